@@ -1,0 +1,206 @@
+#include "platform/date_time.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+constexpr std::int64_t kMillisPerDay = 86'400'000;
+constexpr int kUnixEpochDay = 25569;  // 1970-01-01 as a day number
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
+std::int64_t DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe) + static_cast<int>(era * 400) + (m <= 2);
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+bool IsValidDate(int year, int month, int day) {
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= DaysInMonth(year, month);
+}
+
+[[noreturn]] void ThrowBadText(const std::string& text) {
+    throw EMException(1, "Nieprawidłowa data", "'" + text + "' nie jest poprawną datą");
+}
+
+// Reads `count` decimal digits at `pos`; false when any is not a digit.
+bool ReadDigits(const std::string& text, std::size_t pos, std::size_t count, int& value) {
+    if (pos + count > text.size()) {
+        return false;
+    }
+    value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+std::string Format(const char* format, const TDateTimeParts& p) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, p.Year, p.Month, p.Day, p.Hour, p.Minute,
+                  p.Second, p.Millisecond);
+    return buffer;
+}
+
+}  // namespace
+
+TDateTime TdtTools::EncodeDate(int year, int month, int day) {
+    if (!IsValidDate(year, month, day)) {
+        throw EMException(1, "Nieprawidłowa data",
+                          std::to_string(year) + "-" + std::to_string(month) + "-" +
+                              std::to_string(day));
+    }
+    return static_cast<TDateTime>(DaysFromCivil(year, month, day) + kUnixEpochDay);
+}
+
+TDateTime TdtTools::EncodeTime(int hour, int minute, int second, int millisecond) {
+    return static_cast<TDateTime>(((hour * 60 + minute) * 60 + second) * 1000LL + millisecond) /
+           static_cast<TDateTime>(kMillisPerDay);
+}
+
+TDateTime TdtTools::Encode(const TDateTimeParts& parts) {
+    return EncodeDate(parts.Year, parts.Month, parts.Day) +
+           EncodeTime(parts.Hour, parts.Minute, parts.Second, parts.Millisecond);
+}
+
+TDateTimeParts TdtTools::Decode(TDateTime value) {
+    const auto totalMillis = static_cast<std::int64_t>(std::llround(value * kMillisPerDay));
+    std::int64_t days = totalMillis / kMillisPerDay;
+    std::int64_t millisOfDay = totalMillis % kMillisPerDay;
+    if (millisOfDay < 0) {
+        millisOfDay += kMillisPerDay;
+        --days;
+    }
+    TDateTimeParts parts;
+    CivilFromDays(days - kUnixEpochDay, parts.Year, parts.Month, parts.Day);
+    parts.Millisecond = static_cast<int>(millisOfDay % 1000);
+    parts.Second = static_cast<int>(millisOfDay / 1000 % 60);
+    parts.Minute = static_cast<int>(millisOfDay / 60000 % 60);
+    parts.Hour = static_cast<int>(millisOfDay / 3600000);
+    return parts;
+}
+
+TDateTime TdtTools::Date(TDateTime value) {
+    const TDateTimeParts p = Decode(value);
+    return EncodeDate(p.Year, p.Month, p.Day);
+}
+
+int TdtTools::WholeDay(TDateTime value) { return static_cast<int>(std::trunc(value)); }
+
+int TdtTools::DayOfWeekPl(TDateTime value) {
+    // Day 0 (1899-12-30) was a Saturday.
+    const auto day = static_cast<std::int64_t>(std::floor(Date(value)));
+    return static_cast<int>(((day + 5) % 7 + 7) % 7) + 1;
+}
+
+bool TdtTools::SameWeekPl(TDateTime a, TDateTime b) {
+    const TDateTime mondayA = Date(a) - (DayOfWeekPl(a) - 1);
+    const TDateTime mondayB = Date(b) - (DayOfWeekPl(b) - 1);
+    return mondayA == mondayB;
+}
+
+std::string TdtTools::ToString(TDateTime value, int form) {
+    const TDateTimeParts p = Decode(value);
+    switch (form) {
+        case FormDate:
+            return Format("%04d-%02d-%02d", p);
+        case FormDbLiteral:
+            return ToDBField(value, form);
+        case FormCompact:
+            return Format("%04d%02d%02d%02d%02d%02d%03d", p);
+        default:
+            throw EMException(2, "Nieobsługiwany format daty", std::to_string(form));
+    }
+}
+
+TDateTime TdtTools::FromString(const std::string& text, int form) {
+    TDateTimeParts p;
+    switch (form) {
+        case FormDate:
+            if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
+                !ReadDigits(text, 0, 4, p.Year) || !ReadDigits(text, 5, 2, p.Month) ||
+                !ReadDigits(text, 8, 2, p.Day)) {
+                ThrowBadText(text);
+            }
+            break;
+        case FormCompact: {
+            // The date alone (8 digits) is accepted as that day at 00:00; the time
+            // parts that follow are optional in steps of hh, mm, ss, zzz.
+            if (!ReadDigits(text, 0, 4, p.Year) || !ReadDigits(text, 4, 2, p.Month) ||
+                !ReadDigits(text, 6, 2, p.Day)) {
+                ThrowBadText(text);
+            }
+            const std::size_t n = text.size();
+            if (n != 8 && n != 10 && n != 12 && n != 14 && n != 17) {
+                ThrowBadText(text);
+            }
+            if ((n >= 10 && !ReadDigits(text, 8, 2, p.Hour)) ||
+                (n >= 12 && !ReadDigits(text, 10, 2, p.Minute)) ||
+                (n >= 14 && !ReadDigits(text, 12, 2, p.Second)) ||
+                (n >= 17 && !ReadDigits(text, 14, 3, p.Millisecond))) {
+                ThrowBadText(text);
+            }
+            if (p.Hour > 23 || p.Minute > 59 || p.Second > 59) {
+                ThrowBadText(text);
+            }
+            break;
+        }
+        default:
+            throw EMException(2, "Nieobsługiwany format daty", std::to_string(form));
+    }
+    if (!IsValidDate(p.Year, p.Month, p.Day)) {
+        ThrowBadText(text);
+    }
+    return Encode(p);
+}
+
+std::string TdtTools::ToDBField(TDateTime value, int form) {
+    if (form != FormDbLiteral) {
+        throw EMException(2, "Nieobsługiwany format daty", std::to_string(form));
+    }
+    return Format("{ts '%04d-%02d-%02d %02d:%02d:%02d'}", Decode(value));
+}
+
+std::string TdtTools::ToRegionalText(TDateTime value) {
+    const TDateTimeParts p = Decode(value);
+    if (p.Hour == 0 && p.Minute == 0 && p.Second == 0 && p.Millisecond == 0) {
+        return Format("%04d-%02d-%02d", p);
+    }
+    return Format("%04d-%02d-%02d %02d:%02d:%02d", p);
+}
+
+std::string TdtTools::ToRegionalDateText(TDateTime value) {
+    return Format("%04d-%02d-%02d", Decode(value));
+}
+
+TDateTime TdtTools::Now() { return CurrentLocalTime(); }

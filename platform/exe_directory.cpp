@@ -1,0 +1,39 @@
+#include "platform/exe_directory.h"
+
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+std::mutex directoryMutex;
+std::string testDirectory;
+
+std::string WithTrailingSlash(std::string path) {
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    return path;
+}
+
+}  // namespace
+
+std::string ExePath() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+std::string ExeDirectory() {
+    {
+        std::lock_guard lock(directoryMutex);
+        if (!testDirectory.empty()) {
+            return WithTrailingSlash(testDirectory);
+        }
+    }
+    return WithTrailingSlash(std::filesystem::path(ExePath()).parent_path().string());
+}
+
+void SetExeDirectoryForTesting(const std::string& directory) {
+    std::lock_guard lock(directoryMutex);
+    testDirectory = directory;
+}

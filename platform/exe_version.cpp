@@ -1,0 +1,3 @@
+#include "platform/exe_version.h"
+
+std::string TMExeVersion::FileVersion() const { return OSTREL_FILE_VERSION; }

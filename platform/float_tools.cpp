@@ -1,0 +1,44 @@
+#include "platform/float_tools.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+double TfTools::Round(double value, int places) {
+    const double scale = std::pow(10.0, places);
+    const double scaled = std::fabs(value * scale);
+    // 1.005 * 100 is 100.49999999999999: a product within a hair of a half is a
+    // decimal half and goes away from zero too.
+    const double fraction = scaled - std::floor(scaled);
+    const double whole = std::fabs(fraction - 0.5) < 1e-9 * std::max(1.0, scaled)
+                             ? std::floor(scaled) + 1.0
+                             : std::round(scaled);
+    return std::copysign(whole, value) / scale;
+}
+
+char LocaleDecimalSeparator() {
+    const lconv* conv = std::localeconv();
+    return conv != nullptr && conv->decimal_point != nullptr && conv->decimal_point[0] != '\0'
+               ? conv->decimal_point[0]
+               : '.';
+}
+
+std::string FloatToStr(double value) {
+    if (std::isnan(value)) {
+        return "NAN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "INF" : "-INF";
+    }
+    if (value == 0.0) {
+        return "0";
+    }
+    // %.15G gives up to 15 significant digits and drops trailing zeros; the C
+    // library already uses the locale's decimal point.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15G", value);
+    return buffer;
+}

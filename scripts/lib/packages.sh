@@ -1,0 +1,57 @@
+# Debian packages the project needs to build, test and run; sourced by the scripts.
+
+OSTREL_PACKAGES=(
+    # build
+    cmake ninja-build pkg-config g++ libgtest-dev libgmock-dev
+    # back-office database: ODBC driver manager, the SQLite ODBC driver, SQLite itself
+    unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libsqlite3-dev
+    # transfer, password cipher, service host
+    libcurl4-openssl-dev libssh-dev libsodium-dev libsystemd-dev
+    # archiver
+    p7zip-full
+    # setup window
+    qt6-base-dev libgl-dev xvfb xauth
+    # test servers and locales
+    python3-pyftpdlib openssh-server openssh-client locales
+)
+
+ostrel_missing_packages() {
+    local package
+    for package in "${OSTREL_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            printf '%s\n' "$package"
+        fi
+    done
+}
+
+# Installs whatever is missing; silent when everything is there.
+ostrel_ensure_packages() {
+    local missing
+    mapfile -t missing < <(ostrel_missing_packages)
+    if ((${#missing[@]} == 0)); then
+        return 0
+    fi
+    local sudo=()
+    if [[ $(id -u) -ne 0 ]]; then
+        sudo=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
+# The Polish locale is needed for the comma decimal separator of the export files.
+ostrel_ensure_locale() {
+    if locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
+        return 0
+    fi
+    local sudo=()
+    if [[ $(id -u) -ne 0 ]]; then
+        sudo=(sudo)
+    fi
+    if ! grep -q '^pl_PL.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+        echo 'pl_PL.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    fi
+    "${sudo[@]}" locale-gen >/dev/null
+}

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "platform/float_tools.h"
+#include "platform/text_tools.h"
+
+TEST(Round, HalvesGoAwayFromZero) {
+    struct Case {
+        double value;
+        int places;
+        double expected;
+    };
+    for (const Case c : {Case{1233.9999999999998, 0, 1234}, Case{2.5, 0, 3}, Case{-2.5, 0, -3},
+                         Case{333.33333, 0, 333}, Case{22.999, 2, 23}, Case{1.005, 2, 1.01},
+                         Case{-1.005, 2, -1.01}, Case{8.5, 2, 8.5}, Case{0.0, 0, 0}}) {
+        EXPECT_DOUBLE_EQ(TfTools::Round(c.value, c.places), c.expected) << c.value;
+    }
+}
+
+TEST(FloatToStr, ShortestGeneralFormWithTheLocaleSeparator) {
+    EXPECT_EQ(FloatToStr(1.0), "1");
+    EXPECT_EQ(FloatToStr(0.5), "0.5");
+    EXPECT_EQ(FloatToStr(-3.25), "-3.25");
+    EXPECT_EQ(FloatToStr(23.0), "23");
+    EXPECT_EQ(FloatToStr(0.1 + 0.2), "0.3");
+    if (std::setlocale(LC_NUMERIC, "pl_PL.UTF-8") != nullptr) {
+        EXPECT_EQ(FloatToStr(8.5), "8,5");
+        std::setlocale(LC_NUMERIC, "C");
+    }
+}
+
+TEST(TxTools, SplitFindQuoteTrimAndCut) {
+    EXPECT_EQ(TxTools::Split("a==b", '='), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(TxTools::Split("", '='), (std::vector<std::string>{""}));
+    EXPECT_EQ(TxTools::FindStr("X;P:12A", "P:"), 2);
+    EXPECT_EQ(TxTools::FindStr("abc", "P:"), -1);
+    EXPECT_EQ(TxTools::FindStr("aXbx", "x", true, 2), 3);
+    EXPECT_EQ(TxTools::ToDBField("O'Brien"), "'O''Brien'");
+    EXPECT_EQ(TxTools::Trim(" \t\r\nabc d\x01 "), "abc d");
+    EXPECT_EQ(TxTools::CharCount("zażółć"), 6u);
+    EXPECT_EQ(TxTools::LeftChars("zażółć gęślą", 4), "zażó");
+    EXPECT_EQ(TxTools::LeftChars("abc", 10), "abc");
+}
+
+TEST(MsgBox, GoesThroughTheInstalledHandler) {
+    std::string seen;
+    auto previous = SetMsgBoxHandler([&](const std::string& text, const std::string& title, int flags) {
+        seen = title + "|" + text + "|" + std::to_string(flags);
+        return kMsgBoxResultYes;
+    });
+    EXPECT_EQ(MsgBox("Czy?", "Pytanie", kMsgBoxQuestionYesNo), kMsgBoxResultYes);
+    EXPECT_EQ(seen, "Pytanie|Czy?|36");
+    SetMsgBoxHandler(previous);
+}
