@@ -46,7 +46,6 @@ public:
 
 private:
     void AddReport(const std::string& context);
-    void AddUnknownOrKnownReport(const std::string& knownContext, const std::string& unknownContext);
 
     TFtpSettings settings_;
     int& status_;

@@ -39,7 +39,10 @@ public:
 
 private:
     void Login(const TFtpSettings& settings, bool byKey);
+    void CheckHostKey(TSshSession& session);
     void CheckUploadedSize(const std::string& remotePath);
+    void Download(const std::string& remotePath, const std::string& localPath);
+    TSshSession& Session();
 
     TFtpSettings settings_;
     std::unique_ptr<TSshSession> ssh_;
