@@ -13,6 +13,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/exe_directory.h"
+#include "transfer/idle_watchdog.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ constexpr const char* HostKeyAlgorithms =
     "ecdsa-sha2-nistp384,ecdsa-sha2-nistp521";
 constexpr mode_t UploadedFileMode = 0644;
 constexpr std::size_t ChunkSize = 32 * 1024;
+// Idle limit of a transfer when the settings give no time-out.
+constexpr std::chrono::seconds DefaultIdleLimit(60);
 
 struct TSshSessionDeleter {
     void operator()(ssh_session session) const noexcept {
@@ -114,11 +117,23 @@ void WriteHostKey(const std::string& path, ssh_key key) {
 }  // namespace
 
 struct TSshSession {
+    // Declared first: it must outlive the closing of the session below.
+    std::unique_ptr<TIdleWatchdog> watchdog;
     TSshSessionPtr ssh;
     TSftpSessionPtr sftp;
 
+    TSshSession() = default;
+    TSshSession(const TSshSession&) = delete;
+    TSshSession& operator=(const TSshSession&) = delete;
+    ~TSshSession() {
+        // Closing talks to the server too; a server that stopped answering must not hold it.
+        if (watchdog) {
+            watchdog->Arm();
+        }
+    }
+
     [[noreturn]] void ThrowSsh(const std::string& title) const {
-        throw EMException(ssh_get_error_code(ssh.get()), title, ssh_get_error(ssh.get()));
+        throw EMException(ssh_get_error_code(ssh.get()), title, Detail(ssh_get_error(ssh.get())));
     }
 
     [[noreturn]] void ThrowSftp(const std::string& title) const {
@@ -127,7 +142,15 @@ struct TSshSession {
         if (detail.empty()) {
             detail = SftpErrorText(code);
         }
-        throw EMException(code, title, detail);
+        throw EMException(code, title, Detail(detail));
+    }
+
+    std::string Detail(const std::string& libraryText) const {
+        if (watchdog && watchdog->Fired()) {
+            return "Serwer nie odpowiada od " + std::to_string(watchdog->Limit().count()) +
+                   " s, połączenie przerwano (" + libraryText + ")";
+        }
+        return libraryText;
     }
 
     static std::string SftpErrorText(int code) {
@@ -219,6 +242,9 @@ void TDmSFtp::Login(const TFtpSettings& settings, bool byKey) {
     if (ssh_connect(ssh) != SSH_OK) {
         session->ThrowSsh("Błąd połączenia z serwerem SSH " + Endpoint(settings));
     }
+    session->watchdog = std::make_unique<TIdleWatchdog>(
+        ssh_get_fd(ssh), seconds > 0 ? std::chrono::seconds(seconds) : DefaultIdleLimit);
+    TWatchedCall call(session->watchdog.get());
     // The server proves who it is before any secret is sent to it.
     CheckHostKey(*session);
 
@@ -281,6 +307,7 @@ TSshSession& TDmSFtp::Session() {
 
 bool TDmSFtp::Upload(const std::string& localPath, const std::string& remotePath, bool overwrite) {
     TSshSession& session = Session();
+    TWatchedCall call(session.watchdog.get());
     TFilePtr local(std::fopen(localPath.c_str(), "rb"));
     if (!local) {
         throw EMException(SSH_ERROR, "Nie można otworzyć pliku: " + localPath,
@@ -307,6 +334,7 @@ bool TDmSFtp::Upload(const std::string& localPath, const std::string& remotePath
             session.ThrowSftp("Błąd zapisu pliku " + remotePath + " na serwerze");
         }
         total += static_cast<std::int64_t>(read);
+        call.Progress();
     }
     if (std::ferror(local.get()) != 0) {
         throw EMException(SSH_ERROR, "Błąd odczytu pliku: " + localPath, "");
@@ -325,6 +353,7 @@ void TDmSFtp::CheckUploadedSize(const std::string& remotePath) {
         return;
     }
     TSshSession& session = Session();
+    TWatchedCall call(session.watchdog.get());
     TSftpAttributesPtr attributes(sftp_stat(session.sftp.get(), remotePath.c_str()));
     if (!attributes) {
         session.ThrowSftp("Nie można sprawdzić pliku " + remotePath + " na serwerze");
@@ -339,6 +368,7 @@ void TDmSFtp::CheckUploadedSize(const std::string& remotePath) {
 
 bool TDmSFtp::Rename(const std::string& oldPath, const std::string& newPath) {
     TSshSession& session = Session();
+    TWatchedCall call(session.watchdog.get());
     // A short upload must never appear under the final name.
     CheckUploadedSize(oldPath);
     // Plain SFTP rename refuses an existing target; the library offers no
@@ -356,6 +386,7 @@ bool TDmSFtp::Rename(const std::string& oldPath, const std::string& newPath) {
 
 void TDmSFtp::Download(const std::string& remotePath, const std::string& localPath) {
     TSshSession& session = Session();
+    TWatchedCall call(session.watchdog.get());
     TSftpFilePtr remote(sftp_open(session.sftp.get(), remotePath.c_str(), O_RDONLY, 0));
     if (!remote) {
         session.ThrowSftp("Nie udało się otworzyć pliku " + remotePath + " na serwerze");
@@ -377,6 +408,7 @@ void TDmSFtp::Download(const std::string& remotePath, const std::string& localPa
             static_cast<std::size_t>(read)) {
             throw EMException(SSH_ERROR, "Błąd zapisu pliku: " + localPath, "");
         }
+        call.Progress();
     }
     if (std::fclose(local.release()) != 0) {
         throw EMException(SSH_ERROR, "Błąd zapisu pliku: " + localPath, "");
@@ -385,6 +417,7 @@ void TDmSFtp::Download(const std::string& remotePath, const std::string& localPa
 
 bool TDmSFtp::TestRoundTrip() {
     TSshSession& session = Session();
+    TWatchedCall call(session.watchdog.get());
     const std::string localPath = ExeDirectory() + TestFileName;
     std::error_code error;
     if (!std::filesystem::exists(localPath, error)) {

@@ -31,6 +31,9 @@ public:
 
     // The server vanishes at once, in the middle of whatever it does.
     void Kill();
+    // The server stops answering but keeps its connections open; Resume undoes it.
+    void Pause() { process_.Pause(); }
+    void Resume() { process_.Resume(); }
     // Starts it again on the same port and folder.
     void Start();
     void Start(const TFtpServerOptions& options);

@@ -44,6 +44,10 @@ public:
     std::string Ed25519HostKeyFingerprint() const;
 
     void Stop();
+    // The server stops answering but keeps its connections open (for the
+    // PasswordLogin server: every session; for OpenSsh: only new connections).
+    void Pause() { process_.Pause(); }
+    void Resume() { process_.Resume(); }
     std::string Output() const;
 
 private:

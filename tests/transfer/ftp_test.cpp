@@ -253,6 +253,41 @@ TEST_F(FtpTransfer, ServerGoneMidUploadLeavesNoFinalNameAndTheNextSendCompletes)
     EXPECT_FALSE(fs::exists(server.PathOf("big.tar.gz_tmp")));
 }
 
+TEST_F(FtpTransfer, ServerThatStopsAnsweringMidUploadEndsTheCall) {
+    TFtpServerOptions slow;
+    slow.ReadLimit = 256 * 1024;
+    TTestFtpServer server(slow);
+    const std::string path = Local("big.csv_tmp", RandomBytes(8 * 1024 * 1024));
+    TFtpSettings settings = Settings(server);
+    settings.Timeout = 2000;
+
+    int status = 0;
+    std::string messages;
+    std::chrono::steady_clock::time_point paused;
+    std::thread sender([&] { FtpSendFile(settings, path, status, messages); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::error_code error;
+        const auto received = fs::file_size(server.PathOf("big.csv_tmp"), error);
+        if ((!error && received >= 128 * 1024) || std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.Pause();
+    paused = std::chrono::steady_clock::now();
+    sender.join();
+    const auto elapsed = std::chrono::steady_clock::now() - paused;
+    server.Resume();
+
+    EXPECT_EQ(status, FtpStatusFailed);
+    EXPECT_TRUE(messages.ends_with(" Błąd wysyłania paczki. ")) << messages;
+    EXPECT_FALSE(fs::exists(server.PathOf("big.csv")));
+    // The idle limit of 2 s, the 2 s pause of the disconnect, and slack for a busy machine;
+    // without the limit the call would never end.
+    EXPECT_LT(elapsed, std::chrono::seconds(25));
+}
+
 TEST_F(FtpTransfer, ShortFileOnTheServerIsNotRenamed) {
     TFtpServerOptions faulty;
     faulty.DropTail = 10;

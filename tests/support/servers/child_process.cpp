@@ -111,6 +111,7 @@ void TChildProcess::Stop(std::chrono::milliseconds grace) noexcept {
         return;
     }
     kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT);
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (std::chrono::steady_clock::now() < deadline) {
         if (Reap(false)) {
@@ -127,6 +128,18 @@ void TChildProcess::Kill() noexcept {
     }
     kill(pid_, SIGKILL);
     Reap(true);
+}
+
+void TChildProcess::Pause() noexcept {
+    if (pid_ > 0) {
+        kill(pid_, SIGSTOP);
+    }
+}
+
+void TChildProcess::Resume() noexcept {
+    if (pid_ > 0) {
+        kill(pid_, SIGCONT);
+    }
 }
 
 int TChildProcess::Wait() noexcept {

@@ -36,6 +36,9 @@ public:
     void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000)) noexcept;
     // SIGKILL at once: the server vanishes in the middle of whatever it does.
     void Kill() noexcept;
+    // SIGSTOP / SIGCONT: the process keeps its sockets open but stops answering.
+    void Pause() noexcept;
+    void Resume() noexcept;
     // Waits for the end; the exit code, or -1 when it ended by a signal.
     int Wait() noexcept;
     pid_t Pid() const noexcept { return pid_; }
