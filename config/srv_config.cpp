@@ -1,0 +1,292 @@
+#include "config/srv_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "platform/exceptions.h"
+#include "platform/exe_directory.h"
+#include "platform/konwersja.h"
+#include "platform/text_file.h"
+#include "platform/text_tools.h"
+
+namespace {
+
+constexpr int kConfigErrorCode = 40;
+
+// The service defaults, in the order of the key table.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kServiceDefaults{{
+    {"IleMinutOczekiwaniaPrzedStartem", "1"},
+    {"CoIleSekundWymianaDanych", "300"},
+    {"FtpHost", ""},
+    {"FtpUser", ""},
+    {"FtpHaslo", ""},
+    {"FtpFolder", "./"},
+    {"FtpPort", "21"},
+    {"FtpTrybPasywny", "1"},
+    {"FtpTimeout", "30000"},
+    {"KatalogEksp", ""},
+    {"CzySFtp", ""},
+    {"sFtpHaslo", ""},
+    {"Archiwizacja", ""},
+    {"Katalog7Zip", ""},
+    {"UsunPlikiPoEksporcie", ""},
+    {"CzestoscWysylki", "0"},
+    {"DzienTygodnia", "0"},
+    {"DzienMiesiaca", "0"},
+    {"WysylajDaneOdDnia", ""},
+    {"WysylajDaneOdNowegoDnia", ""},
+    {"OgraniczPlikiLogow", ""},
+    {"IlePlikowLogu", "10"},
+    {"RozmiarPlikowLogu", "50"},
+}};
+
+// Values of these keys never appear in log lines.
+constexpr std::array<std::string_view, 2> kSecretKeys{"FtpHaslo", "sFtpHaslo"};
+constexpr char kSecretMask[] = "*****";
+
+bool IsSecretKey(const std::string& key) {
+    for (const auto secret : kSecretKeys) {
+        if (key == secret) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+[[noreturn]] void ThrowWriteError(const std::string& path, const std::string& action, int error) {
+    throw EMException(kConfigErrorCode, "Błąd zapisu konfiguracji " + path,
+                      action + ": " + std::strerror(error));
+}
+
+// The temporary file of a write: removed unless it was renamed into place.
+class TTemporaryFile {
+public:
+    explicit TTemporaryFile(const std::string& finalPath) : path_(finalPath + ".XXXXXX") {
+        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);  // mode 0600
+        if (fd_ < 0) {
+            ThrowWriteError(finalPath, "Nie można utworzyć pliku tymczasowego", errno);
+        }
+    }
+    ~TTemporaryFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        if (!renamed_) {
+            ::unlink(path_.c_str());
+        }
+    }
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+    void WriteAllAndClose(const std::string& content) {
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t written = ::write(fd_, content.data() + done, content.size() - done);
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                ThrowWriteError(path_, "Zapis do pliku", errno);
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        if (::fsync(fd_) != 0) {
+            ThrowWriteError(path_, "Zapis na dysk", errno);
+        }
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0 && errno != EINTR) {
+            ThrowWriteError(path_, "Zamknięcie pliku", errno);
+        }
+    }
+
+    void RenameTo(const std::string& target) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
+            ThrowWriteError(target, "Nie można zastąpić pliku", errno);
+        }
+        renamed_ = true;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool renamed_ = false;
+};
+
+void SyncDirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+bool ParseWholeNumber(const std::string& text, int& value) {
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    if (pos == text.size()) {
+        return false;
+    }
+    long long number = 0;
+    for (; pos < text.size(); ++pos) {
+        if (text[pos] < '0' || text[pos] > '9') {
+            return false;
+        }
+        number = number * 10 + (text[pos] - '0');
+        if (number > static_cast<long long>(INT_MAX) + 1) {
+            return false;
+        }
+    }
+    number = negative ? -number : number;
+    if (number > INT_MAX || number < INT_MIN) {
+        return false;
+    }
+    value = static_cast<int>(number);
+    return true;
+}
+
+std::string ConfigFileName(const std::string& instanceName) {
+    return "BrovikSrv" + instanceName + ".conf";
+}
+
+TSrvConfig::TSrvConfig() : Directory(ExeDirectory()) {
+    if (Directory.empty() || Directory.back() != '/') {
+        Directory += '/';
+    }
+}
+
+void TSrvConfig::SetServiceDefaults() {
+    for (const auto& [key, value] : kServiceDefaults) {
+        Parameters[std::string(key)] = std::string(value);
+    }
+}
+
+bool TSrvConfig::Read(TLogSink* log) {
+    const std::string path = FilePath();
+    if (FileName.empty() || !FileExists(path)) {
+        WriteTo(log, SEVERE, "Brak pliku konfiguracyjnego: " + path);
+        return false;
+    }
+
+    std::string content;
+    {
+        TMFile file;
+        file.SetPath(path);
+        file.SetReadOnly(true);
+        file.Open();
+        content = file.ReadAll();
+    }
+    content = TTarvaKonwersja::Windows1250ToUtf8(content);
+
+    bool logLevelRead = false;
+    int logLevel = 0;
+    for (const std::string& rawLine : TxTools::Split(content, '\n')) {
+        std::string line = TxTools::Trim(rawLine);
+        if (const auto hash = line.find('#'); hash != std::string::npos) {
+            line = TxTools::Trim(line.substr(0, hash));
+        }
+        if (line.empty()) {
+            continue;
+        }
+        const auto fields = TxTools::Split(line, '=');
+        if (fields.size() < 2) {
+            continue;
+        }
+        const std::string key = TxTools::Trim(fields[0]);
+        const std::string value = line.substr(std::min(line.size(), key.size() + 1));
+        if (key.empty() || value.empty()) {
+            continue;
+        }
+        if (log != nullptr) {
+            std::string shown = IsSecretKey(key) ? kSecretMask : value;
+            for (char& c : shown) {
+                if (c == '|') {
+                    c = ' ';
+                }
+            }
+            log->Write(INFO, "Odczytano parametr: " + key + " - " + shown);
+        }
+        if (key == "NazwaPolaczenia") {
+            NazwaPolaczenia = value;
+        } else if (key == "Uzytkownik") {
+            Uzytkownik = value;
+        } else if (key == "LogLevel") {
+            logLevelRead = true;
+            if (!ParseWholeNumber(value, logLevel)) {
+                logLevel = FINE;
+            }
+        } else {
+            Parameters[key] = value;
+        }
+    }
+
+    if (logLevelRead && logLevel >= SEVERE && logLevel <= FINEST) {
+        LogLevel = logLevel;
+        if (log != nullptr) {
+            log->SetLevel(logLevel);
+        }
+    }
+    return !NazwaPolaczenia.empty() && !Uzytkownik.empty();
+}
+
+std::string TSrvConfig::GetStr(const std::string& key) {
+    return Parameters[key];
+}
+
+int TSrvConfig::GetInt(const std::string& key) {
+    int value = 0;
+    return ParseWholeNumber(GetStr(key), value) ? value : -1;
+}
+
+void TSrvConfig::Set(const std::string& key, const std::string& value) {
+    Parameters[key] = value;
+}
+
+void TSrvConfig::Write() const {
+    const std::string path = FilePath();
+
+    std::string content = "NazwaPolaczenia=" + NazwaPolaczenia + "\r\n";
+    content += "Uzytkownik=" + Uzytkownik + "\r\n";
+    content += "LogLevel=" + std::to_string(LogLevel) + "\r\n";
+    for (const auto& [key, value] : Parameters) {
+        content += key + "=" + value + "\r\n";
+    }
+    // Converted before any file is touched: a character Windows-1250 cannot hold
+    // leaves the file as it was.
+    content = TTarvaKonwersja::Utf8ToWindows1250(content);
+
+    TTemporaryFile temporary(path);
+    temporary.WriteAllAndClose(content);
+
+    if (FileExists(path)) {
+        // The previous file stays reachable under its own name until the new one
+        // replaces it; rename is the fallback where hard links are not possible.
+        const std::string backup = path + "_old";
+        ::unlink(backup.c_str());
+        if (::link(path.c_str(), backup.c_str()) != 0) {
+            ::rename(path.c_str(), backup.c_str());
+        }
+    }
+    temporary.RenameTo(path);
+    SyncDirectoryOf(path);
+}

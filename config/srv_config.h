@@ -1,0 +1,57 @@
+#pragma once
+// The configuration store of one service instance: the file
+// Directory + "BrovikSrv" + instance + ".conf", Windows-1250 with CR LF line ends,
+// one "key=value" a line, "#" starting a comment.
+
+#include <map>
+#include <string>
+
+#include "platform/log_sink.h"
+
+class TSrvConfig {
+public:
+    // Keys ordered by plain byte comparison (std::string compares as unsigned char).
+    using TParameters = std::map<std::string, std::string>;
+
+    TSrvConfig();
+
+    TParameters Parameters;
+    int LogLevel = FINEST;
+    std::string FileName = "Srv.conf";
+    std::string NazwaPolaczenia;
+    std::string Uzytkownik;
+    // The executable's directory, ending in '/'.
+    std::string Directory;
+
+    void SetFileName(const std::string& fileName) { FileName = fileName; }
+    // Directory + FileName.
+    std::string FilePath() const { return Directory + FileName; }
+
+    // Puts the service defaults of every key except the three fields into
+    // Parameters, overwriting existing values.
+    void SetServiceDefaults();
+
+    // Reads the file into the store. True when NazwaPolaczenia and Uzytkownik
+    // are both set afterwards. A missing file gives false (and a SEVERE line
+    // when a log is given); a read error after opening raises EMException.
+    // A LogLevel of 0 to 4 read from the file is applied to the log too.
+    bool Read(TLogSink* log = nullptr);
+
+    // The value; a missing key is added with an empty value.
+    std::string GetStr(const std::string& key);
+    // The value as a whole number, -1 when it is not one (empty included).
+    int GetInt(const std::string& key);
+    void Set(const std::string& key, const std::string& value);
+
+    // Writes the whole store; the new content replaces the old file completely
+    // (temporary file, fsync, rename) and the previous file is kept as
+    // FilePath() + "_old". The file gets mode 0600. Errors raise EMException,
+    // among them a character that Windows-1250 cannot hold.
+    void Write() const;
+};
+
+// The configuration file name of an instance: "BrovikSrv" + instance + ".conf".
+std::string ConfigFileName(const std::string& instanceName);
+
+// A whole number of decimal text with an optional sign; false when the text is not one.
+bool ParseWholeNumber(const std::string& text, int& value);

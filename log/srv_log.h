@@ -1,0 +1,80 @@
+#pragma once
+// The service log: levelled, timestamped lines in UTF-8 files beside the
+// executable, one file a day or one file with numbered rotation, a size limit,
+// and a configuration-mode file for the setup window. One object may be shared
+// by several threads; its lock serialises all file work.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/date_time.h"
+#include "platform/log_sink.h"
+
+class TMFile;
+
+class TSrvLog : public TLogSink {
+public:
+    static constexpr std::int32_t kMaxFileSize = 104'857'600;  // 100 MiB
+    static constexpr int kOneFile = 0;
+    static constexpr int kFilePerDay = 1;
+
+    TSrvLog();
+    // Closes the file; a failure of that close is ignored.
+    ~TSrvLog() override;
+    TSrvLog(const TSrvLog&) = delete;
+    TSrvLog& operator=(const TSrvLog&) = delete;
+
+    // Highest level written (SEVERE 0 ... FINEST 4). Read without the lock.
+    std::atomic<int> Level{FINEST};
+
+    // On: "SrvKonf" files and always one file (naming mode 0).
+    void SetConfigMode(bool on);
+
+    // Opens the log file in `directory` (empty = the executable's directory) with
+    // naming mode kOneFile or kFilePerDay and prefix + suffix as the file name
+    // start. A maximum size below 1 or above kMaxFileSize means kMaxFileSize; a
+    // count above 1 selects numbered rotation. An open file is kept. False when
+    // the file cannot be created, opened or positioned.
+    bool Open(const std::string& directory, int mode, const std::string& suffix,
+              std::int32_t maximumSize, std::int32_t count);
+
+    // Writes one line when level <= Level and a file is open; CR LF pairs of the
+    // text are removed. Errors of the file layer raise EMException.
+    void Write(int level, const std::string& text) override;
+    void SetLevel(int level) override { Level = level; }
+
+    // Closes the file; lines are dropped until the next Open.
+    void Close();
+
+    // Path of the open file, empty when none is open.
+    std::string CurrentPath() const;
+
+private:
+    std::string PathOf(const std::string& name) const;
+    // prefix + ".log" or prefix + "_" + date + ".log"; stores today as the name date.
+    std::string NormalPath(TDateTime now);
+    // prefix + "_" + date + "_" + time + ".log"; stores today as the name date.
+    std::string TimestampedPath(TDateTime now);
+    std::string NumberedPath(int number) const;
+    // Moves the closed, oversized file away: numbered rotation or a timestamped name.
+    void RotateClosedFile(const std::string& path, TDateTime now);
+    void RotateNumbered(TDateTime now);
+    static std::unique_ptr<TMFile> OpenAtEnd(const std::string& path);
+
+    mutable std::recursive_mutex lock_;
+    std::unique_ptr<TMFile> file_;
+    std::string directory_;
+    std::string prefix_;
+    TDateTime nameDate_ = 0;
+    int namingMode_ = kOneFile;
+    bool configMode_ = false;
+    std::int32_t maximumSize_ = -1;
+    std::int32_t fileCount_ = -1;
+};
+
+// Opens the log of an instance: limits from the instance's configuration file
+// (unless skipConfiguration), one file a day beside the executable. Never throws.
+void OpenServiceLog(TSrvLog& log, const std::string& instanceName, bool skipConfiguration);

@@ -1,0 +1,156 @@
+#include "platform/konwersja.h"
+
+#include <iconv.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+#include "platform/exceptions.h"
+
+namespace {
+
+constexpr int kConversionErrorCode = 30;
+constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
+
+struct IconvCloser {
+    void operator()(void* handle) const noexcept { iconv_close(static_cast<iconv_t>(handle)); }
+};
+using TIconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
+
+TIconvHandle OpenIconv(const char* to, const char* from) {
+    const iconv_t handle = iconv_open(to, from);
+    if (handle == reinterpret_cast<iconv_t>(-1)) {
+        throw EMException(
+            kConversionErrorCode, "Błąd konwersji znaków",
+            std::string("Brak konwersji z ") + from + " na " + to + ": " + std::strerror(errno));
+    }
+    return TIconvHandle(handle);
+}
+
+// Length of the valid UTF-8 sequence at `pos`, 0 when the bytes there are not one.
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t pos, char32_t* codePoint) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    std::size_t length;
+    char32_t value;
+    char32_t minimum;
+    if (lead < 0x80) {
+        if (codePoint != nullptr) {
+            *codePoint = lead;
+        }
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(pos + i);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return 0;
+    }
+    if (codePoint != nullptr) {
+        *codePoint = value;
+    }
+    return length;
+}
+
+std::string CodePointName(char32_t codePoint) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(codePoint));
+    return buffer;
+}
+
+// Runs a whole conversion; `onInvalid` raises for the input position that iconv refused.
+template <typename OnInvalid>
+std::string Convert(const char* to, const char* from, const std::string& text,
+                    OnInvalid onInvalid) {
+    TIconvHandle handle = OpenIconv(to, from);
+    std::string result;
+    result.reserve(text.size() * 2);
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char buffer[4096];
+    while (inLeft > 0) {
+        char* out = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t rc = iconv(handle.get(), &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        result.append(buffer, static_cast<std::size_t>(out - buffer));
+        if (rc == static_cast<std::size_t>(-1) && error != E2BIG) {
+            onInvalid(static_cast<std::size_t>(in - text.data()));
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string TTarvaKonwersja::KonwertujPLString(const std::string& text, int from, int to) {
+    const auto known = [](int encoding) {
+        return encoding == kKodowanieWewnetrzne || encoding == kKodowanieUtf8;
+    };
+    if (!known(from) || !known(to)) {
+        throw EMException(kConversionErrorCode, "Błąd konwersji znaków",
+                          "Nieobsługiwana konwersja z kodowania " + std::to_string(from) + " na " +
+                              std::to_string(to));
+    }
+    return ToValidUtf8(text);
+}
+
+std::string TTarvaKonwersja::ToValidUtf8(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t length = Utf8SequenceLength(text, pos, nullptr);
+        if (length == 0) {
+            result += kReplacementCharacter;
+            ++pos;
+        } else {
+            result.append(text, pos, length);
+            pos += length;
+        }
+    }
+    return result;
+}
+
+std::string TTarvaKonwersja::Windows1250ToUtf8(const std::string& text) {
+    return Convert("UTF-8", "WINDOWS-1250", text, [&](std::size_t pos) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned char>(text[pos]));
+        throw EMException(kConversionErrorCode, "Błąd konwersji znaków",
+                          std::string("Bajt ") + buffer + " na pozycji " + std::to_string(pos) +
+                              " nie jest znakiem strony kodowej Windows-1250");
+    });
+}
+
+std::string TTarvaKonwersja::Utf8ToWindows1250(const std::string& text) {
+    return Convert("WINDOWS-1250", "UTF-8", text, [&](std::size_t pos) {
+        char32_t codePoint = 0;
+        const std::size_t length = Utf8SequenceLength(text, pos, &codePoint);
+        if (length == 0) {
+            throw EMException(
+                kConversionErrorCode, "Błąd konwersji znaków",
+                "Tekst nie jest poprawnym UTF-8 (pozycja " + std::to_string(pos) + ")");
+        }
+        throw EMException(kConversionErrorCode, "Błąd konwersji znaków",
+                          "Znaku '" + text.substr(pos, length) + "' (" + CodePointName(codePoint) +
+                              ", pozycja " + std::to_string(pos) +
+                              ") nie można zapisać w stronie kodowej Windows-1250");
+    });
+}
