@@ -189,6 +189,9 @@ TDateTime TTarvaBazaDanych::PobierzCzasSerwera() {
 
 void TTarvaBazaDanych::Odlacz() noexcept {
     Connection& connection = *connection_;
+    for (TKMQuery* query : std::set(connection.queries)) {
+        query->Close();
+    }
     for (TMCustomDataSet::Cursor* cursor : std::set(connection.cursors)) {
         cursor->Release();
     }

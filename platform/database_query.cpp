@@ -191,7 +191,9 @@ void TMCustomDataSet::Cursor::ReadColumn(SQLUSMALLINT index, Column& column) {
             ReadText(index, column);
             return;
     }
-    odbc::Check(rc, SQL_HANDLE_STMT, handle, "Nie udało się odczytać kolumny " + column.name);
+    if (!odbc::Succeeded(rc)) {
+        odbc::Fail(SQL_HANDLE_STMT, handle, "Nie udało się odczytać kolumny " + column.name);
+    }
     if (indicator == SQL_NULL_DATA) {
         value.kind = TMField::Kind::Null;
     }
@@ -226,7 +228,9 @@ void TMCustomDataSet::Cursor::ReadText(SQLUSMALLINT index, Column& column) {
         if (rc == SQL_NO_DATA) {
             break;
         }
-        odbc::Check(rc, SQL_HANDLE_STMT, handle, "Nie udało się odczytać kolumny " + column.name);
+        if (!odbc::Succeeded(rc)) {
+            odbc::Fail(SQL_HANDLE_STMT, handle, "Nie udało się odczytać kolumny " + column.name);
+        }
         if (indicator == SQL_NULL_DATA) {
             value.kind = TMField::Kind::Null;
             value.text.clear();
