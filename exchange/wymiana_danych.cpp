@@ -28,8 +28,7 @@ void TDmTarvaWymianaDanych::WriteLog(int level, const std::string& text) {
     WriteTo(Log, level, text);
 }
 
-void TDmTarvaWymianaDanych::LogException(const std::exception* error,
-                                         const std::string& message) {
+void TDmTarvaWymianaDanych::LogException(const std::exception* error, const std::string& message) {
     WriteLog(SEVERE, ExceptionLine(message, ExceptionText(error)));
 }
 
@@ -37,8 +36,7 @@ std::string TDmTarvaWymianaDanych::ConnectionText() const {
     return Config->NazwaPolaczenia + ", użytkownik: " + Config->Uzytkownik;
 }
 
-bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config,
-                                    TStopQuery stopRequested) {
+bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuery stopRequested) {
     StopRequested = std::move(stopRequested);
     Config = config;
     Log = log;
@@ -65,8 +63,8 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config,
     }
     WriteLog(INFO, "Połączono z bazą: " + BazaDanych->GetOpisPolaczenia());
     Biblioteki = std::make_unique<TTarvaBiblioteki>(kApplicationNumber);
-    Wykazy = std::make_unique<TDmTarvaWDWykazy>(nullptr, Biblioteki.get(), BazaDanych.get(),
-                                                nullptr);
+    Wykazy =
+        std::make_unique<TDmTarvaWDWykazy>(nullptr, Biblioteki.get(), BazaDanych.get(), nullptr);
     WriteLog(FINEST, "Utworzono obiekt wykazów");
     Wykazy->WczytajKonfiguracje();
     WriteLog(FINEST, "Wczytano konfigurację Tarva");
@@ -117,8 +115,8 @@ bool TDmTarvaWymianaDanych::EnsureConnection() {
     }
     WriteLog(FINE, "Połącznienie przywrócone");
     Wykazy.reset();
-    Wykazy = std::make_unique<TDmTarvaWDWykazy>(nullptr, Biblioteki.get(), BazaDanych.get(),
-                                                nullptr);
+    Wykazy =
+        std::make_unique<TDmTarvaWDWykazy>(nullptr, Biblioteki.get(), BazaDanych.get(), nullptr);
     WriteLog(FINEST, "Utworzono obiekt wykazów");
     Wykazy->WczytajKonfiguracje();
     WriteLog(FINEST, "Wczytano konfigurację Tarva");

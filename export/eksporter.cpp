@@ -35,7 +35,9 @@ TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink*
     sendPending = sendPending_;
 }
 
-TEksporter::~TEksporter() { ClearRecords(); }
+TEksporter::~TEksporter() {
+    ClearRecords();
+}
 
 void TEksporter::SetPeriod(TDateTime from, TDateTime to) {
     explicitPeriod = true;
@@ -45,7 +47,9 @@ void TEksporter::SetPeriod(TDateTime from, TDateTime to) {
     periods.emplace(dateFrom, dateTo);
 }
 
-void TEksporter::Log(int level, const std::string& text) { WriteTo(log, level, text); }
+void TEksporter::Log(int level, const std::string& text) {
+    WriteTo(log, level, text);
+}
 
 void TEksporter::LogException(const std::exception* error, const std::string& prefix) {
     Log(SEVERE, ExceptionLine(prefix, ExceptionText(error)));
@@ -56,11 +60,15 @@ void TEksporter::ClearRecords() {
     texts.Clear();
 }
 
-bool TEksporter::StopRequested() const { return stopRequested && stopRequested(); }
+bool TEksporter::StopRequested() const {
+    return stopRequested && stopRequested();
+}
 
 void TEksporter::UploadFiles(bool) {}
 
-TTarvaBazaDanych& TEksporter::Database() const { return wykazy->GetBazaDanych(); }
+TTarvaBazaDanych& TEksporter::Database() const {
+    return wykazy->GetBazaDanych();
+}
 
 bool TEksporter::Run() {
     if (!explicitPeriod) {
@@ -129,9 +137,9 @@ bool TEksporter::Run() {
 
 void TEksporter::BuildPeriods() {
     periods.clear();
-    const auto list = SchedulePeriods(dateFrom, dateTo, config->GetInt("CzestoscWysylki"),
-                                      config->GetInt("DzienTygodnia"),
-                                      config->GetInt("DzienMiesiaca"));
+    const auto list =
+        SchedulePeriods(dateFrom, dateTo, config->GetInt("CzestoscWysylki"),
+                        config->GetInt("DzienTygodnia"), config->GetInt("DzienMiesiaca"));
     for (const auto& [from, to] : list) {
         periods.emplace(from, to);
         Log(FINE, "Dodano przedział do wysyłki: " + TdtTools::ToRegionalDateText(from) + " - " +

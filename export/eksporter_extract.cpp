@@ -24,7 +24,9 @@ std::int32_t Hundredths(double value) {
     return static_cast<std::int32_t>(rounded);
 }
 
-double VatRateOf(int rate) { return rate > 0 ? rate / 100.0 : rate; }
+double VatRateOf(int rate) {
+    return rate > 0 ? rate / 100.0 : rate;
+}
 
 TFiscalId FiscalIdOf(const std::string& attributes) {
     const std::string digits = TEksporter::ExtractFiscalNumber(attributes);
@@ -48,8 +50,8 @@ std::string TEksporter::BuildReceiptQuery() {
         "P.InneFPlat, "
         "P.Waluty, P.Przelew, P.DodFPlat, PP.TowId, PP.Stawka, PP.Ilosc, PP.WartoscBrutto, "
         "PP.Kolejnosc \r\n";
-    sql += Database().SprawdzCzyJestKolumnaONazwieWTabeliONazwie(
-               "Kod", "PozPar", "ParId = -1 and Kolejnosc = -1")
+    sql += Database().SprawdzCzyJestKolumnaONazwieWTabeliONazwie("Kod", "PozPar",
+                                                                 "ParId = -1 and Kolejnosc = -1")
                ? ", PP.Kod \r\n"
                : ", T.Kod as Kod \r\n";
     sql += ", (select top 1 Numer from Kasa where KasaId = P.KasaId) as NumerKasy \r\n";
@@ -97,7 +99,9 @@ void TEksporter::PrepareDocumentQuery(TKMQuery& query) {
     query.SetForwardOnly(true);
 }
 
-bool TEksporter::ExtractData() { return ExtractReceipts() && ExtractDocuments(); }
+bool TEksporter::ExtractData() {
+    return ExtractReceipts() && ExtractDocuments();
+}
 
 bool TEksporter::ExtractReceipts() {
     Log(FINE, "Rozpoczynam wyciąganie danych o paragonach");
@@ -176,8 +180,7 @@ bool TEksporter::ExtractReceipts() {
             AddPaymentForm(inneFPlat->GetAsExtended(), TPaymentForm::Inna, record.PaymentForms);
             AddPaymentForm(waluty->GetAsExtended(), TPaymentForm::Waluty, record.PaymentForms);
             AddPaymentForm(przelew->GetAsExtended(), TPaymentForm::Przelew, record.PaymentForms);
-            AddPaymentForm(dodFPlat->GetAsExtended(), TPaymentForm::Dodatkowa,
-                           record.PaymentForms);
+            AddPaymentForm(dodFPlat->GetAsExtended(), TPaymentForm::Dodatkowa, record.PaymentForms);
             records.push_back(record);
             ++count;
             Log(FINEST, "Dodano pozycję paragonu o parId: " + std::to_string(record.ReceiptId) +

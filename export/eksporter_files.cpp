@@ -192,14 +192,12 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
         const std::string pattern = WithoutLast(csvPath, 3) + "*";
         std::string tarPath;
         std::string message;
-        if (!Pack7Zip(sevenZipDirectory, pattern, tarPath, message, kArchiveTar,
-                      packPollLimit)) {
+        if (!Pack7Zip(sevenZipDirectory, pattern, tarPath, message, kArchiveTar, packPollLimit)) {
             Log(SEVERE, message);
             return false;
         }
         std::string gzPath;
-        if (!Pack7Zip(sevenZipDirectory, tarPath, gzPath, message, kArchiveTarGz,
-                      packPollLimit)) {
+        if (!Pack7Zip(sevenZipDirectory, tarPath, gzPath, message, kArchiveTarGz, packPollLimit)) {
             Log(SEVERE, message);
             return false;
         }
@@ -217,8 +215,8 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
     }
     const std::string infoReady = WithoutLast(infoFile.GetPath(), 4) + "_tmp";
     if (!MoveFileNoReplace(infoFile.GetPath(), infoReady)) {
-        Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + infoFile.GetPath() + " na: " +
-                        infoReady + " (" + std::strerror(errno) + ")");
+        Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + infoFile.GetPath() +
+                        " na: " + infoReady + " (" + std::strerror(errno) + ")");
         return false;
     }
     const std::string dataReady = WithoutLast(dataFile.GetPath(), 4) + "_tmp";
@@ -226,8 +224,8 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
         const int error = errno;
         // Without its data file the info file must not go out alone.
         MoveFileNoReplace(infoReady, infoFile.GetPath());
-        Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + dataFile.GetPath() + " na: " +
-                        dataReady + " (" + std::strerror(error) + ")");
+        Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + dataFile.GetPath() +
+                        " na: " + dataReady + " (" + std::strerror(error) + ")");
         return false;
     }
     return true;

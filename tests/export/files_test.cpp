@@ -114,8 +114,8 @@ TEST_F(FilesTest, PackedIntoOneTarGz) {
     const std::string archive = Path(stamp + ".tar.gz_tmp");
     EXPECT_EQ(Shell("tar tzf '" + archive + "' | sort"), stamp + ".csv\n" + stamp + ".inf\n");
     EXPECT_EQ(Shell("tar xzOf '" + archive + "' " + stamp + ".csv"), ExpectedData("."));
-    EXPECT_TRUE(log_.Has(INFO, "Spakowano pliki: " + Path(stamp + ".*") + " - " +
-                                   Path(stamp + ".tar")));
+    EXPECT_TRUE(
+        log_.Has(INFO, "Spakowano pliki: " + Path(stamp + ".*") + " - " + Path(stamp + ".tar")));
     EXPECT_TRUE(log_.Has(INFO, "Usunięto pliki: " + Path(stamp + ".csv") + ", " +
                                    Path(stamp + ".inf") + ", " + Path(stamp + ".tar")));
 }
@@ -176,9 +176,9 @@ TEST_F(FilesTest, FailedRenameKeepsThePeriodUnfinished) {
     EXPECT_EQ(ReadFile(Path(stamp + ".csv_tmp")), "someone else's");
     EXPECT_EQ(ExportFiles(), (std::vector<std::string>{stamp + ".csv-tmp", stamp + ".csv_tmp",
                                                        stamp + ".inf-tmp"}));
-    EXPECT_EQ(log_.CountStartingWith("Nie udało się zmienić nazwy pliku: " +
-                                     Path(stamp + ".csv-tmp")),
-              1);
+    EXPECT_EQ(
+        log_.CountStartingWith("Nie udało się zmienić nazwy pliku: " + Path(stamp + ".csv-tmp")),
+        1);
 }
 
 TEST_F(FilesTest, ExportFolderWithOrWithoutTrailingSlash) {

@@ -18,7 +18,9 @@ std::string SalesOn(const std::vector<int>& days) {
     return sql;
 }
 
-std::string Stored(TDateTime day) { return DateToCompactText(day, false); }
+std::string Stored(TDateTime day) {
+    return DateToCompactText(day, false);
+}
 
 class RunTest : public ExportDbTest {
 protected:
@@ -149,8 +151,8 @@ TEST_F(RunTest, NoStartDateAtAll) {
     auto& engine = Engine({}, true);
     EXPECT_FALSE(engine.Run());
     EXPECT_EQ(log_.CountStartingWith("Problem podczas odczytu daty pierwszego paragonu.: "), 1);
-    EXPECT_TRUE(log_.Has(SEVERE,
-                         "Nie udało się ustalić daty pierwszego eksportu. Nie wykonuje eksportu"));
+    EXPECT_TRUE(
+        log_.Has(SEVERE, "Nie udało się ustalić daty pierwszego eksportu. Nie wykonuje eksportu"));
     EXPECT_TRUE(engine.uploads.empty());
 }
 
