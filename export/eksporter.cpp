@@ -57,6 +57,7 @@ void TEksporter::LogException(const std::exception* error, const std::string& pr
 
 void TEksporter::ClearRecords() {
     records.clear();
+    products.clear();
     texts.Clear();
 }
 

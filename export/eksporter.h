@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/seven_zip.h"
@@ -153,6 +154,15 @@ private:
     TLogSink* log;
     std::deque<TPozycjaEksportu> records;
     TTextPool texts;
+    // Texts that follow from the product alone, read once per product and statement.
+    struct TProductTexts {
+        TSharedText KodGlowny;
+        TSharedText NazwaTowaru;
+        TSharedText NazwaAsort;
+        TSharedText NazwaJedn;
+        TSharedText ProductType;
+    };
+    std::unordered_map<std::int32_t, TProductTexts> products;
     TStopQuery stopRequested;
     int packPollLimit = kPack7ZipPollLimit;
 };

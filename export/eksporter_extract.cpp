@@ -105,6 +105,7 @@ bool TEksporter::ExtractData() {
 
 bool TEksporter::ExtractReceipts() {
     Log(FINE, "Rozpoczynam wyciąganie danych o paragonach");
+    products.clear();
     try {
         TKMQuery query;
         Database().PowiazQuery(query);
@@ -167,12 +168,20 @@ bool TEksporter::ExtractReceipts() {
             record.PriceBrutto = Hundredths(itemValue / quantity);
             record.VatRate = VatRateOf(stawka->GetAsInteger());
             record.Kod = texts.Intern(kod->GetAsString());
-            record.KodGlowny = texts.Intern(kodGlowny->GetAsString());
-            record.NazwaTowaru = texts.Intern(nazwaTowaru->GetAsString());
-            record.NazwaAsort = texts.Intern(nazwaAsort->GetAsString());
-            record.NazwaJedn = texts.Intern(nazwaJedn->GetAsString());
-            record.ProductType = TSharedText(
-                &ProductTypeName(typTowaru->GetAsInteger(), sledzPartiiTow->GetAsInteger()));
+            const auto [product, firstSeen] = products.try_emplace(record.TowId);
+            if (firstSeen) {
+                product->second = {texts.Intern(kodGlowny->GetAsString()),
+                                   texts.Intern(nazwaTowaru->GetAsString()),
+                                   texts.Intern(nazwaAsort->GetAsString()),
+                                   texts.Intern(nazwaJedn->GetAsString()),
+                                   TSharedText(&ProductTypeName(typTowaru->GetAsInteger(),
+                                                                sledzPartiiTow->GetAsInteger()))};
+            }
+            record.KodGlowny = product->second.KodGlowny;
+            record.NazwaTowaru = product->second.NazwaTowaru;
+            record.NazwaAsort = product->second.NazwaAsort;
+            record.NazwaJedn = product->second.NazwaJedn;
+            record.ProductType = product->second.ProductType;
             AddPaymentForm(gotowka->GetAsExtended(), TPaymentForm::Gotowka, record.PaymentForms);
             AddPaymentForm(bony->GetAsExtended(), TPaymentForm::Bon, record.PaymentForms);
             AddPaymentForm(czek->GetAsExtended(), TPaymentForm::Czek, record.PaymentForms);
@@ -204,6 +213,7 @@ bool TEksporter::ExtractReceipts() {
 }
 
 bool TEksporter::ExtractDocuments() {
+    products.clear();
     try {
         TDmTarvaPozycjeDok documents(nullptr, wykazy, nullptr);
         documents.SetOnPrzygotujZapytanie([this](TKMQuery& query) { PrepareDocumentQuery(query); });
@@ -261,12 +271,20 @@ bool TEksporter::ExtractDocuments() {
                 Hundredths(NettoDoBrutto(documents.GetStawka(), documents.GetCenaPoRabacie()));
             record.VatRate = VatRateOf(documents.GetStawka());
             record.Kod = texts.Intern(kod->GetAsString());
-            record.KodGlowny = texts.Intern(kodGlowny->GetAsString());
-            record.NazwaTowaru = texts.Intern(nazwaTowaru->GetAsString());
-            record.NazwaAsort = texts.Intern(nazwaAsort->GetAsString());
-            record.NazwaJedn = texts.Intern(nazwaJedn->GetAsString());
-            record.ProductType = TSharedText(
-                &ProductTypeName(typTowaru->GetAsInteger(), sledzPartiiTow->GetAsInteger()));
+            const auto [product, firstSeen] = products.try_emplace(record.TowId);
+            if (firstSeen) {
+                product->second = {texts.Intern(kodGlowny->GetAsString()),
+                                   texts.Intern(nazwaTowaru->GetAsString()),
+                                   texts.Intern(nazwaAsort->GetAsString()),
+                                   texts.Intern(nazwaJedn->GetAsString()),
+                                   TSharedText(&ProductTypeName(typTowaru->GetAsInteger(),
+                                                                sledzPartiiTow->GetAsInteger()))};
+            }
+            record.KodGlowny = product->second.KodGlowny;
+            record.NazwaTowaru = product->second.NazwaTowaru;
+            record.NazwaAsort = product->second.NazwaAsort;
+            record.NazwaJedn = product->second.NazwaJedn;
+            record.ProductType = product->second.ProductType;
 
             const double card = kwota5->GetAsExtended();
             const double cheque = kwota4->GetAsExtended();

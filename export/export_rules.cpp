@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "export/eksporter.h"
@@ -28,6 +29,15 @@ void AppendInt(std::string& line, std::int64_t value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     line.append(buffer, result.ptr);
+}
+
+// FloatToStr, with whole numbers (most quantities and rates) written without printf.
+void AppendFloat(std::string& line, double value) {
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+        AppendInt(line, static_cast<std::int64_t>(value));
+        return;
+    }
+    line += FloatToStr(value);
 }
 
 void AppendColumn(std::string& line, std::string_view text, std::size_t maxChars = 0) {
@@ -111,7 +121,14 @@ std::string ColumnText(std::string_view text, std::size_t maxChars) {
 void AppendDataLine(std::string& line, const TPozycjaEksportu& record) {
     AppendInt(line, record.CashRegisterID);
     line += '\t';
-    line += TEksporter::FormatOperationDate(record.OperationDate);
+    // Items of one receipt share their time: format it once.
+    thread_local TDateTime lastDate = -1;
+    thread_local std::string lastDateText;
+    if (record.OperationDate != lastDate) {
+        lastDate = record.OperationDate;
+        lastDateText = TEksporter::FormatOperationDate(lastDate);
+    }
+    line += lastDateText;
     line += '\t';
     AppendInt(line, record.ReceiptId);
     line += '\t';
@@ -131,13 +148,13 @@ void AppendDataLine(std::string& line, const TPozycjaEksportu& record) {
     line += '\t';
     AppendColumn(line, record.NazwaAsort.str(), 30);
     line += '\t';
-    line += FloatToStr(record.Quantity);
+    AppendFloat(line, record.Quantity);
     line += '\t';
     AppendColumn(line, record.NazwaJedn.str(), 10);
     line += '\t';
     AppendInt(line, record.PriceBrutto);
     line += '\t';
-    line += FloatToStr(TfTools::Round(record.VatRate, 2));
+    AppendFloat(line, TfTools::Round(record.VatRate, 2));
     line += '\t';
     AppendInt(line, record.TotalBruttoItem);
     line += '\t';
