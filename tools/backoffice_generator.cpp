@@ -214,7 +214,7 @@ std::vector<Product> InsertGoods(sqlite3* db, const TGeneratorOptions& o, Random
         int tracking = 0;
         if (i <= 7) {
             type = i - 1;
-        } else if (i <= 14) {
+        } else if (i <= 13) {
             tracking = i - 7;
         } else if (random.Chance(10)) {
             type = random.Between(1, 6);
@@ -296,7 +296,18 @@ void InsertReceipts(sqlite3* db, const TGeneratorOptions& o, Random& random,
             std::array<double, 8>
                 paid{};  // Gotowka Bony Czek Karta InneFPlat Waluty Przelew DodFPlat
             const int how = random.Below(100);
-            if (how < 50) {
+            if (d == 0 && r < 8) {
+                // The first receipts use each form once, so every database has them all.
+                paid[static_cast<std::size_t>(r)] = total;
+            } else if (d == 0 && r == 8) {
+                // One receipt paid with all eight forms.
+                double rest = total;
+                for (std::size_t f = 0; f < 7; ++f) {
+                    paid[f] = Round2(total / 8);
+                    rest -= paid[f];
+                }
+                paid[7] = Round2(rest);
+            } else if (how < 50) {
                 paid[0] = total;
             } else if (how < 80) {
                 paid[3] = total;
@@ -306,8 +317,9 @@ void InsertReceipts(sqlite3* db, const TGeneratorOptions& o, Random& random,
             } else {
                 paid[static_cast<std::size_t>(random.Between(1, 7))] = total;
             }
-            const int type = random.Chance(90) ? 0 : 1;
-            const bool active = !random.Chance(3);
+            // Every day has a cancelled receipt and one of type 1, besides the random ones.
+            const int type = r == 10 || random.Chance(10) ? 1 : 0;
+            const bool active = r != 9 && !random.Chance(3);
             std::string features;
             if (random.Chance(95)) {
                 features = "K:" + std::to_string(reg) + ";P:" + std::to_string(++fiscal[reg]) + ";";
@@ -354,7 +366,11 @@ void InsertDocuments(sqlite3* db, const TGeneratorOptions& o, Random& random,
         const std::string day = TdtTools::ToString(start + d, TdtTools::FormDate);
         for (int n = 1; n <= o.documentsPerDay; ++n) {
             ++dokId;
-            const int type = random.Chance(70) ? 21 : random.Pick(otherTypes);
+            // Every day has a document of another type, a cancelled one and one marked not to
+            // export, besides the random ones.
+            const int type = n == 2 || !random.Chance(70) ? random.Pick(otherTypes) : 21;
+            const bool active = n != 3 && !random.Chance(5);
+            const bool marked = n == 4 || random.Chance(5);
             const int items = random.Between(1, 4);
             double net = 0;
             double tax = 0;
@@ -409,8 +425,8 @@ void InsertDocuments(sqlite3* db, const TGeneratorOptions& o, Random& random,
             const int reg = random.Between(1, o.registers);
             document.Int(dokId)
                 .Int(type)
-                .Int(random.Chance(5) ? 0 : 1)
-                .Int(random.Chance(5) ? 1 : 0)
+                .Int(active ? 1 : 0)
+                .Int(marked ? 1 : 0)
                 .Text(day)
                 .Text(day)
                 .Int(n)

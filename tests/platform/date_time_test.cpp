@@ -26,8 +26,10 @@ TEST(DateTime, WeekdaysRunMondayToSunday) {
         EXPECT_EQ(TdtTools::DayOfWeekPl(TdtTools::EncodeDate(c.y, c.m, c.d) + 0.75), c.weekday)
             << c.y << "-" << c.m << "-" << c.d;
     }
-    EXPECT_TRUE(TdtTools::SameWeekPl(TdtTools::EncodeDate(2024, 3, 4), TdtTools::EncodeDate(2024, 3, 10)));
-    EXPECT_FALSE(TdtTools::SameWeekPl(TdtTools::EncodeDate(2024, 3, 10), TdtTools::EncodeDate(2024, 3, 11)));
+    EXPECT_TRUE(
+        TdtTools::SameWeekPl(TdtTools::EncodeDate(2024, 3, 4), TdtTools::EncodeDate(2024, 3, 10)));
+    EXPECT_FALSE(
+        TdtTools::SameWeekPl(TdtTools::EncodeDate(2024, 3, 10), TdtTools::EncodeDate(2024, 3, 11)));
 }
 
 TEST(DateTime, TextForms) {
@@ -39,9 +41,12 @@ TEST(DateTime, TextForms) {
     EXPECT_EQ(TdtTools::ToRegionalText(TdtTools::Date(value)), "2024-03-05");
 
     EXPECT_EQ(TdtTools::FromString("20240305090407123", TdtTools::FormCompact), value);
-    EXPECT_EQ(TdtTools::FromString("20240305", TdtTools::FormCompact), TdtTools::EncodeDate(2024, 3, 5));
-    EXPECT_EQ(TdtTools::FromString("2024-03-05", TdtTools::FormDate), TdtTools::EncodeDate(2024, 3, 5));
-    for (const char* bad : {"", "2024030", "20240230", "2024-3-05", "abcdefgh", "202403051", "20240305256000000"}) {
+    EXPECT_EQ(TdtTools::FromString("20240305", TdtTools::FormCompact),
+              TdtTools::EncodeDate(2024, 3, 5));
+    EXPECT_EQ(TdtTools::FromString("2024-03-05", TdtTools::FormDate),
+              TdtTools::EncodeDate(2024, 3, 5));
+    for (const char* bad :
+         {"", "2024030", "20240230", "2024-3-05", "abcdefgh", "202403051", "20240305256000000"}) {
         EXPECT_THROW(TdtTools::FromString(bad, TdtTools::FormCompact), EMException) << bad;
     }
     EXPECT_THROW(TdtTools::FromString("2024/03/05", TdtTools::FormDate), EMException);

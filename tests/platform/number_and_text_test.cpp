@@ -45,10 +45,11 @@ TEST(TxTools, SplitFindQuoteTrimAndCut) {
 
 TEST(MsgBox, GoesThroughTheInstalledHandler) {
     std::string seen;
-    auto previous = SetMsgBoxHandler([&](const std::string& text, const std::string& title, int flags) {
-        seen = title + "|" + text + "|" + std::to_string(flags);
-        return kMsgBoxResultYes;
-    });
+    auto previous =
+        SetMsgBoxHandler([&](const std::string& text, const std::string& title, int flags) {
+            seen = title + "|" + text + "|" + std::to_string(flags);
+            return kMsgBoxResultYes;
+        });
     EXPECT_EQ(MsgBox("Czy?", "Pytanie", kMsgBoxQuestionYesNo), kMsgBoxResultYes);
     EXPECT_EQ(seen, "Pytanie|Czy?|36");
     SetMsgBoxHandler(previous);

@@ -117,14 +117,7 @@ const std::string& TBackOfficeDb::RegisterOdbcIni() {
 }
 
 std::string TBackOfficeDb::SqliteDriver() {
-    for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-                             "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
-                             "/usr/lib/odbc/libsqlite3odbc.so", "/usr/lib64/libsqlite3odbc.so"}) {
-        if (std::filesystem::exists(path)) {
-            return path;
-        }
-    }
-    return "SQLite3";
+    return DefaultSqliteOdbcDriver();
 }
 
 TBackOfficeDb::TBackOfficeDb(const std::string& extraSql)
@@ -138,6 +131,18 @@ TBackOfficeDb::TBackOfficeDb(const std::string& extraSql)
         }
         ExecOn(db.get(), "COMMIT");
     }
+    Register();
+}
+
+TBackOfficeDb::TBackOfficeDb(TGeneratorOptions generated)
+    : directory_(MakeTempDirectory("ostrel-bo-")), path_(directory_ + "/backoffice.db") {
+    generated.output = path_;
+    generated.replace = false;
+    GenerateBackOffice(generated);
+    Register();
+}
+
+void TBackOfficeDb::Register() {
     OdbcIni& ini = OdbcIni::Instance();
     dsn_ = ini.NextName();
     ini.Add(dsn_, path_);

@@ -8,6 +8,10 @@
 //   auto baza = db.Connect();                           // TTarvaBazaDanych, connected by DSN
 //   auto rows = db.Rows("select Numer from Kasa");      // {{"1"}}, read with sqlite3 itself
 //
+//   TGeneratorOptions options;                          // or a generated shop:
+//   options.days = 3;                                   // 2024-01-01 .. 2024-01-03
+//   TBackOfficeDb shop(options);
+//
 // The DSNs live in one odbc.ini per test process; the first fixture points ODBCINI at it
 // before any ODBC call, so create a fixture before touching ODBC in a test binary (or call
 // TBackOfficeDb::RegisterOdbcIni() first). Exec and Rows go straight to SQLite (not through
@@ -19,11 +23,15 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "tools/backoffice_generator.h"
 
 class TBackOfficeDb {
 public:
     // Creates the database with the schema (and with `extraSql` run after it, if any).
     explicit TBackOfficeDb(const std::string& extraSql = {});
+    // A database filled by the generator (ostrel-generate) with these options; the output
+    // path in them is ignored.
+    explicit TBackOfficeDb(TGeneratorOptions generated);
     ~TBackOfficeDb();
     TBackOfficeDb(const TBackOfficeDb&) = delete;
     TBackOfficeDb& operator=(const TBackOfficeDb&) = delete;
@@ -48,6 +56,8 @@ public:
     static std::string SqliteDriver();
 
 private:
+    void Register();
+
     std::string directory_;
     std::string path_;
     std::string dsn_;

@@ -1,0 +1,132 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/konfig_date.h"
+#include "platform/exceptions.h"
+#include "support/backoffice_db.h"
+
+namespace {
+
+struct RecordingLog : TLogSink {
+    void Write(int level, const std::string& text) override { lines.push_back({level, text}); }
+    void SetLevel(int) override {}
+    std::vector<std::pair<int, std::string>> lines;
+};
+
+class KonfigDate : public testing::Test {
+protected:
+    KonfigDate() : baza(db.Connect()), biblioteki(29), wykazy(nullptr, &biblioteki, baza.get()) {}
+
+    std::string Rows(const std::string& group, const std::string& name) {
+        std::string text;
+        for (const auto& row : db.Rows("select ParWartosc from Konfig where ParGrupa = '" + group +
+                                       "' and ParNazwa = '" + name + "' order by rowid")) {
+            text += row[0] + ";";
+        }
+        return text;
+    }
+
+    TBackOfficeDb db;
+    std::unique_ptr<TTarvaBazaDanych> baza;
+    TTarvaBiblioteki biblioteki;
+    TDmTarvaWDWykazy wykazy;
+    RecordingLog log;
+};
+
+TEST_F(KonfigDate, AbsentRowReadsZero) {
+    db.Exec(
+        "insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values ('BrovikKonfig', "
+        "'Eksport_0', '20240305000000000')");
+    EXPECT_EQ(ReadKonfigDate(wykazy, "BrovikKonfig", "Eksport", -1), 0.0);
+    EXPECT_EQ(ReadKonfigDate(wykazy, "Inna", "Eksport", 0), 0.0);
+}
+
+TEST_F(KonfigDate, WriteThenReadKeepsTheFullValueInOneRow) {
+    const TDateTime value = TdtTools::Encode({2024, 3, 5, 14, 7, 9, 42});
+    WriteKonfigDate(wykazy, &log, value, "BrovikKonfig", "Eksport", -1);
+    EXPECT_EQ(Rows("BrovikKonfig", "Eksport"), "20240305140709042;");
+    EXPECT_DOUBLE_EQ(ReadKonfigDate(wykazy, "BrovikKonfig", "Eksport", -1), value);
+    EXPECT_FALSE(baza->GetCzyWTransakcji());
+    EXPECT_THAT(log.lines, testing::ElementsAre(std::make_pair(
+                               int{FINEST}, std::string("Zapisano czas ostatniego eksportu: "
+                                                        "20240305140709042"))));
+
+    // An index names its own row.
+    WriteKonfigDate(wykazy, nullptr, TdtTools::EncodeDate(2024, 3, 6), "BrovikKonfig", "Eksport",
+                    2);
+    EXPECT_EQ(Rows("BrovikKonfig", "Eksport_2"), "20240306000000000;");
+    EXPECT_DOUBLE_EQ(ReadKonfigDate(wykazy, "BrovikKonfig", "Eksport", 2),
+                     TdtTools::EncodeDate(2024, 3, 6));
+    EXPECT_DOUBLE_EQ(ReadKonfigDate(wykazy, "BrovikKonfig", "Eksport", -1), value);
+}
+
+TEST_F(KonfigDate, SeveralRowsReadTheFirstAndAWriteLeavesOne) {
+    db.Exec(
+        "insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values "
+        "('BrovikKonfig', 'Eksport', '20240301000000000'),"
+        "('BrovikKonfig', 'Eksport', '20240302000000000'),"
+        "('Grupa ''z'' cudzysłowem', 'Eksport', '20240303')");
+    EXPECT_DOUBLE_EQ(ReadKonfigDate(wykazy, "BrovikKonfig", "Eksport", -1),
+                     TdtTools::EncodeDate(2024, 3, 1));
+    EXPECT_DOUBLE_EQ(ReadKonfigDate(wykazy, "Grupa 'z' cudzysłowem", "Eksport", -1),
+                     TdtTools::EncodeDate(2024, 3, 3));
+    WriteKonfigDate(wykazy, nullptr, TdtTools::EncodeDate(2024, 3, 10), "BrovikKonfig", "Eksport",
+                    -1);
+    EXPECT_EQ(Rows("BrovikKonfig", "Eksport"), "20240310000000000;");
+    EXPECT_EQ(db.Value("select count(*) from Konfig"), "2");
+}
+
+TEST_F(KonfigDate, StoredTextThatIsNoDateRaises) {
+    for (const char* stored : {"wczoraj", "2024-03-05", "202403"}) {
+        SCOPED_TRACE(stored);
+        db.Exec("delete from Konfig");
+        db.Exec(std::string("insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values "
+                            "('BrovikKonfig', 'Eksport', '") +
+                stored + "')");
+        EXPECT_THROW(ReadKonfigDate(wykazy, "BrovikKonfig", "Eksport", -1), EMException);
+    }
+}
+
+TEST_F(KonfigDate, WriteInsideTheCallersTransactionLeavesItOpen) {
+    baza->StartTransakcji();
+    baza->ExecSQL("insert into Kasa (KasaId) values (1)");
+    WriteKonfigDate(wykazy, &log, TdtTools::EncodeDate(2024, 3, 5), "BrovikKonfig", "Eksport", -1);
+    EXPECT_TRUE(baza->GetCzyWTransakcji());
+    baza->WycofTransakcji();  // the caller's decision takes the row with it
+    EXPECT_EQ(Rows("BrovikKonfig", "Eksport"), "");
+    EXPECT_EQ(db.Value("select count(*) from Kasa"), "0");
+}
+
+TEST_F(KonfigDate, FailedWriteRollsBackItsOwnTransactionOnly) {
+    WriteKonfigDate(wykazy, nullptr, TdtTools::EncodeDate(2024, 3, 1), "BrovikKonfig", "Eksport",
+                    -1);
+    // The insert fails after the delete has run: the delete must be undone.
+    db.Exec(
+        "create trigger NoInsert before insert on Konfig begin "
+        "select raise(abort, 'zapis zablokowany'); end");
+    try {
+        WriteKonfigDate(wykazy, &log, TdtTools::EncodeDate(2024, 3, 2), "BrovikKonfig", "Eksport",
+                        -1);
+        FAIL() << "the write did not raise";
+    } catch (const EMException& error) {
+        EXPECT_THAT(ExceptionText(&error), testing::HasSubstr("zapis zablokowany"));
+    }
+    EXPECT_FALSE(baza->GetCzyWTransakcji());
+    EXPECT_EQ(Rows("BrovikKonfig", "Eksport"), "20240301000000000;");
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(),
+              std::make_pair(int{SEVERE},
+                             std::string("Nie udało się zapisać nowej daty ostatniego eksportu")));
+
+    // Inside the caller's transaction the failure leaves the transaction to the caller.
+    baza->StartTransakcji();
+    baza->ExecSQL("insert into Kasa (KasaId) values (7)");
+    EXPECT_THROW(WriteKonfigDate(wykazy, nullptr, TdtTools::EncodeDate(2024, 3, 2), "BrovikKonfig",
+                                 "Eksport", -1),
+                 EMException);
+    EXPECT_TRUE(baza->GetCzyWTransakcji());
+    baza->KoniecTransakcji();
+    EXPECT_EQ(db.Value("select count(*) from Kasa"), "1");
+}
+
+}  // namespace
