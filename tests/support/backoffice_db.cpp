@@ -1,5 +1,6 @@
 #include "support/backoffice_db.h"
 
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -81,6 +82,9 @@ private:
     OdbcIni() : directory_(MakeTempDirectory("ostrel-odbc-")), path_(directory_ + "/odbc.ini") {
         Write();
         SetOdbcIniForProcess(path_);
+        // The SQLite3 ODBC driver loads odbcinst for itself and unloads it again; kept loaded,
+        // what it leaks stays attributable (see __lsan_default_suppressions below).
+        dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     }
     ~OdbcIni() {
         std::error_code ignored;
@@ -195,4 +199,10 @@ std::unique_ptr<TTarvaBazaDanych> TBackOfficeDb::Connect() {
     auto database = std::make_unique<TTarvaBazaDanych>(29, "test", 0);
     database->PolaczBezOkna(dsn_, "test", true);
     return database;
+}
+
+// odbcinst keeps what the SQLite3 ODBC driver reads from odbc.ini at connect and never frees
+// it. Only leaks whose stack passes through these libraries are hidden.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libsqlite3odbc\nleak:libodbcinst\n";
 }
