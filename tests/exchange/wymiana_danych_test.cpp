@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "config/compact_date.h"
+#include "config/srv_config.h"
+#include "exchange/wymiana_danych.h"
+#include "platform/clock.h"
+#include "support/backoffice_db.h"
+#include "tools/backoffice_generator.h"
+
+namespace {
+
+class TRecordingLog : public TLogSink {
+public:
+    void Write(int level, const std::string& text) override { lines.emplace_back(level, text); }
+    void SetLevel(int) override {}
+    bool Has(int level, const std::string& text) const {
+        return std::find(lines.begin(), lines.end(), std::make_pair(level, text)) != lines.end();
+    }
+    int CountStartingWith(int level, const std::string& start) const {
+        int count = 0;
+        for (const auto& [l, t] : lines) {
+            count += l == level && t.rfind(start, 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+    std::vector<std::pair<int, std::string>> lines;
+};
+
+std::string Sqlite(const std::string& database, const std::string& sql) {
+    std::string output;
+    FILE* pipe = popen(("sqlite3 '" + database + "' \"" + sql + "\"").c_str(), "r");
+    char buffer[256];
+    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output += buffer;
+    }
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    while (!output.empty() && output.back() == '\n') {
+        output.pop_back();
+    }
+    return output;
+}
+
+class ExchangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config_.NazwaPolaczenia = db_.Dsn();
+        config_.Uzytkownik = "test";
+    }
+    void TearDown() override { SetClockForTesting({}); }
+
+    TBackOfficeDb db_;
+    TSrvConfig config_;
+    TRecordingLog log_;
+};
+
+TEST_F(ExchangeTest, ConnectsByDataSourceName) {
+    TDmTarvaWymianaDanych module;
+    ASSERT_TRUE(module.Connect(&log_, &config_, {}));
+    EXPECT_TRUE(log_.Has(INFO, "Wersja programu: " + TMExeVersion().FileVersion()));
+    EXPECT_TRUE(log_.Has(FINEST, "Utworzono obiekt bazodanowy Tarva"));
+    EXPECT_EQ(log_.CountStartingWith(INFO, "Połączono z bazą: DSN=" + db_.Dsn()), 1);
+    EXPECT_TRUE(log_.Has(FINEST, "Utworzono obiekt wykazów"));
+    EXPECT_TRUE(log_.Has(FINEST, "Wczytano konfigurację Tarva"));
+    EXPECT_TRUE(module.EnsureConnection());
+    EXPECT_EQ(module.GetSendFromDate(), 0);
+}
+
+TEST_F(ExchangeTest, WrongDataSourceNameIsOneSevereLine) {
+    config_.NazwaPolaczenia = "BrakTakiegoZrodla";
+    TDmTarvaWymianaDanych module;
+    EXPECT_FALSE(module.Connect(&log_, &config_, {}));
+    EXPECT_EQ(log_.CountStartingWith(SEVERE,
+                                     "Nie udało się połączyć z bazą: BrakTakiegoZrodla, "
+                                     "użytkownik: test : "),
+              1);
+    EXPECT_EQ(module.GetBazaDanych(), nullptr);
+    module.RunExport(false);
+    EXPECT_TRUE(log_.Has(SEVERE,
+                         "Przerywam wykonanie eksport - Nie udało się połączyć z bazą: "
+                         "BrakTakiegoZrodla, użytkownik: test"));
+}
+
+TEST_F(ExchangeTest, SendFromDateFromTheFirstDayKeys) {
+    struct Case {
+        const char* fromNewDay;
+        const char* fromDay;
+        TDateTime expected;
+        bool severe;
+    };
+    const Case cases[] = {
+        {"", "", 0, false},
+        {"20240305", "2024-03-01", TdtTools::EncodeDate(2024, 3, 5), false},
+        {"2024030", "2024-03-01", TdtTools::EncodeDate(2024, 3, 1), false},
+        {"abcdefgh", "2024-03-02", TdtTools::EncodeDate(2024, 3, 2), false},
+        {"", "2 marca", 0, true},
+    };
+    for (const Case& c : cases) {
+        config_.Set("WysylajDaneOdNowegoDnia", c.fromNewDay);
+        config_.Set("WysylajDaneOdDnia", c.fromDay);
+        log_.lines.clear();
+        TDmTarvaWymianaDanych module;
+        ASSERT_TRUE(module.Connect(&log_, &config_, {}));
+        EXPECT_EQ(module.GetSendFromDate(), c.expected) << c.fromNewDay << "|" << c.fromDay;
+        EXPECT_EQ(log_.Has(SEVERE, std::string("Nie udało się sparsować daty od której wysyłać "
+                                               "dokumenty: ") +
+                                       c.fromDay),
+                  c.severe)
+            << c.fromDay;
+    }
+}
+
+TEST_F(ExchangeTest, StopRequestedBeforeThePassDoesNothing) {
+    TDmTarvaWymianaDanych module;
+    ASSERT_TRUE(module.Connect(&log_, &config_, [] { return true; }));
+    log_.lines.clear();
+    module.RunExport(true);
+    EXPECT_TRUE(log_.lines.empty());
+}
+
+TEST_F(ExchangeTest, PassesOverAGeneratedDatabase) {
+    const std::string directory = db_.Directory() + "/generated";
+    std::filesystem::create_directories(directory + "/eksport");
+    TGeneratorOptions options;
+    options.output = directory + "/backoffice.db";
+    options.startDate = "2024-03-01";
+    options.days = 3;
+    options.receiptsPerDay = 40;
+    options.itemsPerReceipt = 3;
+    options.documentsPerDay = 6;
+    GenerateBackOffice(options);
+    WriteOdbcDataSource(TBackOfficeDb::RegisterOdbcIni(), "OstrelGenerated", options.output);
+
+    config_.NazwaPolaczenia = "OstrelGenerated";
+    config_.Set("KatalogEksp", directory + "/eksport");
+    config_.Set("Archiwizacja", "0");
+    config_.Set("CzestoscWysylki", "0");
+    const TDateTime today = TdtTools::EncodeDate(2024, 3, 5);
+    SetClockForTesting([today] { return today + 0.4; });
+
+    TDmTarvaWymianaDanych module;
+    ASSERT_TRUE(module.Connect(&log_, &config_, [] { return false; }));
+    module.RunExport(false);
+    EXPECT_EQ(Sqlite(options.output,
+                     "select ParWartosc from Konfig where ParGrupa = 'BrovikKonfig' and "
+                     "ParNazwa = 'Eksport'"),
+              DateToCompactText(today, false));
+
+    std::vector<std::string> files;
+    long long lines = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory + "/eksport")) {
+        files.push_back(entry.path().filename().string());
+        if (entry.path().string().ends_with(".csv_tmp")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string line;
+            while (std::getline(in, line)) {
+                ++lines;
+            }
+            --lines;  // the header
+        }
+    }
+    // 1 to 3 March have sales; 4 March has none.
+    EXPECT_EQ(files.size(), 6u);
+    const long long expected = std::stoll(Sqlite(
+        options.output,
+        "select (select count(*) from Paragon P, PozPar PP, Kasa K where P.ParId = PP.ParId "
+        "and K.KasaId = P.KasaId and P.Aktywny <> 0 and P.TypPar in (0, 1) and K.Numer <= 99 "
+        "and abs(PP.Ilosc) >= 0.0001) + (select count(*) from PozDok PD, Dok D where "
+        "PD.DokId = D.DokId and D.Aktywny <> 0 and D.TypDok = 21 and D.Opcja1 = 0)"));
+    EXPECT_GT(expected, 300);
+    EXPECT_EQ(lines, expected);
+    EXPECT_FALSE(log_.Has(SEVERE, "Błąd podczas wykonywania eksportu"));
+
+    log_.lines.clear();
+    module.RunExport(false);
+    std::size_t after = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(directory + "/eksport")) {
+        ++after;
+    }
+    EXPECT_EQ(after, 6u);
+    EXPECT_EQ(log_.CountStartingWith(INFO, "Rozpoczynam eksport za okres: "), 0);
+    EXPECT_EQ(log_.CountStartingWith(SEVERE, ""), 0);
+}
+
+}  // namespace
