@@ -65,8 +65,6 @@ bool TEksporter::StopRequested() const {
     return stopRequested && stopRequested();
 }
 
-void TEksporter::UploadFiles(bool) {}
-
 TTarvaBazaDanych& TEksporter::Database() const {
     return wykazy->GetBazaDanych();
 }

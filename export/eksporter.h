@@ -18,6 +18,7 @@
 #include "export/export_record.h"
 #include "platform/date_time.h"
 #include "platform/log_sink.h"
+#include "transfer/ftp_settings.h"
 
 class TDmTarvaWDWykazy;
 class TKMQuery;
@@ -118,22 +119,23 @@ public:
     void SetPackPollLimit(int polls) { packPollLimit = polls; }
 
     // Server, user, password (plain), port, passive flag, folder and time-out for the upload.
-    struct TTransferSettings {
-        std::string Host;
-        std::string User;
-        std::string Password;
-        int Port = 0;
-        bool Passive = false;
-        std::string Folder;
-        int Timeout = -1;
-    };
-    const TTransferSettings& Transfer() const { return transfer; }
+    const TFtpSettings& Transfer() const { return transfer; }
+
+    // Clears `files` and adds directory + name of every normal file of the export
+    // directory matching "*." + pattern, in name order; returns how many.
+    int ListExportFiles(std::vector<std::string>& files, const std::string& pattern);
+
+protected:
+    // Sends every file of the export directory with an upload name ("_tmp"), one
+    // connection per file. Called at the end of a run and, with true, when no period
+    // was due and sendPending is set.
+    virtual void UploadFiles(bool sendPendingOnly);
+
 
 private:
-    // Sends every file of the export directory with an upload name ("_tmp"). Called at
-    // the end of a run and, with true, when no period was due and sendPending is set.
-    // The sending itself comes with the transfer modules; until then nothing is sent.
-    virtual void UploadFiles(bool sendPendingOnly);
+    void UploadByFtp(const std::string& path);
+    void UploadBySftp(const std::string& path, bool byKey, const std::string& keyPassword);
+    void AfterSend(const std::string& path);
 
     bool StopRequested() const;
     TTarvaBazaDanych& Database() const;
@@ -149,7 +151,7 @@ private:
     TDateTime sendFromDate = 0;
     TExportPeriods periods;
     TDmTarvaWDWykazy* wykazy;
-    TTransferSettings transfer;
+    TFtpSettings transfer;
     TSrvConfig* config;
     TLogSink* log;
     std::deque<TPozycjaEksportu> records;

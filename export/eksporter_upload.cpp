@@ -1,0 +1,160 @@
+// The upload at the end of a pass: every file of the export directory with an
+// upload name goes to the server, one connection per file, and is then deleted
+// or given its final local name. A file that fails keeps its name and is tried
+// again at the next upload.
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "config/password_cipher.h"
+#include "config/srv_config.h"
+#include "export/eksporter.h"
+#include "platform/exceptions.h"
+#include "transfer/ftp.h"
+#include "transfer/sftp.h"
+
+namespace {
+
+struct TDirCloser {
+    void operator()(DIR* dir) const noexcept { closedir(dir); }
+};
+
+std::string FileNamePart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WithoutUploadSuffix(const std::string& path) {
+    return path.substr(0, path.size() - std::min<std::size_t>(4, path.size()));
+}
+
+}  // namespace
+
+int TEksporter::ListExportFiles(std::vector<std::string>& files, const std::string& pattern) {
+    files.clear();
+    std::string directory = ExportDirectory();
+    const std::string mask = "*." + pattern;
+    std::unique_ptr<DIR, TDirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
+    if (!dir) {
+        throw EMException(errno, "Nie można odczytać katalogu eksportowego",
+                          directory + ": " + std::strerror(errno));
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        // Normal files only: no hidden files, no folders, links or devices.
+        if (name.empty() || name[0] == '.' || fnmatch(mask.c_str(), name.c_str(), 0) != 0) {
+            continue;
+        }
+        struct stat info {};
+        if (lstat((directory + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            names.push_back(name);
+        }
+    }
+    // Name order sends older stamps first.
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        files.push_back(directory + name);
+    }
+    return static_cast<int>(files.size());
+}
+
+void TEksporter::UploadFiles(bool sendPendingOnly) {
+    const int transferKind = config->GetInt("CzySFtp");
+    std::vector<std::string> files;
+    int count = 0;
+    try {
+        count = ListExportFiles(files, "*_tmp");
+    } catch (const std::exception& error) {
+        LogException(&error, "Problem podczas wczytywania listy plików z katalogu eksportowego.");
+        count = 0;
+    } catch (...) {
+        LogException(nullptr,
+                     "Nieznany problem podczas wczytywania listy plików z katalogu eksportowego.");
+        count = 0;
+    }
+    if (count == 0) {
+        if (!sendPendingOnly) {
+            Log(FINE, "Nie ma plików do wysyłki");
+        }
+        return;
+    }
+    Log(INFO, "Wczytano " + std::to_string(count) +
+                  " plików do wysłania na ftp. Rozpoczynam wysyłanie");
+    const std::string keyPassword =
+        DecryptPassword(config->GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
+    for (const auto& path : files) {
+        if (transferKind < 1) {
+            UploadByFtp(path);
+        } else {
+            UploadBySftp(path, transferKind == 1, keyPassword);
+        }
+    }
+}
+
+void TEksporter::UploadByFtp(const std::string& path) {
+    Log(INFO, "Wysyłam plik: " + path + " na FTP...");
+    int status = FtpStatusFailed;
+    std::string messages;
+    FtpSendFile(transfer, path, status, messages);
+    if (!messages.empty()) {
+        Log(SEVERE, "UWAGA! " + messages);
+    }
+    switch (status) {
+        case FtpStatusOk:
+            Log(INFO, "Wysłano: " + path);
+            AfterSend(path);
+            break;
+        case FtpStatusNoFolder:
+            Log(SEVERE, "UWAGA! Nie znaleziono katalogu na serwerze ftp.");
+            break;
+        case FtpStatusFailed:
+            Log(SEVERE, "UWAGA! Błąd podczas wysyłania pliku.");
+            break;
+        default:
+            break;
+    }
+}
+
+void TEksporter::UploadBySftp(const std::string& path, bool byKey,
+                              const std::string& keyPassword) {
+    const std::string prefix = "Błąd podczas wysyłki pliku: " + path + " na sFTP ";
+    try {
+        TDmSFtp sftp;
+        Log(INFO, "Wysyłam plik: " + path + " na sFTP...");
+        if (transfer.Folder.empty() || transfer.Folder.back() != '/') {
+            transfer.Folder += '/';
+        }
+        const std::string remotePath = transfer.Folder + FileNamePart(path);
+        if (byKey) {
+            // A missing key file is reported by the upload that follows.
+            sftp.ConnectKey(transfer, keyPassword);
+        } else {
+            sftp.ConnectPassword(transfer, true);
+        }
+        sftp.Upload(path, remotePath, true);
+        sftp.Rename(remotePath, WithoutUploadSuffix(remotePath));
+        Log(INFO, "Wysłano plik: " + path + " na sFTP");
+        AfterSend(path);
+    } catch (const std::exception& error) {
+        LogException(&error, prefix);
+    } catch (...) {
+        LogException(nullptr, prefix);
+    }
+}
+
+void TEksporter::AfterSend(const std::string& path) {
+    if (config->GetInt("UsunPlikiPoEksporcie") == 1) {
+        unlink(path.c_str());
+        Log(INFO, "Po udanej wysyłce usunięto plik: " + path);
+    } else {
+        RemoveTempSuffix(path);
+    }
+}
