@@ -18,6 +18,7 @@
 #include "export/export_record.h"
 #include "platform/date_time.h"
 #include "platform/log_sink.h"
+#include "transfer/ftp_settings.h"
 
 class TDmTarvaWDWykazy;
 class TKMQuery;
@@ -118,16 +119,7 @@ public:
     void SetPackPollLimit(int polls) { packPollLimit = polls; }
 
     // Server, user, password (plain), port, passive flag, folder and time-out for the upload.
-    struct TTransferSettings {
-        std::string Host;
-        std::string User;
-        std::string Password;
-        int Port = 0;
-        bool Passive = false;
-        std::string Folder;
-        int Timeout = -1;
-    };
-    const TTransferSettings& Transfer() const { return transfer; }
+    const TFtpSettings& Transfer() const { return transfer; }
 
 private:
     // Sends every file of the export directory with an upload name ("_tmp"). Called at
@@ -149,7 +141,7 @@ private:
     TDateTime sendFromDate = 0;
     TExportPeriods periods;
     TDmTarvaWDWykazy* wykazy;
-    TTransferSettings transfer;
+    TFtpSettings transfer;
     TSrvConfig* config;
     TLogSink* log;
     std::deque<TPozycjaEksportu> records;
