@@ -72,8 +72,7 @@ int RunManualExportCommand(const std::string& commandLine, const std::string& ra
         return 1;
     }
 
-    const std::string connectionText = "Nie udało się połączyć z bazą: " +
-                                       config.NazwaPolaczenia +
+    const std::string connectionText = "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia +
                                        ", użytkownik: " + config.Uzytkownik;
     TTarvaBazaDanych database(kApplicationNumber, TMExeVersion().FileVersion(), 0);
     TTarvaBiblioteki library(kApplicationNumber);
@@ -98,7 +97,8 @@ int RunManualExportCommand(const std::string& commandLine, const std::string& ra
         log.Write(FINEST, "Utworzono obiekt wykazów");
         wykazy.WczytajKonfiguracje();
         log.Write(FINEST, "Wczytano konfigurację Tarva");
-        TEksporter eksporter(&wykazy, &config, &log, 0, [] { return false; }, false);
+        TEksporter eksporter(
+            &wykazy, &config, &log, 0, [] { return false; }, false);
         eksporter.SetPeriod(days->first, days->second);
         succeeded = eksporter.Run();
     } catch (...) {

@@ -27,19 +27,16 @@ TEST(ServiceEntry, InstanceNameSelectsTheLogAndConfigurationFiles) {
         std::string instance;
     };
     const Case cases[] = {
-        {{}, ""},
-        {{"-n=Sklep1", "-x"}, "Sklep1"},
-        {{"-n=Sklep-1"}, "Sklep"},
-        {{"-N=abc"}, ""},
-        {{"-n=", "Sklep1"}, ""},
-        {{"-once", "-n=Sklep2"}, "Sklep2"},
+        {{}, ""},         {{"-n=Sklep1", "-x"}, "Sklep1"}, {{"-n=Sklep-1"}, "Sklep"},
+        {{"-N=abc"}, ""}, {{"-n=", "Sklep1"}, ""},         {{"-once", "-n=Sklep2"}, "Sklep2"},
     };
     for (const Case& c : cases) {
         TServiceFolder folder;
         const auto result = RunService(folder, c.arguments, 20s);
         const std::string label = ::testing::PrintToString(c.arguments);
         const bool once = !c.arguments.empty() && c.arguments.front() == "-once";
-        // An unconfigured instance ends by itself: success for the service, a failed pass for -once.
+        // An unconfigured instance ends by itself: success for the service, a failed pass for
+        // -once.
         EXPECT_EQ(result.exitCode, once ? 1 : 0) << label << result.err;
         const auto names = folder.LogFileNames();
         ASSERT_EQ(names.size(), 1u) << label;

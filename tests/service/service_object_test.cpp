@@ -62,10 +62,15 @@ TEST(ServiceObject, PauseHoldsTheWorkerAndStopWhilePausedEndsIt) {
     EXPECT_THAT(folder.LogText(), HasSubstr("|FINEST |---=== CONTINUE ===---"));
     EXPECT_THAT(folder.LogText(), HasSubstr("|FINEST |Wznowienie działania usługi."));
 
+    // Paused again at once: the worker may still wait at its gate, which then
+    // completes the pause without a new event.
     run.parked = false;
     run.service.ServicePause(paused);
-    ASSERT_TRUE(WaitUntil([&] { return run.parked.load(); }, 1500ms));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return run.parked || folder.CountInLog("Wstrzymanie działania usługi.") == 2; },
+        1500ms));
     run.service.WorkerParked();
+    EXPECT_EQ(folder.CountInLog("Wstrzymanie działania usługi."), 2u);
     const auto stopAsked = Clock::now();
     bool stopped = false;
     run.service.ServiceStop(stopped);
@@ -106,8 +111,7 @@ TEST(ServiceObject, StopAndShutdownLinesFollowTheLogLevel) {
         }
         const std::string log = folder.LogText();
         const std::string label = std::string(c.level) + (c.shutdown ? " shutdown" : " stop");
-        EXPECT_EQ(log.find("---=== SHUTDOWN ===---") != std::string::npos,
-                  c.shutdown && c.waitLine)
+        EXPECT_EQ(log.find("---=== SHUTDOWN ===---") != std::string::npos, c.shutdown && c.waitLine)
             << label;
         EXPECT_EQ(log.find("Czekam na zamknięcie wątku głównego") != std::string::npos, c.waitLine)
             << label;

@@ -121,8 +121,7 @@ TServiceProcess::TServiceProcess(const TServiceFolder& folder,
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    const int result = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(),
-                                   envp.data());
+    const int result = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
@@ -137,7 +136,9 @@ TServiceProcess::~TServiceProcess() {
     }
 }
 
-void TServiceProcess::Signal(int signal) const { kill(pid_, signal); }
+void TServiceProcess::Signal(int signal) const {
+    kill(pid_, signal);
+}
 
 std::optional<TProcessResult> TServiceProcess::WaitFor(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -31,8 +31,7 @@ TEST(ServiceSignals, PauseContinueAndStopWhileConnecting) {
     folder.WriteConfig("S", {{"NazwaPolaczenia", "OstrelNoSuchSource"},
                              {"Uzytkownik", "test"},
                              {"IleMinutOczekiwaniaPrzedStartem", "0"}});
-    TServiceProcess process(folder, {"-n=S"},
-                            {{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}});
+    TServiceProcess process(folder, {"-n=S"}, {{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}});
     const auto logHas = [&](const std::string& part) {
         return folder.LogText().find(part) != std::string::npos;
     };

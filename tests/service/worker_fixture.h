@@ -3,8 +3,8 @@
 // the executable's folder points at a temporary folder holding the instance's
 // configuration and logs.
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>

@@ -53,8 +53,8 @@ TEST(WorkerLoop, UnconfiguredInstanceWritesTheTwoLinesAndEnds) {
     EXPECT_TRUE(run.thread.Finished());
 
     const std::string log = folder.LogText();
-    const size_t missing = log.find("|SEVERE |Brak pliku konfiguracyjnego: " +
-                                    folder.Path().string() + "/BrovikSrvW.conf");
+    const size_t missing = log.find(
+        "|SEVERE |Brak pliku konfiguracyjnego: " + folder.Path().string() + "/BrovikSrvW.conf");
     const size_t unconfigured = log.find(
         "|SEVERE |Nie skonfigurowano usługi, proszę uruchomić \"OstrelService.exe -setup%\".");
     const size_t end = log.find("|INFO   |Koniec działania usługi.");
@@ -77,8 +77,8 @@ TEST(WorkerLoop, StartDelayIsGuardedAndInterruptible) {
         run.thread.Resume();
         EXPECT_TRUE(WaitUntil([&] { return folder.CountInLog("Rozpoczęto inicjację") > 0; }, 3s))
             << delay;
-        EXPECT_THAT(folder.LogText(),
-                    HasSubstr(std::string("|FINE   |Czekam: ") + delay + " minut przed rozpoczęciem."));
+        EXPECT_THAT(folder.LogText(), HasSubstr(std::string("|FINE   |Czekam: ") + delay +
+                                                " minut przed rozpoczęciem."));
         run.thread.Terminate();
         run.thread.WaitFor();
     }
@@ -107,7 +107,9 @@ TEST(WorkerLoop, ConnectionLoopRetriesAndStopsWithinASecond) {
         run.thread.SetStepForTesting(20ms);
         run.thread.Resume();
         EXPECT_TRUE(WaitUntil(
-            [&] { return folder.CountInLog("Nie udało się połączyć z bazą: OstrelNoSuchSource") >= 3; },
+            [&] {
+                return folder.CountInLog("Nie udało się połączyć z bazą: OstrelNoSuchSource") >= 3;
+            },
             10s));
         run.thread.Terminate();
         run.thread.WaitFor();
@@ -120,14 +122,16 @@ TEST(WorkerLoop, ConnectionLoopRetriesAndStopsWithinASecond) {
         folder.WriteConfig(MissingDsnConfig("0", "0"));
         WorkerRun run(folder);
         run.thread.Resume();
-        ASSERT_TRUE(WaitUntil([&] { return folder.CountInLog("Nie udała się inicjacja") > 0; }, 5s));
+        ASSERT_TRUE(
+            WaitUntil([&] { return folder.CountInLog("Nie udała się inicjacja") > 0; }, 5s));
         std::this_thread::sleep_for(1500ms);
         const auto stopAsked = Clock::now();
         run.thread.Terminate();
         ASSERT_TRUE(WaitUntil([&] { return run.terminated.load(); }, 3s));
         EXPECT_LT(Clock::now() - stopAsked, 1200ms);
         const std::string log = folder.LogText();
-        EXPECT_EQ(folder.CountInLog("Nie udało się połączyć z bazą: OstrelNoSuchSource"), 1u) << log;
+        EXPECT_EQ(folder.CountInLog("Nie udało się połączyć z bazą: OstrelNoSuchSource"), 1u)
+            << log;
         EXPECT_THAT(log, ::testing::Not(HasSubstr("Zakończono inicjację wymiany danych")));
         EXPECT_THAT(log, HasSubstr("|INFO   |Zakończono pracę głównego wątku"));
     }
