@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/exceptions.h"
+#include "platform/exe_directory.h"
+#include "support/servers/silent_server.h"
+#include "support/ssh_server.h"
+#include "transfer/sftp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+int ModeOf(const std::string& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+std::string TextOf(const std::exception& error) {
+    return ExceptionText(&error);
+}
+
+class SftpTransfer : public ::testing::Test {
+protected:
+    void SetUp() override { SetExeDirectoryForTesting(exe_.Path()); }
+    void TearDown() override { SetExeDirectoryForTesting(""); }
+
+    std::string KeysFolder() const { return exe_.Path() + "/Keys"; }
+
+    TFtpSettings Settings(const TTestSshServer& server) const {
+        TFtpSettings settings;
+        settings.Host = server.Host();
+        settings.User = server.User();
+        settings.Password = server.Password();
+        settings.Port = server.Port();
+        settings.Folder = "./";
+        settings.Timeout = 10000;
+        return settings;
+    }
+
+    // Puts a new private key into Keys/Private.ssl and lets the server accept it.
+    void InstallKey(TTestSshServer& server, const std::string& passphrase, TSshKeyFormat format) {
+        fs::create_directories(KeysFolder());
+        MakeSshKeyPair(KeysFolder() + "/Private.ssl", passphrase, format);
+        server.AuthorizeKey(KeysFolder() + "/Private.ssl.pub");
+    }
+
+    std::string Local(const std::string& name, const std::string& content) {
+        const std::string path = local_.Path() + "/" + name;
+        WriteFile(path, content);
+        return path;
+    }
+
+    TTempFolder exe_{"ostrel-exe"};
+    TTempFolder local_{"ostrel-sftp-local"};
+};
+
+TEST_F(SftpTransfer, KeyLoginUploadsAndRenames) {
+    struct KeyCase {
+        const char* name;
+        TSshKeyFormat format;
+    };
+    for (const KeyCase keyCase : {KeyCase{"OpenSSH ed25519", TSshKeyFormat::OpenSsh},
+                                  KeyCase{"PEM RSA", TSshKeyFormat::Pem}}) {
+        SCOPED_TRACE(keyCase.name);
+        fs::remove_all(KeysFolder());
+        TTestSshServer server;
+        InstallKey(server, "key pass phrase", keyCase.format);
+        const std::string content = std::string(100000, 'a') + "ą\r\n";
+        const std::string path = Local("STAMP.csv_tmp", content);
+        TFtpSettings settings = Settings(server);
+        settings.Password = "unused";
+
+        TDmSFtp module;
+        ASSERT_EQ(module.ConnectKey(settings, "key pass phrase"), "");
+        EXPECT_TRUE(module.Upload(path, "./STAMP.csv_tmp", true));
+        EXPECT_TRUE(module.Rename("./STAMP.csv_tmp", "./STAMP.csv"));
+
+        EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.csv")), content);
+        EXPECT_FALSE(fs::exists(server.PathOf("STAMP.csv_tmp")));
+        EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv")), 0644);
+        // RSA is offered first, so the stored server key is the RSA one.
+        EXPECT_TRUE(fs::exists(KeysFolder() + "/HostKey"));
+        EXPECT_EQ(ReadWholeFile(KeysFolder() + "/HostKey").rfind("ssh-rsa ", 0), 0u);
+    }
+}
+
+TEST_F(SftpTransfer, WrongKeyPassphraseFailsBeforeConnecting) {
+    TTestSshServer server;
+    InstallKey(server, "right", TSshKeyFormat::OpenSsh);
+    TDmSFtp module;
+    try {
+        module.ConnectKey(Settings(server), "wrong");
+        FAIL() << "the login should fail";
+    } catch (const EMException& error) {
+        EXPECT_NE(TextOf(error).find("Nie udało się wczytać klucza prywatnego"), std::string::npos);
+        EXPECT_EQ(TextOf(error).find("wrong"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(KeysFolder() + "/HostKey")) << "no connection was made";
+}
+
+TEST_F(SftpTransfer, MissingKeyFileIsReportedWithoutConnecting) {
+    TSilentServer silent;  // a connection attempt would hang here until the time-out
+    TFtpSettings settings;
+    settings.Host = "127.0.0.1";
+    settings.Port = silent.Port();
+    settings.User = "user";
+    settings.Timeout = 30000;
+
+    TDmSFtp module;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(module.ConnectKey(settings, "pass"),
+              "Nie znaleziono pliku klucza prywatnego: " + exe_.Path() + "/Keys/Private.ssl");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(fs::is_directory(KeysFolder()));
+    EXPECT_THROW(module.Upload(Local("a.csv_tmp", "x"), "./a.csv_tmp", true), EMException);
+}
+
+TEST_F(SftpTransfer, PasswordLoginReplacesAnExistingFinalName) {
+    TTestSshServer server(TSshServerKind::PasswordLogin);
+    WriteFile(server.PathOf("STAMP.csv"), "old content");
+    fs::create_directories(server.PathOf("upload"));
+    WriteFile(server.PathOf("upload/STAMP.inf"), "old info");
+    const std::string path = Local("STAMP.csv_tmp", "new content");
+    const std::string info = Local("STAMP.inf_tmp", "new info");
+
+    TDmSFtp module;
+    ASSERT_EQ(module.ConnectPassword(Settings(server), true), "");
+    EXPECT_TRUE(module.Upload(path, "./STAMP.csv_tmp", true));
+    EXPECT_TRUE(module.Rename("./STAMP.csv_tmp", "./STAMP.csv"));
+    EXPECT_TRUE(module.Upload(info, "upload/STAMP.inf_tmp", true));
+    EXPECT_TRUE(module.Rename("upload/STAMP.inf_tmp", "upload/STAMP.inf"));
+
+    EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.csv")), "new content");
+    EXPECT_EQ(ReadWholeFile(server.PathOf("upload/STAMP.inf")), "new info");
+    EXPECT_FALSE(fs::exists(server.PathOf("STAMP.csv_tmp")));
+    EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv")), 0644);
+}
+
+TEST_F(SftpTransfer, WrongPasswordIsRefusedWithoutShowingIt) {
+    TTestSshServer server(TSshServerKind::PasswordLogin);
+    TFtpSettings settings = Settings(server);
+    settings.Password = "definitely-wrong";
+    TDmSFtp module;
+    try {
+        module.ConnectPassword(settings, true);
+        FAIL() << "the login should fail";
+    } catch (const EMException& error) {
+        EXPECT_NE(TextOf(error).find("odrzucił logowanie"), std::string::npos) << TextOf(error);
+        EXPECT_EQ(TextOf(error).find("definitely-wrong"), std::string::npos);
+    }
+}
+
+TEST_F(SftpTransfer, OpenSshRenameOverAnExistingFinalNameAndUploadOverwrite) {
+    TTestSshServer server;
+    InstallKey(server, "", TSshKeyFormat::OpenSsh);
+    WriteFile(server.PathOf("STAMP.csv"), "old content, longer than the new one");
+    WriteFile(server.PathOf("STAMP.csv_tmp"), "left by an earlier attempt, also longer");
+    chmod(server.PathOf("STAMP.csv_tmp").c_str(), 04777);
+    const std::string path = Local("STAMP.csv_tmp", "new content");
+
+    TDmSFtp module;
+    ASSERT_EQ(module.ConnectKey(Settings(server), ""), "");
+    EXPECT_TRUE(module.Upload(path, "./STAMP.csv_tmp", true));
+    EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv_tmp")), 0644);
+    EXPECT_TRUE(module.Rename("./STAMP.csv_tmp", "./STAMP.csv"));
+
+    EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.csv")), "new content");
+    EXPECT_FALSE(fs::exists(server.PathOf("STAMP.csv_tmp")));
+}
+
+TEST_F(SftpTransfer, ShortFileOnTheServerIsNotRenamed) {
+    TTestSshServer server;
+    InstallKey(server, "", TSshKeyFormat::OpenSsh);
+    const std::string path = Local("STAMP.csv_tmp", std::string(5000, 'z'));
+
+    TDmSFtp module;
+    ASSERT_EQ(module.ConnectKey(Settings(server), ""), "");
+    ASSERT_TRUE(module.Upload(path, "./STAMP.csv_tmp", true));
+    fs::resize_file(server.PathOf("STAMP.csv_tmp"), 4000);
+    EXPECT_THROW(module.Rename("./STAMP.csv_tmp", "./STAMP.csv"), EMException);
+    EXPECT_FALSE(fs::exists(server.PathOf("STAMP.csv")));
+}
+
+TEST_F(SftpTransfer, RoundTripBringsTheTestFileBack) {
+    TTestSshServer server;
+    InstallKey(server, "", TSshKeyFormat::Pem);
+    fs::create_directories(server.PathOf("upload"));
+    const std::string testFile = exe_.Path() + "/test.txt";
+    struct RoundCase {
+        const char* folder;
+        const char* existing;  // content of test.txt before the test; null: none
+        const char* expected;
+    };
+    for (const RoundCase roundCase : {RoundCase{"./", nullptr, "Test sFTP\r\n"},
+                                      RoundCase{"upload/", "own text\n", "own text\n"}}) {
+        SCOPED_TRACE(roundCase.folder);
+        fs::remove(testFile);
+        if (roundCase.existing != nullptr) {
+            WriteFile(testFile, roundCase.existing);
+        }
+        TFtpSettings settings = Settings(server);
+        settings.Folder = roundCase.folder;
+        TDmSFtp module;
+        ASSERT_EQ(module.ConnectKey(settings, ""), "");
+        EXPECT_TRUE(module.TestRoundTrip());
+        EXPECT_EQ(ReadWholeFile(testFile), roundCase.expected);
+        const std::string remote = server.Root() + "/" + roundCase.folder;
+        EXPECT_FALSE(fs::exists(remote + "test.txt"));
+        EXPECT_FALSE(fs::exists(remote + "test.txt_tmp"));
+    }
+}
+
+TEST_F(SftpTransfer, ChangedServerKeyIsRefusedForKeyAndPasswordLogin) {
+    for (const TSshServerKind kind : {TSshServerKind::OpenSsh, TSshServerKind::PasswordLogin}) {
+        const bool byKey = kind == TSshServerKind::OpenSsh;
+        SCOPED_TRACE(byKey ? "key login" : "password login");
+        fs::remove_all(KeysFolder());
+        TTestSshServer first(kind);
+        TTestSshServer second(kind);
+        if (byKey) {
+            InstallKey(first, "", TSshKeyFormat::OpenSsh);
+            second.AuthorizeKey(KeysFolder() + "/Private.ssl.pub");
+        }
+        auto login = [&](TDmSFtp& module, const TTestSshServer& server) {
+            return byKey ? module.ConnectKey(Settings(server), "")
+                         : module.ConnectPassword(Settings(server), true);
+        };
+        {
+            TDmSFtp module;
+            ASSERT_EQ(login(module, first), "");
+        }
+        {
+            TDmSFtp again;
+            ASSERT_EQ(login(again, first), "") << "the same key is accepted again";
+        }
+        TDmSFtp module;
+        try {
+            login(module, second);
+            FAIL() << "a different server key must be refused";
+        } catch (const EMException& error) {
+            const std::string text = TextOf(error);
+            EXPECT_NE(text.find("jest inny niż zapisany"), std::string::npos) << text;
+            EXPECT_NE(text.find(first.RsaHostKeyFingerprint()), std::string::npos) << text;
+            EXPECT_NE(text.find(second.RsaHostKeyFingerprint()), std::string::npos) << text;
+        }
+        EXPECT_THROW(module.Upload(Local("a.csv_tmp", "x"), "./a.csv_tmp", true), EMException);
+        EXPECT_FALSE(fs::exists(second.PathOf("a.csv_tmp")));
+    }
+}
+
+TEST_F(SftpTransfer, ServerThatNeverAnswersEndsAtTheTimeout) {
+    TSilentServer silent;
+    TFtpSettings settings;
+    settings.Host = "127.0.0.1";
+    settings.Port = silent.Port();
+    settings.User = "user";
+    settings.Password = "secret";
+    settings.Timeout = 1500;  // whole seconds: 1
+
+    TDmSFtp module;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(module.ConnectPassword(settings, true), EMException);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+}  // namespace
