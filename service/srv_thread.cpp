@@ -194,7 +194,7 @@ bool TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
             beforePass_(passCounter, sendPending);
         }
         try {
-            passSucceeded = exchange.RunExport(sendPending);
+            passSucceeded = exchange.RunExportPass(sendPending);
         } catch (const std::exception& error) {
             passSucceeded = false;
             WriteLog(SEVERE, "Błąd podczas wykonywania eksportu: " + ExceptionText(&error));
