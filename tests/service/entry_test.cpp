@@ -7,9 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <regex>
 
 #include "service/service_process.h"
+#include "support/backoffice_db.h"
 
 namespace {
 
@@ -102,6 +105,30 @@ TEST(ServiceEntry, NotifiesTheServiceManagerUnderTheServiceName) {
     EXPECT_THAT(messages.front(), HasSubstr("READY=1"));
     EXPECT_THAT(messages.front(), HasSubstr("STATUS=OstrelSrvSklep1: "));
     EXPECT_THAT(messages.back(), HasSubstr("STOPPING=1"));
+}
+
+}  // namespace
+
+namespace {
+
+// -export runs one explicit period by hand: its outcome is printed, Konfig is left alone.
+TEST(ServiceEntry, ManualExportPrintsTheOutcomeAndLeavesKonfigAlone) {
+    TBackOfficeDb db;
+    TServiceFolder folder;
+    std::filesystem::create_directories(folder.Path() / "eksport");
+    folder.WriteConfig("M", {{"NazwaPolaczenia", db.Dsn()},
+                             {"Uzytkownik", "test"},
+                             {"KatalogEksp", (folder.Path() / "eksport").string() + "/"}});
+    const std::map<std::string, std::string> env{{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}};
+    const auto result = RunService(folder, {"-n=M", "-export=2024-03-05..2024-03-07"}, 60s, env);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Eksport zakończony (2024-03-05 - 2024-03-07)"));
+    EXPECT_THAT(folder.LogText("SrvKonf"), HasSubstr("Rozpoczynam eksport za okres: 2024-03-05"));
+    EXPECT_EQ(db.Value("select count(*) from Konfig where ParGrupa = 'BrovikKonfig'"), "0");
+
+    const auto refused = RunService(folder, {"-n=M", "-export=2024-03-07..2024-03-05"}, 20s, env);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_THAT(refused.out, HasSubstr("Błędny zakres dni"));
 }
 
 }  // namespace

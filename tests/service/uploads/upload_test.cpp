@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "../tools/backoffice_generator.h"
+#include "tools/backoffice_generator.h"
 #include "config/compact_date.h"
 #include "config/password_cipher.h"
 #include "log/srv_log.h"
