@@ -126,20 +126,23 @@ bool TDmTarvaWymianaDanych::EnsureConnection() {
     return true;
 }
 
-void TDmTarvaWymianaDanych::RunExport(bool sendPending) {
+void TDmTarvaWymianaDanych::RunExport(bool sendPending) { RunExportPass(sendPending); }
+
+bool TDmTarvaWymianaDanych::RunExportPass(bool sendPending) {
     if (StopRequested && StopRequested()) {
-        return;
+        return false;
     }
     if (!EnsureConnection()) {
         WriteLog(SEVERE, "Przerywam wykonanie eksport - Nie udało się połączyć z bazą: " +
                              (Config != nullptr ? ConnectionText() : std::string()));
-        return;
+        return false;
     }
     Wykazy->WczytajKonfiguracje();
     TEksporter engine(Wykazy.get(), Config, Log, SendFromDate, StopRequested, sendPending);
     try {
-        engine.Run();
+        return engine.Run();
     } catch (...) {
         WriteLog(SEVERE, "Błąd podczas wykonywania eksportu");
+        return false;
     }
 }

@@ -35,6 +35,9 @@ public:
     bool EnsureConnection();
     // One export pass; does nothing when a stop is requested.
     void RunExport(bool sendPending);
+    // The same pass, telling whether it succeeded: false when it was stopped, the
+    // connection could not be restored, the engine reported a failure or raised.
+    bool RunExportPass(bool sendPending);
     void LogException(const std::exception* error, const std::string& message);
     void WriteLog(int level, const std::string& text);
 

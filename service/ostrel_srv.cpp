@@ -1,0 +1,171 @@
+#include "service/ostrel_srv.h"
+
+#include <chrono>
+#include <thread>
+
+#include "log/srv_log.h"
+#include "platform/log_sink.h"
+#include "service/command_line.h"
+
+namespace {
+
+void WaitOneSecond() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+}
+
+}  // namespace
+
+TOstrelSrv::TOstrelSrv(std::function<void(const std::string&)> notify)
+    : notify_(std::move(notify)) {}
+
+TOstrelSrv::~TOstrelSrv() = default;
+
+void TOstrelSrv::ServiceStart(bool& started) {
+    Thread = std::make_unique<TTarvaServiceThread>();
+    Log = std::make_unique<TSrvLog>();
+    OpenServiceLog(*Log, InstanceName, false);
+    try {
+        WaitOneSecond();
+        WriteLog(INFO, "----------------------------------------------------------------");
+        WriteLog(INFO, "Rozpoczęto pracę usługi");
+        Thread->OnTerminate = [this] {
+            if (OnWorkerTerminated) {
+                OnWorkerTerminated();
+            }
+        };
+        Thread->OnParked = [this] {
+            if (OnWorkerParked) {
+                OnWorkerParked();
+            }
+        };
+        if (ConfigureThread) {
+            ConfigureThread(*Thread);
+        }
+        Thread->Init(Log.get(), InstanceName);
+        Thread->Resume();
+        status_ = TServiceStatus::Running;
+        Notify("READY=1\nSTATUS=" + StatusText("praca"));
+        started = true;
+    } catch (...) {
+        started = false;
+    }
+}
+
+void TOstrelSrv::ServicePause(bool& paused) {
+    WriteLog(FINEST, "---=== PAUSE ===---");
+    Thread->SetSuspended(true);
+    pausePending_ = true;
+    status_ = TServiceStatus::Paused;
+    Notify("STATUS=" + StatusText("wstrzymywanie"));
+    // The worker stops at its next waiting point; the rest follows when it is there.
+    if (Thread->Parked() || Thread->Finished()) {
+        WorkerParked();
+    }
+    paused = true;
+}
+
+void TOstrelSrv::WorkerParked() {
+    if (!pausePending_ || Thread == nullptr || !Thread->Suspended()) {
+        return;
+    }
+    pausePending_ = false;
+    WriteLog(FINEST, "Wstrzymanie działania usługi.");
+    Log->Close();
+    logClosedByPause_ = true;
+    Notify("STATUS=" + StatusText("wstrzymana"));
+}
+
+void TOstrelSrv::ServiceContinue(bool& continued) {
+    ResumeIfSuspended();
+    WriteLog(FINEST, "---=== CONTINUE ===---");
+    WriteLog(FINEST, "Wznowienie działania usługi.");
+    Thread->SetSuspended(false);
+    status_ = TServiceStatus::Running;
+    Notify("STATUS=" + StatusText("praca"));
+    continued = true;
+}
+
+void TOstrelSrv::ResumeIfSuspended() {
+    if (Thread == nullptr || !Thread->Suspended()) {
+        return;
+    }
+    if (logClosedByPause_) {
+        OpenServiceLog(*Log, InstanceName, false);
+        logClosedByPause_ = false;
+        WaitOneSecond();
+    }
+    pausePending_ = false;
+    Thread->Resume();
+}
+
+void TOstrelSrv::ServiceStop(bool& stopped) {
+    Notify("STOPPING=1\nSTATUS=" + StatusText("zatrzymywanie"));
+    ResumeIfSuspended();
+    Thread->Terminate();
+    WriteLog(INFO, "Czekam na zamknięcie wątku głównego");
+    Thread->WaitFor();
+    WriteLog(INFO, "Zakończono działanie usługi");
+    workerSucceeded_ = Thread->Succeeded();
+    Thread.reset();
+    try {
+        Log->Close();
+    } catch (...) {
+    }
+    Log.reset();
+    status_ = TServiceStatus::Stopped;
+    stopped = true;
+}
+
+void TOstrelSrv::ServiceShutdown() {
+    Notify("STOPPING=1\nSTATUS=" + StatusText("zamykanie systemu"));
+    ResumeIfSuspended();
+    WriteLog(FINEST, "---=== SHUTDOWN ===---");
+    Thread->Terminate();
+    WriteLog(FINEST, "Czekam na zamknięcie wątku głównego");
+    Thread->WaitFor();
+    WriteLog(FINEST, "Zakończono działanie usługi");
+    workerSucceeded_ = Thread->Succeeded();
+    Log->Close();
+    Thread.reset();
+    try {
+        Log->Close();
+    } catch (...) {
+    }
+    Log.reset();
+    status_ = TServiceStatus::Stopped;
+}
+
+void TOstrelSrv::ThreadTerminated() {
+    if (status_ == TServiceStatus::Stopped) {
+        return;
+    }
+    status_ = TServiceStatus::Stopped;
+    Notify("STOPPING=1\nSTATUS=" + StatusText("zakończona"));
+}
+
+bool TOstrelSrv::WorkerSucceeded() const {
+    return Thread != nullptr ? Thread->Succeeded() : workerSucceeded_;
+}
+
+void TOstrelSrv::WriteLog(int level, const std::string& text) {
+    if (Log != nullptr) {
+        Log->Write(level, text);
+    }
+}
+
+void TOstrelSrv::Notify(const std::string& state) {
+    if (notify_) {
+        notify_(state);
+    }
+}
+
+std::string TOstrelSrv::StatusText(const std::string& state) const {
+    return name_ + ": " + state;
+}
+
+void ApplyInstanceName(TOstrelSrv& service, const std::string& commandLine) {
+    service.InstanceName = ExtractInstanceName(commandLine);
+    if (!service.InstanceName.empty()) {
+        service.SetName(service.Name() + service.InstanceName);
+    }
+}

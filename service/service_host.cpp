@@ -1,0 +1,159 @@
+#include "service/service_host.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <iostream>
+#include <system_error>
+
+#include "service/command_line.h"
+#include "service/ostrel_srv.h"
+#include "service/systemd.h"
+
+namespace {
+
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int fd) : fd_(fd) {
+        if (fd_ < 0) {
+            throw std::system_error(errno, std::generic_category());
+        }
+    }
+    ~TFileDescriptor() { close(fd_); }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+sigset_t ControlSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGUSR1);
+    sigaddset(&set, SIGUSR2);
+    return set;
+}
+
+// Worker events raised on the worker thread, handled on the control thread.
+struct TWorkerEvents {
+    TFileDescriptor wake{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    std::atomic<bool> parked{false};
+    std::atomic<bool> terminated{false};
+
+    void Raise(std::atomic<bool>& flag) {
+        flag = true;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(wake.get(), &one, sizeof one);
+    }
+    void Drain() {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(wake.get(), &count, sizeof count);
+    }
+};
+
+void HandleSignal(TOstrelSrv& service, int signal) {
+    switch (signal) {
+        case SIGTERM:
+        case SIGINT:
+            if (signal == SIGTERM && SystemIsGoingDown()) {
+                service.ServiceShutdown();
+            } else {
+                bool stopped = false;
+                service.ServiceStop(stopped);
+            }
+            break;
+        case SIGUSR1:
+            if (service.Status() == TServiceStatus::Running) {
+                bool paused = false;
+                service.ServicePause(paused);
+            }
+            break;
+        case SIGUSR2:
+            if (service.Status() == TServiceStatus::Paused) {
+                bool continued = false;
+                service.ServiceContinue(continued);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void BlockControlSignals() {
+    const sigset_t set = ControlSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int RunServiceApplication(const std::string& commandLine, bool singlePass) {
+    BlockControlSignals();
+    prctl(PR_SET_NAME, kServiceApplicationTitle);
+
+    TOstrelSrv service(NotifyServiceManager);
+    ApplyInstanceName(service, commandLine);
+    static std::string syslogIdentifier;
+    syslogIdentifier = service.Name();
+    openlog(syslogIdentifier.c_str(), LOG_PID, LOG_DAEMON);
+    if (const auto problem = InstanceNameProblem(service.InstanceName)) {
+        std::cerr << *problem << '\n';
+        syslog(LOG_ERR, "%s", problem->c_str());
+        NotifyServiceManager("STATUS=" + *problem);
+        return 2;
+    }
+
+    const sigset_t signals = ControlSignals();
+    TFileDescriptor signalFd(signalfd(-1, &signals, SFD_CLOEXEC));
+    TWorkerEvents events;
+    service.OnWorkerParked = [&events] { events.Raise(events.parked); };
+    service.OnWorkerTerminated = [&events] { events.Raise(events.terminated); };
+    if (singlePass) {
+        service.ConfigureThread = [](TTarvaServiceThread& thread) { thread.SetSinglePass(true); };
+    }
+
+    bool started = false;
+    service.ServiceStart(started);
+    if (!started) {
+        syslog(LOG_ERR, "Nie udało się uruchomić usługi %s", service.Name().c_str());
+        return 1;
+    }
+
+    while (service.Status() != TServiceStatus::Stopped) {
+        pollfd fds[2] = {{signalFd.get(), POLLIN, 0}, {events.wake.get(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category(), "poll");
+        }
+        if (fds[1].revents & POLLIN) {
+            events.Drain();
+            if (events.parked.exchange(false)) {
+                service.WorkerParked();
+            }
+            if (events.terminated.exchange(false)) {
+                service.ThreadTerminated();
+                break;
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (read(signalFd.get(), &info, sizeof info) == sizeof info) {
+                HandleSignal(service, static_cast<int>(info.ssi_signo));
+            }
+        }
+    }
+    return service.WorkerSucceeded() ? 0 : 1;
+}

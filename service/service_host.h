@@ -1,0 +1,20 @@
+#pragma once
+// Service mode: hosts one TOstrelSrv under systemd. Control events arrive as
+// signals (SIGTERM/SIGINT stop, SIGTERM while the system goes down shutdown,
+// SIGUSR1 pause, SIGUSR2 continue) and run on the calling thread, which is the
+// control thread; the signal only wakes it through a signalfd.
+
+#include <string>
+
+constexpr const char* kServiceApplicationTitle = "Brovik Service";
+constexpr const char* kSetupApplicationTitle = "Brovik Service Setup";
+
+// Blocks the control signals for the calling thread and every thread it starts
+// afterwards; call it first in main.
+void BlockControlSignals();
+
+// Runs the service until it stops or its worker ends. Returns the exit status:
+// 0 after a stop or when the worker ended by itself, non-zero when the start
+// failed or the instance name is refused. With singlePass the worker runs one
+// export pass and the status tells whether that pass succeeded.
+int RunServiceApplication(const std::string& commandLine, bool singlePass);

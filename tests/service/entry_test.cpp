@@ -1,0 +1,134 @@
+// The executable's run modes and the instance name it derives from its command line.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "service/service_process.h"
+#include "support/backoffice_db.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ostrel_test::RunService;
+using ostrel_test::TServiceFolder;
+using ::testing::HasSubstr;
+
+constexpr const char* kUnconfiguredLine =
+    "|SEVERE |Nie skonfigurowano usługi, proszę uruchomić \"OstrelService.exe -setup%\".";
+
+TEST(ServiceEntry, InstanceNameSelectsTheLogAndConfigurationFiles) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string instance;
+    };
+    const Case cases[] = {
+        {{}, ""},         {{"-n=Sklep1", "-x"}, "Sklep1"}, {{"-n=Sklep-1"}, "Sklep"},
+        {{"-N=abc"}, ""}, {{"-n=", "Sklep1"}, ""},         {{"-once", "-n=Sklep2"}, "Sklep2"},
+    };
+    for (const Case& c : cases) {
+        TServiceFolder folder;
+        const auto result = RunService(folder, c.arguments, 20s);
+        const std::string label = ::testing::PrintToString(c.arguments);
+        const bool once = !c.arguments.empty() && c.arguments.front() == "-once";
+        // An unconfigured instance ends by itself: success for the service, a failed pass for
+        // -once.
+        EXPECT_EQ(result.exitCode, once ? 1 : 0) << label << result.err;
+        const auto names = folder.LogFileNames();
+        ASSERT_EQ(names.size(), 1u) << label;
+        EXPECT_TRUE(std::regex_match(
+            names[0], std::regex("Service" + c.instance + R"(_\d{4}-\d\d-\d\d\.log)")))
+            << label << " " << names[0];
+        const std::string log = folder.LogText();
+        EXPECT_THAT(log, HasSubstr("Brak pliku konfiguracyjnego: " + folder.Path().string() +
+                                   "/BrovikSrv" + c.instance + ".conf"))
+            << label;
+        EXPECT_THAT(log, HasSubstr(kUnconfiguredLine)) << label;
+        EXPECT_THAT(log, HasSubstr("|INFO   |Koniec działania usługi.")) << label;
+    }
+}
+
+TEST(ServiceEntry, RefusesAnInstanceNameThatLeavesTheFolder) {
+    for (const char* argument : {"-n=..", "-n=a/b", "-n=x..y"}) {
+        TServiceFolder folder;
+        const auto result = RunService(folder, {argument}, 20s);
+        EXPECT_EQ(result.exitCode, 2) << argument;
+        EXPECT_THAT(result.err, HasSubstr("nie może być częścią nazwy pliku")) << argument;
+        EXPECT_TRUE(folder.LogFileNames().empty()) << argument;
+    }
+}
+
+#ifndef OSTREL_HAVE_SETUP
+TEST(ServiceEntry, SetupSwitchSaysPlainlyThatSetupIsNotInThisBuild) {
+    for (const char* argument : {"-setup", "/SETUP", "-SeTuP"}) {
+        TServiceFolder folder;
+        const auto result = RunService(folder, {"-n=Sklep1", argument}, 20s);
+        EXPECT_EQ(result.exitCode, 3) << argument;
+        EXPECT_THAT(result.err, HasSubstr("nie jest dostępny w tej wersji programu")) << argument;
+        EXPECT_TRUE(folder.LogFileNames().empty()) << argument;
+    }
+}
+#endif
+
+// The service reports to systemd through NOTIFY_SOCKET under its service name.
+TEST(ServiceEntry, NotifiesTheServiceManagerUnderTheServiceName) {
+    TServiceFolder folder;
+    const std::string socketPath = (folder.Path() / "notify").string();
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const auto result = RunService(folder, {"-n=Sklep1"}, 20s, {{"NOTIFY_SOCKET", socketPath}});
+    EXPECT_EQ(result.exitCode, 0);
+
+    std::vector<std::string> messages;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t size = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (size <= 0) {
+            break;
+        }
+        messages.emplace_back(buffer, static_cast<size_t>(size));
+    }
+    close(fd);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_THAT(messages.front(), HasSubstr("READY=1"));
+    EXPECT_THAT(messages.front(), HasSubstr("STATUS=OstrelSrvSklep1: "));
+    EXPECT_THAT(messages.back(), HasSubstr("STOPPING=1"));
+}
+
+}  // namespace
+
+namespace {
+
+// -export runs one explicit period by hand: its outcome is printed, Konfig is left alone.
+TEST(ServiceEntry, ManualExportPrintsTheOutcomeAndLeavesKonfigAlone) {
+    TBackOfficeDb db;
+    TServiceFolder folder;
+    std::filesystem::create_directories(folder.Path() / "eksport");
+    folder.WriteConfig("M", {{"NazwaPolaczenia", db.Dsn()},
+                             {"Uzytkownik", "test"},
+                             {"KatalogEksp", (folder.Path() / "eksport").string() + "/"}});
+    const std::map<std::string, std::string> env{{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}};
+    const auto result = RunService(folder, {"-n=M", "-export=2024-03-05..2024-03-07"}, 60s, env);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Eksport zakończony (2024-03-05 - 2024-03-07)"));
+    EXPECT_THAT(folder.LogText("SrvKonf"), HasSubstr("Rozpoczynam eksport za okres: 2024-03-05"));
+    EXPECT_EQ(db.Value("select count(*) from Konfig where ParGrupa = 'BrovikKonfig'"), "0");
+
+    const auto refused = RunService(folder, {"-n=M", "-export=2024-03-07..2024-03-05"}, 20s, env);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_THAT(refused.out, HasSubstr("Błędny zakres dni"));
+}
+
+}  // namespace

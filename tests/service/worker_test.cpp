@@ -1,0 +1,219 @@
+// The worker's main routine in this process, against the real log and, where a
+// connection is made, the real SQLite ODBC driver.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "log/srv_log.h"
+#include "service/srv_thread.h"
+#include "service/worker_fixture.h"
+#include "support/backoffice_db.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using ostrel_test::TInstanceFolder;
+using ostrel_test::WaitUntil;
+using ::testing::HasSubstr;
+
+constexpr const char* kMissingDsn = "OstrelNoSuchSource";
+
+// A worker with its own log in an instance folder.
+class WorkerRun {
+public:
+    explicit WorkerRun(TInstanceFolder& folder) {
+        OpenServiceLog(log, folder.Instance(), true);
+        thread.Init(&log, folder.Instance());
+        thread.OnTerminate = [this] { terminated = true; };
+    }
+    TSrvLog log;
+    TTarvaServiceThread thread;
+    std::atomic<bool> terminated{false};
+};
+
+std::vector<std::pair<std::string, std::string>> MissingDsnConfig(const std::string& delay,
+                                                                  const std::string& interval) {
+    return {{"NazwaPolaczenia", kMissingDsn},
+            {"Uzytkownik", "test"},
+            {"IleMinutOczekiwaniaPrzedStartem", delay},
+            {"CoIleSekundWymianaDanych", interval}};
+}
+
+TEST(WorkerLoop, UnconfiguredInstanceWritesTheTwoLinesAndEnds) {
+    TBackOfficeDb::RegisterOdbcIni();
+    TInstanceFolder folder;
+    WorkerRun run(folder);
+    run.thread.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return run.terminated.load(); }, 5s));
+    EXPECT_TRUE(run.thread.Finished());
+
+    const std::string log = folder.LogText();
+    const size_t missing = log.find(
+        "|SEVERE |Brak pliku konfiguracyjnego: " + folder.Path().string() + "/BrovikSrvW.conf");
+    const size_t unconfigured = log.find(
+        "|SEVERE |Nie skonfigurowano usługi, proszę uruchomić \"OstrelService.exe -setup%\".");
+    const size_t end = log.find("|INFO   |Koniec działania usługi.");
+    ASSERT_NE(missing, std::string::npos) << log;
+    ASSERT_NE(unconfigured, std::string::npos) << log;
+    ASSERT_NE(end, std::string::npos) << log;
+    EXPECT_LT(missing, unconfigured);
+    EXPECT_LT(unconfigured, end);
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("Rozpoczęto inicjację")));
+}
+
+// A start delay that is negative or not a number counts as 0; a real delay sleeps in
+// steps that look at the stop request.
+TEST(WorkerLoop, StartDelayIsGuardedAndInterruptible) {
+    TBackOfficeDb::RegisterOdbcIni();
+    for (const char* delay : {"0", "-5", "abc"}) {
+        TInstanceFolder folder;
+        folder.WriteConfig(MissingDsnConfig(delay, "0"));
+        WorkerRun run(folder);
+        run.thread.Resume();
+        EXPECT_TRUE(WaitUntil([&] { return folder.CountInLog("Rozpoczęto inicjację") > 0; }, 3s))
+            << delay;
+        EXPECT_THAT(folder.LogText(), HasSubstr(std::string("|FINE   |Czekam: ") + delay +
+                                                " minut przed rozpoczęciem."));
+        run.thread.Terminate();
+        run.thread.WaitFor();
+    }
+
+    TInstanceFolder folder;
+    folder.WriteConfig(MissingDsnConfig("30", "0"));
+    WorkerRun run(folder);
+    run.thread.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return folder.CountInLog("minut przed rozpoczęciem.") > 0; }, 3s));
+    std::this_thread::sleep_for(1500ms);
+    const auto stopAsked = Clock::now();
+    run.thread.Terminate();
+    ASSERT_TRUE(WaitUntil([&] { return run.terminated.load(); }, 3s));
+    EXPECT_LT(Clock::now() - stopAsked, 1200ms);
+    EXPECT_EQ(folder.CountInLog("Nie udało się połączyć z bazą"), 0u);
+    EXPECT_THAT(folder.LogText(), HasSubstr("|INFO   |Zakończono pracę głównego wątku"));
+}
+
+TEST(WorkerLoop, ConnectionLoopRetriesAndStopsWithinASecond) {
+    TBackOfficeDb::RegisterOdbcIni();
+    {
+        // Short steps: 60 of them pass quickly, the message keeps the 60 seconds.
+        TInstanceFolder folder;
+        folder.WriteConfig(MissingDsnConfig("0", "0"));
+        WorkerRun run(folder);
+        run.thread.SetStepForTesting(20ms);
+        run.thread.Resume();
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return folder.CountInLog("Nie udało się połączyć z bazą: OstrelNoSuchSource") >= 3;
+            },
+            10s));
+        run.thread.Terminate();
+        run.thread.WaitFor();
+        EXPECT_THAT(folder.LogText(),
+                    HasSubstr("|WARNING|Nie udała się inicjacja wymiany danych, następna próba "
+                              "inicjacji za 60 sekund."));
+    }
+    {
+        TInstanceFolder folder;
+        folder.WriteConfig(MissingDsnConfig("0", "0"));
+        WorkerRun run(folder);
+        run.thread.Resume();
+        ASSERT_TRUE(
+            WaitUntil([&] { return folder.CountInLog("Nie udała się inicjacja") > 0; }, 5s));
+        std::this_thread::sleep_for(1500ms);
+        const auto stopAsked = Clock::now();
+        run.thread.Terminate();
+        ASSERT_TRUE(WaitUntil([&] { return run.terminated.load(); }, 3s));
+        EXPECT_LT(Clock::now() - stopAsked, 1200ms);
+        const std::string log = folder.LogText();
+        EXPECT_EQ(folder.CountInLog("Nie udało się połączyć z bazą: OstrelNoSuchSource"), 1u)
+            << log;
+        EXPECT_THAT(log, ::testing::Not(HasSubstr("Zakończono inicjację wymiany danych")));
+        EXPECT_THAT(log, HasSubstr("|INFO   |Zakończono pracę głównego wątku"));
+    }
+}
+
+// Passes against a real (empty) back office: the pause between them follows
+// CoIleSekundWymianaDanych; a negative or non-numeric value counts as 0.
+TEST(WorkerLoop, PassesFollowTheInterval) {
+    struct Case {
+        const char* interval;
+        std::chrono::milliseconds minGap;
+        std::chrono::milliseconds maxGap;
+    };
+    const Case cases[] = {
+        {"1", 950ms, 2500ms},
+        {"0", 0ms, 600ms},
+        {"-3", 0ms, 600ms},
+        {"x", 0ms, 600ms},
+    };
+    for (const Case& c : cases) {
+        TBackOfficeDb db;
+        TInstanceFolder folder;
+        folder.WriteConfig({{"NazwaPolaczenia", db.Dsn()},
+                            {"Uzytkownik", "test"},
+                            {"IleMinutOczekiwaniaPrzedStartem", "0"},
+                            {"CoIleSekundWymianaDanych", c.interval}});
+        WorkerRun run(folder);
+        std::mutex mutex;
+        std::vector<Clock::time_point> starts;
+        std::vector<std::pair<int, bool>> passes;
+        run.thread.SetBeforePassForTesting([&](int counter, bool sendPending) {
+            std::lock_guard lock(mutex);
+            starts.push_back(Clock::now());
+            passes.emplace_back(counter, sendPending);
+        });
+        run.thread.Resume();
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return starts.size() >= 4;
+            },
+            15s))
+            << c.interval;
+        run.thread.Terminate();
+        run.thread.WaitFor();
+        ASSERT_GE(starts.size(), 4u) << c.interval << folder.LogText();
+        // The gaps hold a pass against an empty database, which is quick.
+        for (size_t i = 1; i < 4; ++i) {
+            const auto gap = starts[i] - starts[i - 1];
+            EXPECT_GE(gap, c.minGap) << c.interval;
+            EXPECT_LE(gap, c.maxGap) << c.interval;
+        }
+        const std::vector<std::pair<int, bool>> expected = {
+            {0, true}, {1, false}, {2, true}, {3, false}};
+        EXPECT_EQ(std::vector(passes.begin(), passes.begin() + 4), expected) << c.interval;
+        EXPECT_THAT(folder.LogText(), HasSubstr("|FINEST |Zakończono inicjację wymiany danych"));
+    }
+}
+
+TEST(WorkerLoop, PassCounterWrapsAfter6000) {
+    TBackOfficeDb db;
+    TInstanceFolder folder;
+    folder.WriteConfig({{"NazwaPolaczenia", db.Dsn()},
+                        {"Uzytkownik", "test"},
+                        {"IleMinutOczekiwaniaPrzedStartem", "0"},
+                        {"CoIleSekundWymianaDanych", "0"}});
+    WorkerRun run(folder);
+    std::mutex mutex;
+    std::vector<std::pair<int, bool>> passes;
+    run.thread.SetFirstPassCounterForTesting(5999);
+    run.thread.SetBeforePassForTesting([&](int counter, bool sendPending) {
+        std::lock_guard lock(mutex);
+        passes.emplace_back(counter, sendPending);
+        if (passes.size() == 4) {
+            run.thread.Terminate();
+        }
+    });
+    run.thread.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return run.terminated.load(); }, 15s));
+    const std::vector<std::pair<int, bool>> expected = {
+        {5999, false}, {6000, true}, {0, true}, {1, false}};
+    EXPECT_EQ(passes, expected);
+}
+
+}  // namespace
