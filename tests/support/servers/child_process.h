@@ -1,0 +1,60 @@
+#pragma once
+// Child processes, ports and folders for the test servers.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// A folder under the system's temporary folder, removed with everything in it.
+class TTempFolder {
+public:
+    explicit TTempFolder(const std::string& prefix = "ostrel");
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+    // Absolute path without a trailing '/'.
+    const std::string& Path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A process started without a shell; its stdout and stderr go to a file.
+class TChildProcess {
+public:
+    TChildProcess() = default;
+    ~TChildProcess();
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
+
+    void Start(const std::vector<std::string>& argv, const std::string& outputFile);
+    bool Running();
+    // SIGTERM, then SIGKILL when it has not ended within the grace time.
+    void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000)) noexcept;
+    // SIGKILL at once: the server vanishes in the middle of whatever it does.
+    void Kill() noexcept;
+    // Waits for the end; the exit code, or -1 when it ended by a signal.
+    int Wait() noexcept;
+    pid_t Pid() const noexcept { return pid_; }
+
+private:
+    bool Reap(bool wait) noexcept;
+
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
+
+// Runs a program to its end; throws with its output when it fails.
+void RunProgram(const std::vector<std::string>& argv);
+
+// A port of 127.0.0.1 that nothing listens on at the moment of asking.
+int FreeLocalPort();
+
+// True once 127.0.0.1:port accepts a connection within the time given.
+bool WaitForLocalPort(int port, TChildProcess& server, std::chrono::milliseconds limit);
+
+// The whole content of a file, or an empty text.
+std::string ReadWholeFile(const std::string& path);

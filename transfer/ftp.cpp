@@ -1,0 +1,239 @@
+#include "transfer/ftp.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/exceptions.h"
+#include "transfer/ftp_client.h"
+
+namespace {
+
+constexpr auto DisconnectPause = std::chrono::milliseconds(2000);
+
+// One entry of the messages: reports are separated by CR LF.
+void AppendReport(std::string& messages, const std::string& context, const std::string& text) {
+    if (!messages.empty()) {
+        messages += "\r\n";
+    }
+    messages += ExceptionLine(context, text);
+}
+
+}  // namespace
+
+TDmFtpBK::TDmFtpBK(const TFtpSettings& settings, int& status, std::string& messages)
+    : settings_(settings), status_(status), messages_(messages) {}
+
+TDmFtpBK::~TDmFtpBK() = default;
+
+void TDmFtpBK::AddReport(const std::string& context) {
+    AppendReport(messages_, context, CurrentExceptionText());
+}
+
+bool TDmFtpBK::Connect() {
+    connected_ = false;
+    try {
+        client_ = std::make_unique<TFtpClient>(settings_);
+        client_->Connect();
+        connected_ = true;
+        if (!connected_) {
+            messages_ += " Błąd łączenia z " + settings_.Host + ". ";
+        }
+    } catch (const std::exception&) {
+        client_.reset();
+        connected_ = false;
+        AddReport("Błąd podczas łączenia do FTP");
+    } catch (...) {
+        client_.reset();
+        connected_ = false;
+        AddReport("Nieznany błąd podczas łączenia do FTP");
+    }
+    return connected_;
+}
+
+bool TDmFtpBK::ChangeDir(const std::string& folder) {
+    try {
+        if (folder != currentFolder_) {
+            client_->ChangeDir(folder);
+            currentFolder_ = folder;
+        }
+        return true;
+    } catch (const std::exception&) {
+        AddReport("Błąd podczas zmiany katalogu na: " + folder);
+    } catch (...) {
+        AddReport("Nieznany błąd podczas zmiany katalogu na: " + folder);
+    }
+    return false;
+}
+
+bool TDmFtpBK::FileExists(const std::string& name, bool& exists) {
+    exists = false;
+    try {
+        exists = client_->Size(name) >= 0;
+        return true;
+    } catch (...) {
+        AddReport("Błąd podczas sprawdzania czy plik: " + name + " istnieje");
+    }
+    return false;
+}
+
+bool TDmFtpBK::DeleteFile(const std::string& name) {
+    try {
+        client_->Delete(name);
+        return true;
+    } catch (...) {
+        AddReport("Błąd podczas usuwania pliku: " + name);
+    }
+    return false;
+}
+
+bool TDmFtpBK::Upload(const std::string& localPath) {
+    std::error_code error;
+    if (!std::filesystem::exists(localPath, error)) {
+        return false;
+    }
+    try {
+        const std::string name = std::filesystem::path(localPath).filename().string();
+        const bool hasTempSuffix = name.size() > 4 && name.ends_with("_tmp");
+        const std::string finalName = hasTempSuffix ? name.substr(0, name.size() - 4) : name;
+        const std::string tempName = hasTempSuffix ? name : name + "_tmp";
+
+        bool exists = false;
+        if (!FileExists(finalName, exists)) {
+            return false;
+        }
+        if (exists) {
+            messages_ +=
+                "\tJuż istnieje plik o nazwie: " + finalName + ", plik nie zostanie nadpisany.";
+            return true;
+        }
+        if (!FileExists(tempName, exists)) {
+            return false;
+        }
+        if (exists && !DeleteFile(tempName)) {
+            return false;
+        }
+
+        const auto localSize = static_cast<std::int64_t>(std::filesystem::file_size(localPath));
+        connected_ = false;  // the session is busy until the transfer completes
+        client_->Put(localPath, tempName);
+        connected_ = true;
+
+        // A short transfer reported as success must never get the final name.
+        const std::int64_t remoteSize = client_->Size(tempName);
+        if (remoteSize != localSize) {
+            throw std::runtime_error(
+                "Rozmiar pliku " + tempName + " na serwerze (" + std::to_string(remoteSize) +
+                ") różni się od rozmiaru pliku lokalnego (" + std::to_string(localSize) + ")");
+        }
+        client_->Rename(tempName, finalName);
+        return true;
+    } catch (...) {
+        AddReport("Błąd podczas wysyłania pliku: " + localPath);
+    }
+    return false;
+}
+
+void TDmFtpBK::Disconnect() {
+    try {
+        if (connected_) {
+            client_->Disconnect();
+            connected_ = false;
+        } else {
+            std::this_thread::sleep_for(DisconnectPause);
+        }
+    } catch (const std::exception&) {
+        AddReport("Błąd podczas rozłączania z FTP");
+    } catch (...) {
+        AddReport("Nieznany błąd podczas rozłączania z FTP");
+    }
+}
+
+bool TDmFtpBK::SendPackage(const std::string& localPath) {
+    try {
+        if (!Connect()) {
+            return false;
+        }
+        if (!ChangeDir(settings_.Folder)) {
+            Disconnect();
+            messages_ += " Błąd zmiany katalogu. ";
+            status_ = FtpStatusNoFolder;
+            return false;
+        }
+        if (Upload(localPath)) {
+            status_ = FtpStatusOk;
+            Disconnect();
+            return true;
+        }
+        status_ = FtpStatusFailed;
+        Disconnect();
+        messages_ += " Błąd wysyłania paczki. ";
+        return false;
+    } catch (const std::exception&) {
+        AddReport("Błąd podczas wysyłania pliku: " + localPath);
+        client_.reset();
+        connected_ = false;
+        throw;
+    }
+}
+
+void TDmFtpBK::Test() {
+    try {
+        if (!Connect()) {
+            messages_ += " Błąd połączenia z serwerem ftp. ";
+            return;
+        }
+        if (ChangeDir(settings_.Folder)) {
+            status_ = FtpStatusOk;
+            Disconnect();
+            return;
+        }
+        Disconnect();
+        messages_ += " Błąd zmiany katalogu. ";
+        status_ = FtpStatusNoFolder;
+    } catch (const std::exception&) {
+        AddReport("Błąd podczas wykonywania testu ");
+        client_.reset();
+        connected_ = false;
+        throw;
+    } catch (...) {
+        AddReport("Nieznany błąd podczas wykonywania testu ");
+        client_.reset();
+        connected_ = false;
+        throw;
+    }
+}
+
+bool FtpSendFile(const TFtpSettings& settings, const std::string& localPath, int& status,
+                 std::string& messages) noexcept {
+    try {
+        status = FtpStatusFailed;
+        TDmFtpBK module(settings, status, messages);
+        module.SendPackage(localPath);
+    } catch (...) {
+        try {
+            AppendReport(messages, "", CurrentExceptionText());
+        } catch (...) {
+        }
+    }
+    return status == FtpStatusOk;
+}
+
+void FtpTestConnection(const TFtpSettings& settings, int& status, std::string& messages) noexcept {
+    try {
+        status = FtpStatusFailed;
+        TDmFtpBK module(settings, status, messages);
+        module.Test();
+    } catch (const std::exception&) {
+        try {
+            AppendReport(messages, "Błąd podczas testu połączenia ", CurrentExceptionText());
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            AppendReport(messages, "Nieznany błąd podczas testu połączenia ",
+                         CurrentExceptionText());
+        } catch (...) {
+        }
+    }
+}

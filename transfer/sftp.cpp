@@ -1,0 +1,409 @@
+#include "transfer/sftp.h"
+
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "platform/exceptions.h"
+#include "platform/exe_directory.h"
+
+namespace {
+
+constexpr const char* PrivateKeyFileName = "Private.ssl";
+constexpr const char* HostKeyFileName = "HostKey";
+constexpr const char* TestFileName = "test.txt";
+// RSA, then DSA first; the modern algorithms after them keep current servers reachable.
+constexpr const char* HostKeyAlgorithms =
+    "ssh-rsa,ssh-dss,rsa-sha2-512,rsa-sha2-256,ssh-ed25519,ecdsa-sha2-nistp256,"
+    "ecdsa-sha2-nistp384,ecdsa-sha2-nistp521";
+constexpr mode_t UploadedFileMode = 0644;
+constexpr std::size_t ChunkSize = 32 * 1024;
+
+struct TSshSessionDeleter {
+    void operator()(ssh_session session) const noexcept {
+        if (ssh_is_connected(session) != 0) {
+            ssh_disconnect(session);
+        }
+        ssh_free(session);
+    }
+};
+using TSshSessionPtr = std::unique_ptr<ssh_session_struct, TSshSessionDeleter>;
+
+struct TSftpSessionDeleter {
+    void operator()(sftp_session sftp) const noexcept { sftp_free(sftp); }
+};
+using TSftpSessionPtr = std::unique_ptr<sftp_session_struct, TSftpSessionDeleter>;
+
+struct TSshKeyDeleter {
+    void operator()(ssh_key key) const noexcept { ssh_key_free(key); }
+};
+using TSshKeyPtr = std::unique_ptr<ssh_key_struct, TSshKeyDeleter>;
+
+struct TSftpFileCloser {
+    void operator()(sftp_file file) const noexcept { sftp_close(file); }
+};
+using TSftpFilePtr = std::unique_ptr<sftp_file_struct, TSftpFileCloser>;
+
+struct TSftpAttributesDeleter {
+    void operator()(sftp_attributes attributes) const noexcept { sftp_attributes_free(attributes); }
+};
+using TSftpAttributesPtr = std::unique_ptr<sftp_attributes_struct, TSftpAttributesDeleter>;
+
+struct TSshCharDeleter {
+    void operator()(char* text) const noexcept { ssh_string_free_char(text); }
+};
+using TSshCharPtr = std::unique_ptr<char, TSshCharDeleter>;
+
+struct TFileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
+
+void InitLibsshOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { ssh_init(); });
+}
+
+std::string Endpoint(const TFtpSettings& settings) {
+    return settings.Host + ":" + std::to_string(static_cast<std::uint16_t>(settings.Port));
+}
+
+std::string Fingerprint(ssh_key key) {
+    unsigned char* hash = nullptr;
+    std::size_t length = 0;
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK) {
+        return "?";
+    }
+    TSshCharPtr text(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length));
+    ssh_clean_pubkey_hash(&hash);
+    return text ? std::string(text.get()) : std::string("?");
+}
+
+void WriteHostKey(const std::string& path, ssh_key key) {
+    char* base64 = nullptr;
+    if (ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK) {
+        throw EMException(SSH_ERROR, "Nie udało się zapisać klucza serwera SSH", path);
+    }
+    const TSshCharPtr owned(base64);
+    const std::string line =
+        std::string(ssh_key_type_to_char(ssh_key_type(key))) + " " + base64 + "\n";
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << line;
+        out.close();
+        if (!out) {
+            throw EMException(SSH_ERROR, "Nie udało się zapisać klucza serwera SSH", temporary);
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        throw EMException(SSH_ERROR, "Nie udało się zapisać klucza serwera SSH", path);
+    }
+}
+
+}  // namespace
+
+struct TSshSession {
+    TSshSessionPtr ssh;
+    TSftpSessionPtr sftp;
+
+    [[noreturn]] void ThrowSsh(const std::string& title) const {
+        throw EMException(ssh_get_error_code(ssh.get()), title, ssh_get_error(ssh.get()));
+    }
+
+    [[noreturn]] void ThrowSftp(const std::string& title) const {
+        const int code = sftp ? sftp_get_error(sftp.get()) : SSH_ERROR;
+        std::string detail = ssh_get_error(ssh.get());
+        if (detail.empty()) {
+            detail = SftpErrorText(code);
+        }
+        throw EMException(code, title, detail);
+    }
+
+    static std::string SftpErrorText(int code) {
+        switch (code) {
+            case SSH_FX_NO_SUCH_FILE:
+                return "No such file";
+            case SSH_FX_PERMISSION_DENIED:
+                return "Permission denied";
+            case SSH_FX_FILE_ALREADY_EXISTS:
+                return "File already exists";
+            case SSH_FX_NO_SUCH_PATH:
+                return "No such path";
+            case SSH_FX_CONNECTION_LOST:
+                return "Connection lost";
+            default:
+                return "SFTP error " + std::to_string(code);
+        }
+    }
+};
+
+std::string SshKeyDirectory() {
+    const std::string directory = ExeDirectory() + "Keys";
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    return directory + "/";
+}
+
+TDmSFtp::TDmSFtp() {
+    InitLibsshOnce();
+}
+
+TDmSFtp::~TDmSFtp() = default;
+
+std::string TDmSFtp::ConnectKey(const TFtpSettings& settings, const std::string& keyPassword) {
+    ssh_.reset();
+    const std::string keyPath = SshKeyDirectory() + PrivateKeyFileName;
+    std::error_code error;
+    if (!std::filesystem::exists(keyPath, error)) {
+        return "Nie znaleziono pliku klucza prywatnego: " + keyPath;
+    }
+    privateKeyPath_ = keyPath;
+    keyPassword_ = keyPassword;
+    setAttributes_ = true;
+    Login(settings, true);
+    return {};
+}
+
+std::string TDmSFtp::ConnectPassword(const TFtpSettings& settings, bool setAttributes) {
+    ssh_.reset();
+    setAttributes_ = setAttributes;
+    Login(settings, false);
+    return {};
+}
+
+void TDmSFtp::Login(const TFtpSettings& settings, bool byKey) {
+    TSshKeyPtr privateKey;
+    if (byKey) {
+        ssh_key imported = nullptr;
+        if (ssh_pki_import_privkey_file(privateKeyPath_.c_str(), keyPassword_.c_str(), nullptr,
+                                        nullptr, &imported) != SSH_OK) {
+            throw EMException(
+                SSH_ERROR, "Nie udało się wczytać klucza prywatnego",
+                "Błędne hasło klucza lub nieobsługiwany format pliku: " + privateKeyPath_);
+        }
+        privateKey.reset(imported);
+    }
+
+    settings_ = settings;
+    auto session = std::make_unique<TSshSession>();
+    session->ssh.reset(ssh_new());
+    if (!session->ssh) {
+        throw std::bad_alloc();
+    }
+    ssh_session ssh = session->ssh.get();
+    const unsigned int port = static_cast<std::uint16_t>(settings.Port);
+    const long seconds = settings.Timeout > 0 ? settings.Timeout / 1000 : 0;
+    const int noConfig = 0;
+    if (ssh_options_set(ssh, SSH_OPTIONS_HOST, settings.Host.c_str()) != SSH_OK ||
+        ssh_options_set(ssh, SSH_OPTIONS_USER, settings.User.c_str()) != SSH_OK ||
+        (port != 0 && ssh_options_set(ssh, SSH_OPTIONS_PORT, &port) != SSH_OK) ||
+        ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &seconds) != SSH_OK ||
+        ssh_options_set(ssh, SSH_OPTIONS_PROCESS_CONFIG, &noConfig) != SSH_OK ||
+        ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") != SSH_OK ||
+        ssh_options_set(ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
+        ssh_options_set(ssh, SSH_OPTIONS_HOSTKEYS, HostKeyAlgorithms) != SSH_OK) {
+        session->ThrowSsh("Nieprawidłowe ustawienia połączenia SSH z " + Endpoint(settings));
+    }
+
+    if (ssh_connect(ssh) != SSH_OK) {
+        session->ThrowSsh("Błąd połączenia z serwerem SSH " + Endpoint(settings));
+    }
+    // The server proves who it is before any secret is sent to it.
+    CheckHostKey(*session);
+
+    const int authenticated = byKey
+                                  ? ssh_userauth_publickey(ssh, nullptr, privateKey.get())
+                                  : ssh_userauth_password(ssh, nullptr, settings.Password.c_str());
+    if (authenticated != SSH_AUTH_SUCCESS) {
+        std::string detail = ssh_get_error(ssh);
+        if (detail.empty()) {
+            detail = "Access denied for user " + settings.User;
+        }
+        throw EMException(ssh_get_error_code(ssh),
+                          "Serwer SSH " + Endpoint(settings) + " odrzucił logowanie", detail);
+    }
+
+    session->sftp.reset(sftp_new(ssh));
+    if (!session->sftp) {
+        session->ThrowSsh("Nie udało się otworzyć sesji SFTP");
+    }
+    if (sftp_init(session->sftp.get()) != SSH_OK) {
+        session->ThrowSftp("Nie udało się otworzyć sesji SFTP");
+    }
+    ssh_ = std::move(session);
+}
+
+void TDmSFtp::CheckHostKey(TSshSession& session) {
+    ssh_key offered = nullptr;
+    if (ssh_get_server_publickey(session.ssh.get(), &offered) != SSH_OK) {
+        session.ThrowSsh("Serwer SSH nie przedstawił klucza");
+    }
+    const TSshKeyPtr serverKey(offered);
+    const std::string path = SshKeyDirectory() + HostKeyFileName;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        WriteHostKey(path, serverKey.get());
+        return;
+    }
+    ssh_key stored = nullptr;
+    if (ssh_pki_import_pubkey_file(path.c_str(), &stored) != SSH_OK) {
+        throw EMException(SSH_ERROR, "Nie można odczytać zapisanego klucza serwera SSH", path);
+    }
+    const TSshKeyPtr storedKey(stored);
+    if (ssh_key_cmp(storedKey.get(), serverKey.get(), SSH_KEY_CMP_PUBLIC) != 0) {
+        throw EMException(SSH_ERROR,
+                          "Klucz serwera SSH " + Endpoint(settings_) + " jest inny niż zapisany",
+                          "Zapisany klucz: " + Fingerprint(storedKey.get()) +
+                              ", klucz serwera: " + Fingerprint(serverKey.get()) +
+                              ". Połączenie przerwano. Jeśli zmiana klucza jest zamierzona, "
+                              "usuń plik " +
+                              path + ".");
+    }
+}
+
+TSshSession& TDmSFtp::Session() {
+    if (!ssh_ || !ssh_->sftp) {
+        throw EMException(SSH_ERROR, "Brak połączenia SFTP", "Najpierw należy się zalogować");
+    }
+    return *ssh_;
+}
+
+bool TDmSFtp::Upload(const std::string& localPath, const std::string& remotePath, bool overwrite) {
+    TSshSession& session = Session();
+    TFilePtr local(std::fopen(localPath.c_str(), "rb"));
+    if (!local) {
+        throw EMException(SSH_ERROR, "Nie można otworzyć pliku: " + localPath,
+                          std::filesystem::path(localPath).filename().string());
+    }
+    const int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
+    TSftpFilePtr remote(sftp_open(session.sftp.get(), remotePath.c_str(), flags, UploadedFileMode));
+    if (!remote) {
+        session.ThrowSftp("Nie udało się utworzyć pliku " + remotePath + " na serwerze");
+    }
+    // An existing file keeps its mode when overwritten, so set it explicitly.
+    if (setAttributes_ &&
+        sftp_chmod(session.sftp.get(), remotePath.c_str(), UploadedFileMode) < 0) {
+        session.ThrowSftp("Nie udało się ustawić uprawnień pliku " + remotePath);
+    }
+    std::array<char, ChunkSize> buffer{};
+    std::int64_t total = 0;
+    for (;;) {
+        const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), local.get());
+        if (read == 0) {
+            break;
+        }
+        if (sftp_write(remote.get(), buffer.data(), read) != static_cast<ssize_t>(read)) {
+            session.ThrowSftp("Błąd zapisu pliku " + remotePath + " na serwerze");
+        }
+        total += static_cast<std::int64_t>(read);
+    }
+    if (std::ferror(local.get()) != 0) {
+        throw EMException(SSH_ERROR, "Błąd odczytu pliku: " + localPath, "");
+    }
+    if (sftp_close(remote.release()) != SSH_NO_ERROR) {
+        session.ThrowSftp("Błąd zamknięcia pliku " + remotePath + " na serwerze");
+    }
+    uploadedSizes_[remotePath] = total;
+    CheckUploadedSize(remotePath);
+    return true;
+}
+
+void TDmSFtp::CheckUploadedSize(const std::string& remotePath) {
+    const auto expected = uploadedSizes_.find(remotePath);
+    if (expected == uploadedSizes_.end()) {
+        return;
+    }
+    TSshSession& session = Session();
+    TSftpAttributesPtr attributes(sftp_stat(session.sftp.get(), remotePath.c_str()));
+    if (!attributes) {
+        session.ThrowSftp("Nie można sprawdzić pliku " + remotePath + " na serwerze");
+    }
+    const auto remoteSize = static_cast<std::int64_t>(attributes->size);
+    if (remoteSize != expected->second) {
+        throw EMException(SSH_ERROR, "Niepełny plik " + remotePath + " na serwerze",
+                          "Rozmiar na serwerze: " + std::to_string(remoteSize) +
+                              ", rozmiar wysłany: " + std::to_string(expected->second));
+    }
+}
+
+bool TDmSFtp::Rename(const std::string& oldPath, const std::string& newPath) {
+    TSshSession& session = Session();
+    // A short upload must never appear under the final name.
+    CheckUploadedSize(oldPath);
+    // Plain SFTP rename refuses an existing target; the library offers no
+    // posix-rename request, so the old file is removed first.
+    TSftpAttributesPtr existing(sftp_lstat(session.sftp.get(), newPath.c_str()));
+    if (existing && sftp_unlink(session.sftp.get(), newPath.c_str()) < 0) {
+        session.ThrowSftp("Nie udało się usunąć pliku " + newPath + " na serwerze");
+    }
+    if (sftp_rename(session.sftp.get(), oldPath.c_str(), newPath.c_str()) < 0) {
+        session.ThrowSftp("Nie udało się zmienić nazwy pliku " + oldPath + " na " + newPath);
+    }
+    uploadedSizes_.erase(oldPath);
+    return true;
+}
+
+void TDmSFtp::Download(const std::string& remotePath, const std::string& localPath) {
+    TSshSession& session = Session();
+    TSftpFilePtr remote(sftp_open(session.sftp.get(), remotePath.c_str(), O_RDONLY, 0));
+    if (!remote) {
+        session.ThrowSftp("Nie udało się otworzyć pliku " + remotePath + " na serwerze");
+    }
+    TFilePtr local(std::fopen(localPath.c_str(), "wb"));
+    if (!local) {
+        throw EMException(SSH_ERROR, "Nie można utworzyć pliku: " + localPath, "");
+    }
+    std::array<char, ChunkSize> buffer{};
+    for (;;) {
+        const ssize_t read = sftp_read(remote.get(), buffer.data(), buffer.size());
+        if (read < 0) {
+            session.ThrowSftp("Błąd odczytu pliku " + remotePath + " z serwera");
+        }
+        if (read == 0) {
+            break;
+        }
+        if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(read), local.get()) !=
+            static_cast<std::size_t>(read)) {
+            throw EMException(SSH_ERROR, "Błąd zapisu pliku: " + localPath, "");
+        }
+    }
+    if (std::fclose(local.release()) != 0) {
+        throw EMException(SSH_ERROR, "Błąd zapisu pliku: " + localPath, "");
+    }
+}
+
+bool TDmSFtp::TestRoundTrip() {
+    TSshSession& session = Session();
+    const std::string localPath = ExeDirectory() + TestFileName;
+    std::error_code error;
+    if (!std::filesystem::exists(localPath, error)) {
+        std::ofstream out(localPath, std::ios::binary | std::ios::trunc);
+        out << "Test sFTP\r\n";
+        out.close();
+        if (!out) {
+            throw EMException(SSH_ERROR, "Nie można zapisać pliku: " + localPath, "");
+        }
+    }
+    const std::string remotePath = settings_.Folder + TestFileName;
+    const std::string remoteTemporary = remotePath + "_tmp";
+    Upload(localPath, remoteTemporary, true);
+    std::filesystem::remove(localPath, error);
+    Rename(remoteTemporary, remotePath);
+    Download(remotePath, localPath);
+    if (sftp_unlink(session.sftp.get(), remotePath.c_str()) < 0) {
+        session.ThrowSftp("Nie udało się usunąć pliku " + remotePath + " na serwerze");
+    }
+    session.sftp.reset();
+    return std::filesystem::exists(localPath, error);
+}

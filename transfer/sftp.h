@@ -1,0 +1,56 @@
+#pragma once
+// Logging in to an SSH server by key or password and transferring files over
+// SFTP. Failures of the SSH and SFTP layer are thrown as EMException.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "transfer/ftp_settings.h"
+
+struct TSshSession;
+
+class TDmSFtp {
+public:
+    TDmSFtp();
+    ~TDmSFtp();
+    TDmSFtp(const TDmSFtp&) = delete;
+    TDmSFtp& operator=(const TDmSFtp&) = delete;
+
+    // Logs in with Keys/Private.ssl beside the executable, imported with keyPassword.
+    // Returns "Nie znaleziono pliku klucza prywatnego: " + path when the file is
+    // missing (nothing is connected), else an empty text; other failures throw.
+    std::string ConnectKey(const TFtpSettings& settings, const std::string& keyPassword);
+
+    // Logs in with the settings' user and password; returns an empty text or throws.
+    // setAttributes gives uploaded files the mode 0644.
+    std::string ConnectPassword(const TFtpSettings& settings, bool setAttributes);
+
+    // Writes the local file to the remote path; true, or throws.
+    bool Upload(const std::string& localPath, const std::string& remotePath, bool overwrite);
+
+    // Renames a remote file, replacing a file of the new name; true, or throws.
+    bool Rename(const std::string& oldPath, const std::string& newPath);
+
+    // Sends test.txt beside the executable to the folder under a temporary name,
+    // renames it, downloads it back and removes it; true when it came back.
+    bool TestRoundTrip();
+
+private:
+    void Login(const TFtpSettings& settings, bool byKey);
+    void CheckHostKey(TSshSession& session);
+    void CheckUploadedSize(const std::string& remotePath);
+    void Download(const std::string& remotePath, const std::string& localPath);
+    TSshSession& Session();
+
+    TFtpSettings settings_;
+    std::unique_ptr<TSshSession> ssh_;
+    std::string privateKeyPath_;
+    std::string keyPassword_;
+    bool setAttributes_ = false;
+    std::map<std::string, std::int64_t> uploadedSizes_;
+};
+
+// The folder of the key files: "Keys" beside the executable, created when missing.
+std::string SshKeyDirectory();
