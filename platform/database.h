@@ -1,0 +1,203 @@
+#pragma once
+// The back-office database library: a thin layer over ODBC (unixODBC).
+//
+// A connection name is an ODBC data source name (DSN); the user name goes in as UID and
+// no password is passed (the DSN supplies any). Statements are written in the SQL Server
+// dialect; a small dialect step chosen from the driver's DBMS name adapts them for SQLite
+// (see platform/database_dialect.h). Text is UTF-8 both ways. Every operation raises
+// EMException on failure, with the driver's diagnostic text in the description.
+//
+// Queries are forward-only: rows are fetched from the driver as they are read.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/date_time.h"
+
+class TTarvaBazaDanych;
+class TKMQuery;
+
+// The statement of a query as a list of lines.
+class TMStrings {
+public:
+    void Clear() { lines_.clear(); }
+    void Add(const std::string& line) { lines_.push_back(line); }
+    // Replaces the whole text; it is split into lines at CR LF or LF.
+    void SetText(const std::string& text);
+    TMStrings& operator=(const std::string& text) {
+        SetText(text);
+        return *this;
+    }
+    // The lines joined with CR LF.
+    std::string GetText() const;
+    int Count() const { return static_cast<int>(lines_.size()); }
+    const std::string& operator[](int index) const { return lines_.at(index); }
+    std::string& operator[](int index) { return lines_.at(index); }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// One column of the current row of an open dataset. The object stays valid from
+// FieldByName until the dataset is closed; its values follow the current row.
+class TMField {
+public:
+    const std::string& GetFieldName() const { return name_; }
+    bool GetIsNull() const;
+    // Numbers in C-locale form ("12.5"), dates as "YYYY-MM-DD HH:MM:SS[.fff]", null as "".
+    std::string GetAsString() const;
+    // A null reads as 0; a fraction is rounded half away from zero; a text that is no
+    // number raises.
+    int GetAsInteger() const;
+    double GetAsExtended() const;
+    // Dates and timestamps; texts "YYYY-MM-DD[ HH:MM[:SS[.fff]]]"; a null reads as 0.
+    TDateTime GetAsDateTime() const;
+
+    // Internal: what one column of the current row holds.
+    enum class Kind { Null, Integer, Float, Text, Timestamp };
+    struct Value {
+        Kind kind = Kind::Null;
+        std::int64_t integer = 0;
+        double number = 0;
+        std::string text;
+        TDateTime timestamp = 0;
+    };
+    TMField(std::string name, const Value* value) : name_(std::move(name)), value_(value) {}
+
+private:
+    std::string name_;
+    const Value* value_;
+};
+
+// A forward-only result set.
+class TMCustomDataSet {
+public:
+    TMCustomDataSet();
+    virtual ~TMCustomDataSet();
+    TMCustomDataSet(const TMCustomDataSet&) = delete;
+    TMCustomDataSet& operator=(const TMCustomDataSet&) = delete;
+
+    // Runs the statement; the dataset is then on its first row (or at its end).
+    virtual void Open() = 0;
+    // Frees the result; fields obtained by FieldByName become invalid.
+    void Close() noexcept;
+    bool GetActive() const;
+    // On a forward-only dataset First is allowed only while still on the first row.
+    void First();
+    void Next();
+    bool Eof() const;
+    bool GetEof() const { return Eof(); }
+    // The column of that name (case-insensitive; the first one when the name repeats).
+    // Raises when the dataset has no such column.
+    TMField* FieldByName(const std::string& name);
+    int FieldCount() const;
+    TMField* Fields(int index);
+
+    // Internal to the library.
+    struct Cursor;
+
+protected:
+    void Attach(std::unique_ptr<Cursor> cursor);
+
+private:
+    std::unique_ptr<Cursor> cursor_;
+};
+
+// A query bound to a connection with TTarvaBazaDanych::PowiazQuery.
+class TKMQuery : public TMCustomDataSet {
+public:
+    explicit TKMQuery(void* owner = nullptr);
+    ~TKMQuery() override;
+
+    TMStrings& GetSQL() { return sql_; }
+    const TMStrings& GetSQL() const { return sql_; }
+    // Only forward-only reading is offered; false raises.
+    void SetForwardOnly(bool value);
+    bool GetForwardOnly() const { return true; }
+    // Cached updates are not offered; true raises.
+    void SetCachedUpdates(bool value);
+
+    void Open() override;
+    TTarvaBazaDanych* GetBazaDanych() const { return database_; }
+
+private:
+    friend class TTarvaBazaDanych;
+    TMStrings sql_;
+    TTarvaBazaDanych* database_ = nullptr;
+};
+
+enum class TDatabaseDialect { SqlServer, Sqlite };
+
+// Must be called before the first ODBC call of the process to take effect:
+// makes the driver manager read user DSNs from the given odbc.ini file (tests, tools).
+void SetOdbcIniForProcess(const std::string& path);
+
+class TTarvaBazaDanych {
+public:
+    // The values mirror the back-office constructor: library number, the program's version
+    // text, options (no option is defined; 0).
+    TTarvaBazaDanych(int library, const std::string& versionText, int options);
+    ~TTarvaBazaDanych();
+    TTarvaBazaDanych(const TTarvaBazaDanych&) = delete;
+    TTarvaBazaDanych& operator=(const TTarvaBazaDanych&) = delete;
+
+    // Appends the user and system DSNs the driver manager knows, each name once.
+    void WczytajPolaczenia(std::vector<std::string>& names, bool withDescriptions = false,
+                           bool onlyThisLibrary = false);
+    // Connects to the DSN as the user, never prompting. Raises EMException with the
+    // driver's diagnostics. A connection already open is closed first.
+    void PolaczBezOkna(const std::string& dsn, const std::string& user, bool silent = true);
+    // Connects with a complete ODBC connection string (for example "Driver=...;Database=...").
+    void PolaczCiagiem(const std::string& connectionString);
+    bool GetPolaczenieAktywne() const;
+    // The server's current local date-time with milliseconds; raises when the connection
+    // is broken. The embedded SQLite database runs in this process, so its server clock is
+    // the process clock (platform/clock.h).
+    TDateTime PobierzCzasSerwera();
+    // Disconnects; an open transaction is rolled back. Never raises.
+    void Odlacz() noexcept;
+
+    void PowiazQuery(TKMQuery* query);
+    void PowiazQuery(TKMQuery& query) { PowiazQuery(&query); }
+    // Executes a statement that returns no rows.
+    void ExecSQL(const std::string& statement);
+
+    void StartTransakcji();
+    void KoniecTransakcji();
+    void WycofTransakcji();
+    bool GetCzyWTransakcji() const { return inTransaction_; }
+
+    // Whether `table` has `column`: runs "select <column> from <table> where <condition>"
+    // (the condition should select no row); true when it runs. Names must be identifiers.
+    bool SprawdzCzyJestKolumnaONazwieWTabeliONazwie(const std::string& column,
+                                                    const std::string& table,
+                                                    const std::string& condition);
+
+    // "DSN=<name>; sterownik: <driver>; baza: <database>" of the open connection.
+    const std::string& GetOpisPolaczenia() const { return description_; }
+    // The shop identifier: ParWartosc of the Konfig row ParGrupa = "Sklep",
+    // ParNazwa = "Identyfikator", read at connect; empty when there is none.
+    const std::string& GetIdentyfikatorSklepu() const { return shopId_; }
+    TDatabaseDialect GetDialekt() const { return dialect_; }
+    const std::string& GetNazwaPolaczenia() const { return dsn_; }
+    const std::string& GetUzytkownik() const { return user_; }
+
+    // Internal to the library.
+    struct Connection;
+    Connection& GetConnection();
+
+private:
+    void AfterConnect();
+
+    std::unique_ptr<Connection> connection_;  // always present; its handle only while connected
+    bool inTransaction_ = false;
+    TDatabaseDialect dialect_ = TDatabaseDialect::SqlServer;
+    std::string dsn_;
+    std::string user_;
+    std::string description_;
+    std::string shopId_;
+    int library_;
+    std::string versionText_;
+};

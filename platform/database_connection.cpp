@@ -1,0 +1,290 @@
+#include <cctype>
+#include <set>
+
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/database_dialect.h"
+#include "platform/database_odbc.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+constexpr int kDatabaseErrorCode = 1002;
+
+std::string InfoText(SQLHDBC handle, SQLUSMALLINT item) {
+    SQLCHAR value[512] = {};
+    SQLSMALLINT length = 0;
+    if (!odbc::Succeeded(SQLGetInfo(handle, item, value, sizeof value, &length))) {
+        return {};
+    }
+    return reinterpret_cast<char*>(value);
+}
+
+bool IsIdentifier(const std::string& name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])) != 0) {
+        return false;
+    }
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void ThrowNotConnected() {
+    throw EMException(kDatabaseErrorCode, "Brak połączenia z bazą danych",
+                      "Operacja wymaga otwartego połączenia z bazą danych");
+}
+
+}  // namespace
+
+odbc::StatementHandle TTarvaBazaDanych::Connection::NewStatement() {
+    if (!connected) {
+        ThrowNotConnected();
+    }
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    odbc::Check(SQLAllocHandle(SQL_HANDLE_STMT, Handle(), &statement), SQL_HANDLE_DBC, Handle(),
+                "Nie udało się utworzyć zapytania");
+    return odbc::StatementHandle(statement);
+}
+
+void TTarvaBazaDanych::Connection::Execute(SQLHSTMT statement, const std::string& text) {
+    SQLRETURN rc;
+    if (wide) {
+        std::basic_string<SQLWCHAR> sql = odbc::ToWide(text);
+        rc = SQLExecDirectW(statement, sql.data(), static_cast<SQLINTEGER>(sql.size()));
+    } else {
+        std::string sql = text;
+        rc = SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(sql.data()),
+                           static_cast<SQLINTEGER>(sql.size()));
+    }
+    if (rc != SQL_NO_DATA) {
+        odbc::Check(rc, SQL_HANDLE_STMT, statement, "Błąd wykonania polecenia SQL: " + text);
+    }
+}
+
+TTarvaBazaDanych::TTarvaBazaDanych(int library, const std::string& versionText, int /*options*/)
+    : connection_(std::make_unique<Connection>()), library_(library), versionText_(versionText) {}
+
+TTarvaBazaDanych::~TTarvaBazaDanych() {
+    Odlacz();
+    for (TKMQuery* query : connection_->queries) {
+        query->database_ = nullptr;
+    }
+}
+
+TTarvaBazaDanych::Connection& TTarvaBazaDanych::GetConnection() {
+    return *connection_;
+}
+
+void TTarvaBazaDanych::WczytajPolaczenia(std::vector<std::string>& names, bool, bool) {
+    SQLHENV environment = odbc::Environment();
+    std::set<std::string> seen(names.begin(), names.end());
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLCHAR name[SQL_MAX_DSN_LENGTH + 1] = {};
+        SQLCHAR description[512] = {};
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT descriptionLength = 0;
+        const SQLRETURN rc = SQLDataSources(environment, direction, name, sizeof name, &nameLength,
+                                            description, sizeof description, &descriptionLength);
+        if (rc == SQL_NO_DATA) {
+            break;
+        }
+        odbc::Check(rc, SQL_HANDLE_ENV, environment, "Nie udało się odczytać listy połączeń");
+        const std::string text = reinterpret_cast<char*>(name);
+        if (seen.insert(text).second) {
+            names.push_back(text);
+        }
+        direction = SQL_FETCH_NEXT;
+    }
+}
+
+void TTarvaBazaDanych::PolaczBezOkna(const std::string& dsn, const std::string& user, bool) {
+    std::string text = "DSN=" + odbc::ConnectionValue(dsn) + ";";
+    if (!user.empty()) {
+        text += "UID=" + odbc::ConnectionValue(user) + ";";
+    }
+    PolaczCiagiem(text);
+    dsn_ = dsn;
+    user_ = user;
+    description_ = "DSN=" + dsn + "; " + description_;
+}
+
+void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString) {
+    Odlacz();
+    SQLHENV environment = odbc::Environment();
+    SQLHDBC handle = SQL_NULL_HDBC;
+    odbc::Check(SQLAllocHandle(SQL_HANDLE_DBC, environment, &handle), SQL_HANDLE_ENV, environment,
+                "Nie udało się utworzyć połączenia");
+    odbc::ConnectionHandle owned(handle);
+    std::string text = connectionString;
+    SQLCHAR out[1024] = {};
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc = SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                          static_cast<SQLSMALLINT>(text.size()), out, sizeof out,
+                                          &outLength, SQL_DRIVER_NOPROMPT);
+    odbc::Check(rc, SQL_HANDLE_DBC, handle, "Nie udało się połączyć z bazą danych");
+    connection_->handle = std::move(owned);
+    connection_->connected = true;
+    dsn_.clear();
+    user_.clear();
+    AfterConnect();
+}
+
+void TTarvaBazaDanych::AfterConnect() {
+    SQLHDBC handle = connection_->Handle();
+    dialect_ = DialectForDbmsName(InfoText(handle, SQL_DBMS_NAME));
+    // The Linux SQLite driver has no wide calls: its narrow text is SQLite's own UTF-8,
+    // while a wide call would be converted by the driver manager through the locale.
+    connection_->wide = dialect_ != TDatabaseDialect::Sqlite;
+    description_ = "sterownik: " + InfoText(handle, SQL_DRIVER_NAME) + " (" +
+                   InfoText(handle, SQL_DBMS_NAME) +
+                   "); baza: " + InfoText(handle, SQL_DATABASE_NAME);
+    shopId_.clear();
+    try {
+        TKMQuery query;
+        PowiazQuery(query);
+        query.GetSQL().SetText(
+            "select ParWartosc from Konfig where ParGrupa = 'Sklep' and ParNazwa = "
+            "'Identyfikator'");
+        query.Open();
+        if (!query.Eof()) {
+            shopId_ = query.FieldByName("ParWartosc")->GetAsString();
+        }
+    } catch (const std::exception&) {
+        // A database without the row (or the table) has no shop identifier.
+    }
+}
+
+bool TTarvaBazaDanych::GetPolaczenieAktywne() const {
+    if (!connection_->connected) {
+        return false;
+    }
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc =
+        SQLGetConnectAttr(connection_->Handle(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return !odbc::Succeeded(rc) || dead != SQL_CD_TRUE;
+}
+
+TDateTime TTarvaBazaDanych::PobierzCzasSerwera() {
+    TKMQuery query;
+    PowiazQuery(query);
+    if (dialect_ == TDatabaseDialect::Sqlite) {
+        // The embedded database has no server of its own: probe the connection, then the
+        // time is this machine's (through the replaceable clock).
+        query.GetSQL().SetText("select 1 as Polaczenie");
+        query.Open();
+        return CurrentLocalTime();
+    }
+    query.GetSQL().SetText("select getdate() as CzasSerwera");
+    query.Open();
+    if (query.Eof()) {
+        throw EMException(kDatabaseErrorCode, "Nie udało się odczytać czasu serwera",
+                          "Zapytanie o czas serwera nie zwróciło wiersza");
+    }
+    return query.FieldByName("CzasSerwera")->GetAsDateTime();
+}
+
+void TTarvaBazaDanych::Odlacz() noexcept {
+    Connection& connection = *connection_;
+    for (TKMQuery* query : std::set(connection.queries)) {
+        query->Close();
+    }
+    for (TMCustomDataSet::Cursor* cursor : std::set(connection.cursors)) {
+        cursor->Release();
+    }
+    if (connection.connected) {
+        if (inTransaction_) {
+            SQLEndTran(SQL_HANDLE_DBC, connection.Handle(), SQL_ROLLBACK);
+        }
+        SQLDisconnect(connection.Handle());
+    }
+    inTransaction_ = false;
+    connection.connected = false;
+    connection.handle.reset();
+}
+
+void TTarvaBazaDanych::PowiazQuery(TKMQuery* query) {
+    if (query == nullptr) {
+        return;
+    }
+    if (query->database_ != nullptr && query->database_ != this) {
+        query->Close();
+        query->database_->connection_->queries.erase(query);
+    }
+    query->database_ = this;
+    connection_->queries.insert(query);
+}
+
+void TTarvaBazaDanych::ExecSQL(const std::string& statement) {
+    odbc::StatementHandle handle = connection_->NewStatement();
+    connection_->Execute(handle.get(), ApplyDialect(dialect_, statement));
+}
+
+void TTarvaBazaDanych::StartTransakcji() {
+    if (!connection_->connected) {
+        ThrowNotConnected();
+    }
+    if (inTransaction_) {
+        throw EMException(kDatabaseErrorCode, "Transakcja jest już rozpoczęta",
+                          "Nie można rozpocząć drugiej transakcji na tym samym połączeniu");
+    }
+    SQLHDBC handle = connection_->Handle();
+    odbc::Check(SQLSetConnectAttr(handle, SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                SQL_HANDLE_DBC, handle, "Nie udało się rozpocząć transakcji");
+    inTransaction_ = true;
+}
+
+void TTarvaBazaDanych::KoniecTransakcji() {
+    if (!inTransaction_ || !connection_->connected) {
+        throw EMException(kDatabaseErrorCode, "Brak otwartej transakcji",
+                          "Nie można zatwierdzić transakcji, która nie została rozpoczęta");
+    }
+    SQLHDBC handle = connection_->Handle();
+    odbc::Check(SQLEndTran(SQL_HANDLE_DBC, handle, SQL_COMMIT), SQL_HANDLE_DBC, handle,
+                "Nie udało się zatwierdzić transakcji");
+    inTransaction_ = false;
+    odbc::Check(SQLSetConnectAttr(handle, SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                SQL_HANDLE_DBC, handle, "Nie udało się przywrócić trybu autocommit");
+}
+
+void TTarvaBazaDanych::WycofTransakcji() {
+    if (!inTransaction_ || !connection_->connected) {
+        throw EMException(kDatabaseErrorCode, "Brak otwartej transakcji",
+                          "Nie można wycofać transakcji, która nie została rozpoczęta");
+    }
+    SQLHDBC handle = connection_->Handle();
+    inTransaction_ = false;
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, handle, SQL_ROLLBACK);
+    const std::string diagnostics =
+        odbc::Succeeded(rc) ? "" : odbc::Diagnostics(SQL_HANDLE_DBC, handle);
+    SQLSetConnectAttr(handle, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+    if (!odbc::Succeeded(rc)) {
+        throw EMException(kDatabaseErrorCode, "Nie udało się wycofać transakcji", diagnostics);
+    }
+}
+
+bool TTarvaBazaDanych::SprawdzCzyJestKolumnaONazwieWTabeliONazwie(const std::string& column,
+                                                                  const std::string& table,
+                                                                  const std::string& condition) {
+    if (!IsIdentifier(column) || !IsIdentifier(table)) {
+        throw EMException(kDatabaseErrorCode, "Nieprawidłowa nazwa kolumny lub tabeli",
+                          column + " / " + table);
+    }
+    odbc::StatementHandle handle = connection_->NewStatement();
+    try {
+        connection_->Execute(handle.get(), "select " + column + " from " + table + " where " +
+                                               (condition.empty() ? "1 = 0" : condition));
+        return true;
+    } catch (const EMException&) {
+        if (!GetPolaczenieAktywne()) {
+            throw;
+        }
+        return false;
+    }
+}

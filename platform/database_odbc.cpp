@@ -1,0 +1,160 @@
+#include "platform/database_odbc.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/exceptions.h"
+
+namespace odbc {
+
+namespace {
+
+constexpr int kOdbcErrorCode = 1001;
+
+}  // namespace
+
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    std::string text;
+    if (handle == SQL_NULL_HANDLE) {
+        return text;
+    }
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR message[1024] = {};
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc =
+            SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message, &length);
+        if (!Succeeded(rc)) {
+            break;
+        }
+        if (!text.empty()) {
+            text += "\r\n";
+        }
+        text += "[" + std::string(reinterpret_cast<char*>(state)) + "] " +
+                std::string(reinterpret_cast<char*>(message));
+    }
+    return text;
+}
+
+void Fail(SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
+    std::string diagnostics = Diagnostics(type, handle);
+    if (diagnostics.empty()) {
+        diagnostics = "Brak informacji od sterownika ODBC";
+    }
+    throw EMException(kOdbcErrorCode, what, diagnostics);
+}
+
+void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
+    if (!Succeeded(rc)) {
+        Fail(type, handle, what);
+    }
+}
+
+SQLHENV Environment() {
+    static EnvironmentHandle environment;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SQLHENV handle = SQL_NULL_HENV;
+        if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle))) {
+            return;
+        }
+        environment.reset(handle);
+        SQLSetEnvAttr(handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    });
+    if (!environment) {
+        throw EMException(kOdbcErrorCode, "Nie udało się zainicjować ODBC",
+                          "SQLAllocHandle(SQL_HANDLE_ENV) nie powiodło się");
+    }
+    return environment.get();
+}
+
+std::basic_string<SQLWCHAR> ToWide(const std::string& text) {
+    std::basic_string<SQLWCHAR> out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    while (i < text.size()) {
+        unsigned c = byte(i);
+        std::size_t extra = 0;
+        if (c >= 0xF0 && c < 0xF8) {
+            c &= 0x07;
+            extra = 3;
+        } else if (c >= 0xE0) {
+            c &= 0x0F;
+            extra = 2;
+        } else if (c >= 0xC0) {
+            c &= 0x1F;
+            extra = 1;
+        } else if (c >= 0x80) {
+            c = 0xFFFD;  // a stray continuation byte
+        }
+        if (extra > 0 && i + extra >= text.size()) {
+            out.push_back(0xFFFD);
+            break;
+        }
+        for (std::size_t k = 1; k <= extra; ++k) {
+            c = (c << 6) | (byte(i + k) & 0x3F);
+        }
+        i += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<SQLWCHAR>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<SQLWCHAR>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<SQLWCHAR>(c));
+        }
+    }
+    return out;
+}
+
+std::string FromWide(const SQLWCHAR* text, std::size_t length) {
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string ConnectionValue(const std::string& value) {
+    const bool plain = value.find_first_of(";{}") == std::string::npos &&
+                       (value.empty() || (value.front() != ' ' && value.back() != ' '));
+    if (plain) {
+        return value;
+    }
+    std::string quoted = "{";
+    for (char c : value) {
+        quoted += c;
+        if (c == '}') {
+            quoted += '}';
+        }
+    }
+    return quoted + "}";
+}
+
+}  // namespace odbc
+
+void SetOdbcIniForProcess(const std::string& path) {
+    setenv("ODBCINI", path.c_str(), 1);
+}

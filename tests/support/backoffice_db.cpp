@@ -1,0 +1,193 @@
+#include "support/backoffice_db.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/database_schema.h"
+
+namespace {
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+};
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+SqliteHandle OpenSqlite(const std::string& path, int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    SqliteHandle db(raw);
+    if (rc != SQLITE_OK) {
+        throw std::runtime_error("sqlite3_open_v2 " + path + ": " +
+                                 (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    }
+    sqlite3_busy_timeout(db.get(), 5000);
+    return db;
+}
+
+void ExecOn(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string text = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("sqlite3: " + text + " in: " + sql);
+    }
+}
+
+std::string MakeTempDirectory(const char* prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed for " + pattern);
+    }
+    return pattern;
+}
+
+// The process's odbc.ini and the DSNs in it.
+class OdbcIni {
+public:
+    static OdbcIni& Instance() {
+        static OdbcIni instance;
+        return instance;
+    }
+    const std::string& Path() const { return path_; }
+
+    void Add(const std::string& dsn, const std::string& database) {
+        std::lock_guard lock(mutex_);
+        entries_[dsn] = database;
+        Write();
+    }
+    void Remove(const std::string& dsn) {
+        std::lock_guard lock(mutex_);
+        entries_.erase(dsn);
+        Write();
+    }
+    std::string NextName() {
+        std::lock_guard lock(mutex_);
+        return "OstrelTest" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
+    }
+
+private:
+    OdbcIni() : directory_(MakeTempDirectory("ostrel-odbc-")), path_(directory_ + "/odbc.ini") {
+        Write();
+        SetOdbcIniForProcess(path_);
+    }
+    ~OdbcIni() {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+
+    void Write() const {
+        const std::string driver = TBackOfficeDb::SqliteDriver();
+        const std::string temporary = path_ + ".new";
+        {
+            std::ofstream out(temporary, std::ios::trunc);
+            for (const auto& [dsn, database] : entries_) {
+                out << "[" << dsn << "]\n"
+                    << "Description=Ostrel test back office\n"
+                    << "Driver=" << driver << "\n"
+                    << "Database=" << database << "\n"
+                    << "Timeout=5000\nStepAPI=1\nNoCreat=1\n\n";
+            }
+        }
+        std::filesystem::rename(temporary, path_);
+    }
+
+    std::mutex mutex_;
+    std::string directory_;
+    std::string path_;
+    std::map<std::string, std::string> entries_;
+    int counter_ = 0;
+};
+
+}  // namespace
+
+const std::string& TBackOfficeDb::RegisterOdbcIni() {
+    return OdbcIni::Instance().Path();
+}
+
+std::string TBackOfficeDb::SqliteDriver() {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+                             "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
+                             "/usr/lib/odbc/libsqlite3odbc.so", "/usr/lib64/libsqlite3odbc.so"}) {
+        if (std::filesystem::exists(path)) {
+            return path;
+        }
+    }
+    return "SQLite3";
+}
+
+TBackOfficeDb::TBackOfficeDb(const std::string& extraSql)
+    : directory_(MakeTempDirectory("ostrel-bo-")), path_(directory_ + "/backoffice.db") {
+    {
+        SqliteHandle db = OpenSqlite(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ExecOn(db.get(), "BEGIN");
+        ExecOn(db.get(), BackOfficeSchemaSql());
+        if (!extraSql.empty()) {
+            ExecOn(db.get(), extraSql);
+        }
+        ExecOn(db.get(), "COMMIT");
+    }
+    OdbcIni& ini = OdbcIni::Instance();
+    dsn_ = ini.NextName();
+    ini.Add(dsn_, path_);
+}
+
+TBackOfficeDb::~TBackOfficeDb() {
+    OdbcIni::Instance().Remove(dsn_);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+void TBackOfficeDb::Exec(const std::string& sql) {
+    SqliteHandle db = OpenSqlite(path_, SQLITE_OPEN_READWRITE);
+    ExecOn(db.get(), sql);
+}
+
+std::vector<std::vector<std::string>> TBackOfficeDb::Rows(const std::string& sql) {
+    SqliteHandle db = OpenSqlite(path_, SQLITE_OPEN_READONLY);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(std::string("sqlite3: ") + sqlite3_errmsg(db.get()) +
+                                 " in: " + sql);
+    }
+    SqliteStatement statement(raw);
+    std::vector<std::vector<std::string>> rows;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        std::vector<std::string>& row = rows.emplace_back();
+        for (int i = 0; i < sqlite3_column_count(raw); ++i) {
+            const auto* text = sqlite3_column_text(raw, i);
+            row.emplace_back(text ? reinterpret_cast<const char*>(text) : "<null>");
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        throw std::runtime_error(std::string("sqlite3: ") + sqlite3_errmsg(db.get()) +
+                                 " in: " + sql);
+    }
+    return rows;
+}
+
+std::string TBackOfficeDb::Value(const std::string& sql) {
+    const auto rows = Rows(sql);
+    if (rows.size() != 1 || rows[0].size() != 1) {
+        throw std::runtime_error("expected one value from: " + sql);
+    }
+    return rows[0][0];
+}
+
+std::unique_ptr<TTarvaBazaDanych> TBackOfficeDb::Connect() {
+    auto database = std::make_unique<TTarvaBazaDanych>(29, "test", 0);
+    database->PolaczBezOkna(dsn_, "test", true);
+    return database;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// A throw-away back-office database for tests: a SQLite file created from the embedded
+// schema in a temporary directory, reachable through the real SQLite3 ODBC driver under its
+// own data source name.
+//
+//   TBackOfficeDb db;                                   // empty back office
+//   db.Exec("insert into Kasa (KasaId, Numer) values (1, 1)");
+//   auto baza = db.Connect();                           // TTarvaBazaDanych, connected by DSN
+//   auto rows = db.Rows("select Numer from Kasa");      // {{"1"}}, read with sqlite3 itself
+//
+// The DSNs live in one odbc.ini per test process; the first fixture points ODBCINI at it
+// before any ODBC call, so create a fixture before touching ODBC in a test binary (or call
+// TBackOfficeDb::RegisterOdbcIni() first). Exec and Rows go straight to SQLite (not through
+// the library under test); do not run them while a query of the same database is open on an
+// ODBC connection inside a transaction.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/database.h"
+
+class TBackOfficeDb {
+public:
+    // Creates the database with the schema (and with `extraSql` run after it, if any).
+    explicit TBackOfficeDb(const std::string& extraSql = {});
+    ~TBackOfficeDb();
+    TBackOfficeDb(const TBackOfficeDb&) = delete;
+    TBackOfficeDb& operator=(const TBackOfficeDb&) = delete;
+
+    const std::string& Dsn() const { return dsn_; }
+    const std::string& Path() const { return path_; }
+    const std::string& Directory() const { return directory_; }
+
+    // Runs one or more statements with sqlite3; raises std::runtime_error on failure.
+    void Exec(const std::string& sql);
+    // Rows of a query read with sqlite3, every value as text; a null reads as "<null>".
+    std::vector<std::vector<std::string>> Rows(const std::string& sql);
+    // The single value of a one-row, one-column query.
+    std::string Value(const std::string& sql);
+
+    // A new connection object connected to this database by DSN (user "test").
+    std::unique_ptr<TTarvaBazaDanych> Connect();
+
+    // The odbc.ini of this process (set as ODBCINI); created on first call.
+    static const std::string& RegisterOdbcIni();
+    // The SQLite3 ODBC driver as a Driver= value (full path when found, else "SQLite3").
+    static std::string SqliteDriver();
+
+private:
+    std::string directory_;
+    std::string path_;
+    std::string dsn_;
+};
