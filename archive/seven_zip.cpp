@@ -1,0 +1,148 @@
+#include "archive/seven_zip.h"
+
+#include <fnmatch.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "archive/process_runner.h"
+#include "platform/exe_directory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first entry matching the pattern that is not a directory.
+bool AnySourceFile(const std::string& sourcePattern) {
+    const fs::path pattern(sourcePattern);
+    const std::string mask = pattern.filename().string();
+    if (mask.empty()) {
+        return false;
+    }
+    fs::path directory = pattern.parent_path();
+    if (directory.empty()) {
+        directory = ".";
+    }
+    std::error_code error;
+    fs::directory_iterator it(directory, error);
+    if (error) {
+        return false;
+    }
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (fnmatch(mask.c_str(), name.c_str(), 0) != 0) {
+            continue;
+        }
+        std::error_code statusError;
+        if (!entry.is_directory(statusError) && !statusError) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// 7-Zip runs in the executable's directory, so relative paths must not follow it there.
+std::string FromCallersDirectory(const std::string& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
+void SleepMilliseconds(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace
+
+TArchiveType ArchiveTypeOf(int archiveType) {
+    switch (archiveType) {
+        case 0:
+            return {"-tzip", ".zip"};
+        case 1:
+            return {"-t7z", ".7z"};
+        case 2:
+            return {"-tgzip", ".gz"};
+        case 3:
+            return {"-tbzip2", ".bzip2"};
+        case 4:
+            return {"-ttar", ".tar"};
+        case 5:
+            return {"-tiso", ".iso"};
+        case 6:
+            return {"-tudf", ".udf"};
+        case 7:
+            return {"-tgzip", ".tar.gz"};
+        default:
+            return {};
+    }
+}
+
+std::string ArchivePathFor(const std::string& sourcePattern, const std::string& extension) {
+    const std::size_t nameStart = sourcePattern.find_last_of('/');
+    const std::size_t dot = sourcePattern.find_last_of('.');
+    if (dot == std::string::npos || (nameStart != std::string::npos && dot < nameStart)) {
+        return sourcePattern + extension;
+    }
+    return sourcePattern.substr(0, dot) + extension;
+}
+
+std::vector<std::string> SevenZipArguments(const std::string& sevenZipDirectory,
+                                           const std::string& typeSwitch,
+                                           const std::string& archivePath,
+                                           const std::string& sourcePattern) {
+    std::string directory = sevenZipDirectory;
+    if (!directory.empty() && directory.back() == '/') {
+        directory.pop_back();
+    }
+    std::vector<std::string> argv{directory + "/7z", "a"};
+    if (!typeSwitch.empty()) {
+        argv.push_back(typeSwitch);
+    }
+    argv.push_back(FromCallersDirectory(archivePath));
+    argv.push_back(FromCallersDirectory(sourcePattern));
+    return argv;
+}
+
+bool Pack7Zip(const std::string& sevenZipDirectory, const std::string& sourcePattern,
+              std::string& archivePath, std::string& message, int archiveType, int pollLimit,
+              TProcessRunner* runner) {
+    if (!AnySourceFile(sourcePattern)) {
+        message = kPack7ZipNoSource + sourcePattern;
+        return false;
+    }
+    const TArchiveType type = ArchiveTypeOf(archiveType);
+    archivePath = ArchivePathFor(sourcePattern, type.Extension);
+
+    const auto argv = SevenZipArguments(sevenZipDirectory, type.Switch, archivePath, sourcePattern);
+    std::error_code error;
+    if (!fs::is_regular_file(argv.front(), error)) {
+        message = kPack7ZipMissing;
+        return false;
+    }
+
+    if (runner == nullptr) {
+        runner = &SystemProcessRunner();
+    }
+    auto child = runner->Start(argv, ExeDirectory());
+    if (!child) {
+        return false;
+    }
+    SleepMilliseconds(10);
+    std::optional<int> exitCode = child->ExitCode();
+    int polls = 0;
+    while (!exitCode) {
+        SleepMilliseconds(100);
+        exitCode = child->ExitCode();
+        if (!exitCode && ++polls >= pollLimit) {
+            child->Kill();
+            message = kPack7ZipTimedOut;
+            return false;
+        }
+    }
+    if (*exitCode != 0) {
+        message = kPack7ZipFailed;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,147 @@
+#include "exchange/wymiana_danych.h"
+
+#include "config/compact_date.h"
+#include "config/srv_config.h"
+#include "export/eksporter.h"
+#include "platform/business.h"
+#include "platform/database.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+constexpr int kApplicationNumber = 29;
+
+}  // namespace
+
+TDmTarvaWymianaDanych::TDmTarvaWymianaDanych() = default;
+
+TDmTarvaWymianaDanych::~TDmTarvaWymianaDanych() {
+    Wykazy.reset();
+    Biblioteki.reset();
+    if (BazaDanych) {
+        BazaDanych->Odlacz();
+        BazaDanych.reset();
+    }
+}
+
+void TDmTarvaWymianaDanych::WriteLog(int level, const std::string& text) {
+    WriteTo(Log, level, text);
+}
+
+void TDmTarvaWymianaDanych::LogException(const std::exception* error,
+                                         const std::string& message) {
+    WriteLog(SEVERE, ExceptionLine(message, ExceptionText(error)));
+}
+
+std::string TDmTarvaWymianaDanych::ConnectionText() const {
+    return Config->NazwaPolaczenia + ", użytkownik: " + Config->Uzytkownik;
+}
+
+bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config,
+                                    TStopQuery stopRequested) {
+    StopRequested = std::move(stopRequested);
+    Config = config;
+    Log = log;
+    const std::string version = ExeVersion.FileVersion();
+    WriteLog(INFO, "Wersja programu: " + version);
+    BazaDanych = std::make_unique<TTarvaBazaDanych>(kApplicationNumber, version, 0);
+    WriteLog(FINEST, "Utworzono obiekt bazodanowy Tarva");
+    try {
+        BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true);
+    } catch (const std::exception& error) {
+        LogException(&error, "Nie udało się połączyć z bazą: " + ConnectionText() + " ");
+        BazaDanych.reset();
+        return false;
+    } catch (...) {
+        WriteLog(SEVERE, "Nie udało się połączyć z bazą: " + ConnectionText());
+        BazaDanych.reset();
+        return false;
+    }
+    if (!BazaDanych->GetPolaczenieAktywne()) {
+        WriteLog(SEVERE, "Nie udało się połączyć z bazą: " + ConnectionText() +
+                             " połączenie nie jest aktywne.");
+        BazaDanych.reset();
+        return false;
+    }
+    WriteLog(INFO, "Połączono z bazą: " + BazaDanych->GetOpisPolaczenia());
+    Biblioteki = std::make_unique<TTarvaBiblioteki>(kApplicationNumber);
+    Wykazy = std::make_unique<TDmTarvaWDWykazy>(nullptr, Biblioteki.get(), BazaDanych.get(),
+                                                nullptr);
+    WriteLog(FINEST, "Utworzono obiekt wykazów");
+    Wykazy->WczytajKonfiguracje();
+    WriteLog(FINEST, "Wczytano konfigurację Tarva");
+    ReadSendFromDate();
+    return true;
+}
+
+void TDmTarvaWymianaDanych::ReadSendFromDate() {
+    SendFromDate = 0;
+    TDateTime fromNewDay = 0;
+    if (CompactTextToDate(Config->GetStr("WysylajDaneOdNowegoDnia"), fromNewDay)) {
+        SendFromDate = fromNewDay;
+        return;
+    }
+    const std::string text = Config->GetStr("WysylajDaneOdDnia");
+    if (text.empty()) {
+        return;
+    }
+    try {
+        SendFromDate = TdtTools::Date(TdtTools::FromString(text, TdtTools::FormDate));
+    } catch (...) {
+        WriteLog(SEVERE, "Nie udało się sparsować daty od której wysyłać dokumenty: " + text);
+        SendFromDate = 0;
+    }
+}
+
+bool TDmTarvaWymianaDanych::EnsureConnection() {
+    if (!BazaDanych || !Biblioteki) {
+        return false;
+    }
+    bool answered = true;
+    try {
+        BazaDanych->PobierzCzasSerwera();
+    } catch (...) {
+        answered = false;
+    }
+    if (answered && BazaDanych->GetPolaczenieAktywne()) {
+        return true;
+    }
+    WriteLog(WARNING, "Brak połącznia z bazą danych - próbuję przywrócić połączenie....");
+    try {
+        BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true);
+    } catch (...) {
+        return false;
+    }
+    if (!BazaDanych->GetPolaczenieAktywne()) {
+        return false;
+    }
+    WriteLog(FINE, "Połącznienie przywrócone");
+    Wykazy.reset();
+    Wykazy = std::make_unique<TDmTarvaWDWykazy>(nullptr, Biblioteki.get(), BazaDanych.get(),
+                                                nullptr);
+    WriteLog(FINEST, "Utworzono obiekt wykazów");
+    Wykazy->WczytajKonfiguracje();
+    WriteLog(FINEST, "Wczytano konfigurację Tarva");
+    WriteLog(FINEST, "Wczytuję dane towarów do bufora...");
+    Wykazy->WczytajWszystkieTowaryDoBufora(false, 0);
+    WriteLog(FINEST, "Dane towarów wczytane do bufora.");
+    return true;
+}
+
+void TDmTarvaWymianaDanych::RunExport(bool sendPending) {
+    if (StopRequested && StopRequested()) {
+        return;
+    }
+    if (!EnsureConnection()) {
+        WriteLog(SEVERE, "Przerywam wykonanie eksport - Nie udało się połączyć z bazą: " +
+                             (Config != nullptr ? ConnectionText() : std::string()));
+        return;
+    }
+    Wykazy->WczytajKonfiguracje();
+    TEksporter engine(Wykazy.get(), Config, Log, SendFromDate, StopRequested, sendPending);
+    try {
+        engine.Run();
+    } catch (...) {
+        WriteLog(SEVERE, "Błąd podczas wykonywania eksportu");
+    }
+}

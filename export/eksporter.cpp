@@ -1,0 +1,189 @@
+// The export run: range, periods, the loop over the periods, and the shared
+// logging of the engine.
+
+#include "export/eksporter.h"
+
+#include "config/konfig_date.h"
+#include "config/password_cipher.h"
+#include "config/srv_config.h"
+#include "platform/business.h"
+#include "platform/database.h"
+#include "platform/exceptions.h"
+#include "platform/text_file.h"
+
+namespace {
+
+constexpr char kKonfigGroup[] = "BrovikKonfig";
+constexpr char kKonfigName[] = "Eksport";
+
+}  // namespace
+
+TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink* log_,
+                       TDateTime sendFromDate_, TStopQuery stopRequested_, bool sendPending_)
+    : wykazy(wykazy_), config(config_), log(log_) {
+    transfer.Host = config->GetStr("FtpHost");
+    transfer.User = config->GetStr("FtpUser");
+    transfer.Password =
+        DecryptPassword(config->GetStr("FtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
+    transfer.Port = config->GetInt("FtpPort");
+    transfer.Passive = config->GetInt("FtpTrybPasywny") == 1;
+    transfer.Folder = config->GetStr("FtpFolder");
+    transfer.Timeout = config->GetInt("FtpTimeout");
+    explicitPeriod = false;
+    sendFromDate = sendFromDate_;
+    stopRequested = std::move(stopRequested_);
+    sendPending = sendPending_;
+}
+
+TEksporter::~TEksporter() { ClearRecords(); }
+
+void TEksporter::SetPeriod(TDateTime from, TDateTime to) {
+    explicitPeriod = true;
+    dateFrom = TdtTools::Date(from);
+    dateTo = TdtTools::Date(to) + 1;
+    periods.clear();
+    periods.emplace(dateFrom, dateTo);
+}
+
+void TEksporter::Log(int level, const std::string& text) { WriteTo(log, level, text); }
+
+void TEksporter::LogException(const std::exception* error, const std::string& prefix) {
+    Log(SEVERE, ExceptionLine(prefix, ExceptionText(error)));
+}
+
+void TEksporter::ClearRecords() {
+    records.clear();
+    texts.Clear();
+}
+
+bool TEksporter::StopRequested() const { return stopRequested && stopRequested(); }
+
+void TEksporter::UploadFiles(bool) {}
+
+TTarvaBazaDanych& TEksporter::Database() const { return wykazy->GetBazaDanych(); }
+
+bool TEksporter::Run() {
+    if (!explicitPeriod) {
+        dateTo = TdtTools::Date(Database().PobierzCzasSerwera());
+        dateFrom = TdtTools::Date(ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1));
+        if (TdtTools::WholeDay(dateFrom) == 0) {
+            dateFrom = FirstExportDate();
+        }
+        if (dateFrom < sendFromDate) {
+            dateFrom = sendFromDate;
+        }
+        if (TdtTools::WholeDay(dateFrom) == 0) {
+            Log(SEVERE, "Nie udało się ustalić daty pierwszego eksportu. Nie wykonuje eksportu");
+            return false;
+        }
+        BuildPeriods();
+    }
+    if (periods.empty()) {
+        if (sendPending) {
+            UploadFiles(true);
+        }
+        return true;
+    }
+    bool ok = true;
+    for (const auto& [from, to] : periods) {
+        if (StopRequested()) {
+            return false;
+        }
+        dateFrom = from;
+        dateTo = to;
+        Log(INFO, "Rozpoczynam eksport za okres: " + TdtTools::ToRegionalText(dateFrom) + " - " +
+                      TdtTools::ToRegionalText(TdtTools::Date(dateTo) - 1));
+        ClearRecords();
+        ok = ExtractData();
+        if (StopRequested()) {
+            return false;
+        }
+        if (ok && !records.empty()) {
+            TMFile dataFile;
+            TMFile infoFile;
+            try {
+                PrepareFiles(dataFile, infoFile);
+                WriteData(dataFile, infoFile);
+                ok = FinishFiles(dataFile, infoFile);
+            } catch (const std::exception& error) {
+                LogException(&error, "Problem podczas zapisu danych do pliku.");
+                ok = false;
+            } catch (...) {
+                LogException(nullptr, "Problem podczas zapisu danych do pliku.");
+                ok = false;
+            }
+        }
+        ClearRecords();
+        if (!ok) {
+            Log(SEVERE, "Z powodu błędów przerywam eksport");
+            break;
+        }
+        if (!explicitPeriod) {
+            WriteKonfigDate(*wykazy, log, dateTo, kKonfigGroup, kKonfigName, -1);
+        }
+    }
+    UploadFiles(false);
+    Log(FINE, "Zakończono wykonywanie eksportu");
+    return ok;
+}
+
+void TEksporter::BuildPeriods() {
+    periods.clear();
+    const auto list = SchedulePeriods(dateFrom, dateTo, config->GetInt("CzestoscWysylki"),
+                                      config->GetInt("DzienTygodnia"),
+                                      config->GetInt("DzienMiesiaca"));
+    for (const auto& [from, to] : list) {
+        periods.emplace(from, to);
+        Log(FINE, "Dodano przedział do wysyłki: " + TdtTools::ToRegionalDateText(from) + " - " +
+                      TdtTools::ToRegionalDateText(TdtTools::Date(to) - 1));
+    }
+    if (!list.empty()) {
+        dateFrom = list.back().second;
+    }
+}
+
+TDateTime TEksporter::FirstExportDate() {
+    TDateTime result = 0;
+    try {
+        TKMQuery query;
+        Database().PowiazQuery(query);
+        query.SetForwardOnly(true);
+        query.GetSQL() = std::string("select min(dataczas) as data from Paragon where TypPar = ") +
+                         "0" + "\r\n" + " and Aktywny <> 0\r\n";
+        query.Open();
+        if (!query.Eof()) {
+            const TMField* field = query.FieldByName("data");
+            if (!field->GetIsNull()) {
+                result = TdtTools::Date(field->GetAsDateTime());
+            }
+        }
+        query.Close();
+        query.GetSQL() = std::string("select min(Data) as data from Dok where TypDok = ") + "21" +
+                         " and Aktywny <> 0";
+        query.Open();
+        if (!query.Eof()) {
+            const TMField* field = query.FieldByName("data");
+            if (!field->GetIsNull()) {
+                const TDateTime documents = TdtTools::Date(field->GetAsDateTime());
+                if (TdtTools::WholeDay(documents) < TdtTools::WholeDay(result) || result == 0) {
+                    result = documents;
+                }
+            }
+        }
+        query.Close();
+        if (result == 0) {
+            result = TdtTools::Date(Database().PobierzCzasSerwera());
+            Log(INFO,
+                "Nie znaleziono w bazie żadnego paragonu. Przymuję date dzisiejszą jako date "
+                "ostatniego eksportu (dzisiaj godzina 00:00:00).");
+            WriteKonfigDate(*wykazy, log, result, kKonfigGroup, kKonfigName, -1);
+        }
+    } catch (const std::exception& error) {
+        LogException(&error, "Problem podczas odczytu daty pierwszego paragonu.");
+        return 0;
+    } catch (...) {
+        LogException(nullptr, "Problem podczas odczytu daty pierwszego paragonu.");
+        return 0;
+    }
+    return result;
+}

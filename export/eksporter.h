@@ -1,0 +1,158 @@
+#pragma once
+// The export engine: one object performs one export pass. It works out the
+// periods due, extracts each period's receipt and document items, writes the
+// data file and the info file, makes them ready for upload (packed with 7-Zip
+// when configured), records how far the export has got in Konfig, and at the
+// end hands over to the upload of every pending file.
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/seven_zip.h"
+#include "export/export_record.h"
+#include "platform/date_time.h"
+#include "platform/log_sink.h"
+
+class TDmTarvaWDWykazy;
+class TKMQuery;
+class TMFile;
+class TSrvConfig;
+class TTarvaBazaDanych;
+
+using TStopQuery = std::function<bool()>;
+
+// Schedule values of "CzestoscWysylki".
+constexpr int kScheduleDaily = 0;
+constexpr int kScheduleWeekly = 1;
+constexpr int kScheduleMonthly = 2;
+
+// Period start to period end (exclusive), in ascending order of start.
+using TExportPeriods = std::map<TDateTime, TDateTime>;
+
+// The periods from `from` to `to` for a schedule: frequency 1 weekly (weekday 1 = Monday
+// ... 7 = Sunday, above 7 read as 1), 2 monthly (day of the month, above 31 read as 1),
+// anything else daily. Only complete periods.
+std::vector<std::pair<TDateTime, TDateTime>> SchedulePeriods(TDateTime from, TDateTime to,
+                                                             int frequency, int weekday,
+                                                             int monthDay);
+
+// Header lines of the two files.
+extern const char kInfoFileHeader[];
+extern const char kDataFileHeader[];
+
+// The shop columns of an info file line.
+struct TShopInfo {
+    std::string ShopName;
+    std::string StreetNumber;
+    std::string City;
+    std::string ZipCode;
+    std::string TaxId;
+    std::string Email;
+    std::string Phone;
+    std::string ShopId;
+};
+
+// A text value as a column: tab, CR and LF each become one space, then the text is cut
+// to `maxChars` characters (code points); 0 keeps the whole text.
+std::string ColumnText(std::string_view text, std::size_t maxChars = 0);
+
+// Appends the 20 columns of a data line (no line end).
+void AppendDataLine(std::string& line, const TPozycjaEksportu& record);
+// The 11 columns of an info file line.
+std::string InfoLine(const TShopInfo& shop, int registerNumber, const std::string& registerName,
+                     const std::string& storageName);
+
+// Renames without ever replacing an existing target; false (errno set) on failure.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+
+class TEksporter {
+public:
+    TEksporter(TDmTarvaWDWykazy* wykazy, TSrvConfig* config, TLogSink* log, TDateTime sendFromDate,
+               TStopQuery stopRequested, bool sendPending);
+    virtual ~TEksporter();
+    TEksporter(const TEksporter&) = delete;
+    TEksporter& operator=(const TEksporter&) = delete;
+
+    // One explicit period from the whole day of `from` to the day after `to`; the run
+    // then neither reads nor writes the last export date.
+    void SetPeriod(TDateTime from, TDateTime to);
+    // True when every due period was exported (or none was due).
+    bool Run();
+
+    // Steps of the run, each usable on its own.
+    void BuildPeriods();
+    TDateTime FirstExportDate();
+    bool ExtractData();
+    std::string BuildReceiptQuery();
+    void PrepareDocumentQuery(TKMQuery& query);
+    void PrepareFiles(TMFile& dataFile, TMFile& infoFile);
+    void WriteData(TMFile& dataFile, TMFile& infoFile);
+    bool FinishFiles(TMFile& dataFile, TMFile& infoFile);
+    // Renames the file to its path without the last four characters and returns that
+    // path; `renamed` (when given) tells whether the rename happened.
+    std::string RemoveTempSuffix(const std::string& path, bool* renamed = nullptr);
+    void ClearRecords();
+    void LogException(const std::exception* error, const std::string& prefix);
+    void Log(int level, const std::string& text);
+
+    static std::string ExtractFiscalNumber(const std::string& text);
+    static const std::string& ProductTypeName(int typTowaru, int sledzPartii);
+    static void AddPaymentForm(double amount, TPaymentForm form, TPaymentSlots& slots);
+    static std::string FormatOperationDate(TDateTime value);
+
+    const TExportPeriods& Periods() const { return periods; }
+    const std::deque<TPozycjaEksportu>& Records() const { return records; }
+    TDateTime DateFrom() const { return dateFrom; }
+    TDateTime DateTo() const { return dateTo; }
+    void SetRange(TDateTime from, TDateTime to) {
+        dateFrom = from;
+        dateTo = to;
+    }
+    // Polls of 100 ms each 7-Zip call may take.
+    void SetPackPollLimit(int polls) { packPollLimit = polls; }
+
+    // Server, user, password (plain), port, passive flag, folder and time-out for the upload.
+    struct TTransferSettings {
+        std::string Host;
+        std::string User;
+        std::string Password;
+        int Port = 0;
+        bool Passive = false;
+        std::string Folder;
+        int Timeout = -1;
+    };
+    const TTransferSettings& Transfer() const { return transfer; }
+
+private:
+    // Sends every file of the export directory with an upload name ("_tmp"). Called at
+    // the end of a run and, with true, when no period was due and sendPending is set.
+    // The sending itself comes with the transfer modules; until then nothing is sent.
+    virtual void UploadFiles(bool sendPendingOnly);
+
+    bool StopRequested() const;
+    TTarvaBazaDanych& Database() const;
+    std::string ExportDirectory();
+    bool ExtractReceipts();
+    bool ExtractDocuments();
+    void WriteLines(TMFile& file, std::string& batch, bool flush);
+
+    bool explicitPeriod = false;
+    bool sendPending = false;
+    TDateTime dateTo = 0;
+    TDateTime dateFrom = 0;
+    TDateTime sendFromDate = 0;
+    TExportPeriods periods;
+    TDmTarvaWDWykazy* wykazy;
+    TTransferSettings transfer;
+    TSrvConfig* config;
+    TLogSink* log;
+    std::deque<TPozycjaEksportu> records;
+    TTextPool texts;
+    TStopQuery stopRequested;
+    int packPollLimit = kPack7ZipPollLimit;
+};

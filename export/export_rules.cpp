@@ -1,0 +1,238 @@
+// The parts of the export engine that need no database: periods, line formats,
+// fiscal numbers, product types and payment forms.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+#include "export/eksporter.h"
+#include "platform/float_tools.h"
+#include "platform/text_tools.h"
+
+namespace {
+
+int DayOfMonth(TDateTime value) {
+    return TdtTools::Decode(value).Day;
+}
+int MonthOf(TDateTime value) {
+    return TdtTools::Decode(value).Month;
+}
+
+void AppendInt(std::string& line, std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    line.append(buffer, result.ptr);
+}
+
+void AppendColumn(std::string& line, std::string_view text, std::size_t maxChars = 0) {
+    if (maxChars == 0 && text.find_first_of("\t\r\n") == std::string_view::npos) {
+        line.append(text);
+        return;
+    }
+    line += ColumnText(text, maxChars);
+}
+
+}  // namespace
+
+std::vector<std::pair<TDateTime, TDateTime>> SchedulePeriods(TDateTime from, TDateTime to,
+                                                             int frequency, int weekday,
+                                                             int monthDay) {
+    std::vector<std::pair<TDateTime, TDateTime>> periods;
+    if (frequency == kScheduleWeekly) {
+        const int boundaryDay = weekday > 7 ? 1 : weekday;
+        TDateTime start = from;
+        bool offBoundary = TdtTools::DayOfWeekPl(start) != boundaryDay;
+        for (TDateTime cursor = start + 1; cursor <= to; cursor += 1) {
+            if (TdtTools::SameWeekPl(cursor, start) && !offBoundary) {
+                continue;
+            }
+            if (TdtTools::DayOfWeekPl(cursor) < boundaryDay) {
+                continue;
+            }
+            offBoundary = false;
+            periods.emplace_back(start, cursor);
+            start = cursor;
+        }
+    } else if (frequency == kScheduleMonthly) {
+        const int boundaryDay = monthDay > 31 ? 1 : monthDay;
+        TDateTime start = from;
+        bool offBoundary = DayOfMonth(start) != boundaryDay;
+        for (TDateTime cursor = start + 1; cursor <= to; cursor += 1) {
+            const int startMonth = MonthOf(start);
+            const int cursorMonth = MonthOf(cursor);
+            if (cursorMonth == startMonth && !offBoundary) {
+                continue;
+            }
+            const bool boundary =
+                DayOfMonth(cursor) >= boundaryDay || cursorMonth - startMonth > 1 ||
+                (cursorMonth == 1 && startMonth == 11) || (cursorMonth == 2 && startMonth == 12);
+            if (!boundary) {
+                continue;
+            }
+            offBoundary = false;
+            periods.emplace_back(start, cursor);
+            start = cursor;
+        }
+    } else {
+        while (TdtTools::WholeDay(from) < TdtTools::WholeDay(to)) {
+            periods.emplace_back(from, from + 1);
+            from = TdtTools::Date(from) + 1;
+        }
+    }
+    return periods;
+}
+
+const char kInfoFileHeader[] =
+    "ShopName\tStreetNumber\tCity\tZipCode\tTax Identification Number\tEmail\tPhone\tShopID\t"
+    "CashRegisterId\tCashRegisterName\tStorageName";
+
+const char kDataFileHeader[] =
+    "CashRegisterID\tOperationDate\tReceiptId\tFiscalId\tPaymentForm1\t"
+    "PaymentForm2\tPaymentForm3\tPaymentForm4\tPaymentForm5\t"
+    "TotalBrutto\tReceiptItemId\tEan\tName\tGroup\tQuantity\t"
+    "UnitName\tPriceBrutto\tVatRate\tTotalBruttoItem\tProductType";
+
+std::string ColumnText(std::string_view text, std::size_t maxChars) {
+    std::string clean(text);
+    for (char& c : clean) {
+        if (c == '\t' || c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    return maxChars == 0 ? clean : TxTools::LeftChars(clean, maxChars);
+}
+
+void AppendDataLine(std::string& line, const TPozycjaEksportu& record) {
+    AppendInt(line, record.CashRegisterID);
+    line += '\t';
+    line += TEksporter::FormatOperationDate(record.OperationDate);
+    line += '\t';
+    AppendInt(line, record.ReceiptId);
+    line += '\t';
+    line += record.FiscalId.str();
+    for (std::size_t slot = 0; slot < record.PaymentForms.size(); ++slot) {
+        line += '\t';
+        line += record.PaymentForm(slot);
+    }
+    line += '\t';
+    AppendInt(line, record.TotalBrutto);
+    line += '\t';
+    AppendInt(line, record.ReceiptItemId);
+    line += '\t';
+    AppendColumn(line, record.Kod.empty() ? record.KodGlowny.str() : record.Kod.str(), 20);
+    line += '\t';
+    AppendColumn(line, record.NazwaTowaru.str(), 60);
+    line += '\t';
+    AppendColumn(line, record.NazwaAsort.str(), 30);
+    line += '\t';
+    line += FloatToStr(record.Quantity);
+    line += '\t';
+    AppendColumn(line, record.NazwaJedn.str(), 10);
+    line += '\t';
+    AppendInt(line, record.PriceBrutto);
+    line += '\t';
+    line += FloatToStr(TfTools::Round(record.VatRate, 2));
+    line += '\t';
+    AppendInt(line, record.TotalBruttoItem);
+    line += '\t';
+    AppendColumn(line, record.ProductType.str());
+}
+
+std::string InfoLine(const TShopInfo& shop, int registerNumber, const std::string& registerName,
+                     const std::string& storageName) {
+    std::string line;
+    for (const std::string* value : {&shop.ShopName, &shop.StreetNumber, &shop.City, &shop.ZipCode,
+                                     &shop.TaxId, &shop.Email, &shop.Phone, &shop.ShopId}) {
+        AppendColumn(line, *value);
+        line += '\t';
+    }
+    AppendInt(line, registerNumber);
+    line += '\t';
+    AppendColumn(line, registerName);
+    line += '\t';
+    AppendColumn(line, storageName);
+    return line;
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+    if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system without RENAME_NOREPLACE: link refuses an existing target too.
+    if (link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    unlink(from.c_str());
+    return true;
+}
+
+std::string TEksporter::ExtractFiscalNumber(const std::string& text) {
+    const int position = TxTools::FindStr(text, "P:", false, 0);
+    if (position < 0) {
+        return {};
+    }
+    std::size_t end = static_cast<std::size_t>(position) + 2;
+    const std::size_t begin = end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        ++end;
+    }
+    std::int32_t value = 0;
+    const auto result = std::from_chars(text.data() + begin, text.data() + end, value);
+    if (begin == end || result.ec != std::errc()) {
+        return {};
+    }
+    return std::to_string(value);
+}
+
+const std::string& TEksporter::ProductTypeName(int typTowaru, int sledzPartii) {
+    static const std::array<std::string, 13> names{"Towar",
+                                                   "Prasa",
+                                                   "Paliwo",
+                                                   "Karton",
+                                                   "Winieta",
+                                                   "Zestaw",
+                                                   "Receptura",
+                                                   "Opakowanie",
+                                                   "Usługa",
+                                                   "PrePaid",
+                                                   "Opakowanie jednorazowe",
+                                                   "Opłata za op. jedn.",
+                                                   "Kaucja DRS"};
+    if (typTowaru == 0) {
+        return sledzPartii >= 1 && sledzPartii <= 6 ? names[sledzPartii] : names[0];
+    }
+    if (typTowaru >= 1 && typTowaru <= 6) {
+        return names[6 + typTowaru];
+    }
+    return names[0];
+}
+
+void TEksporter::AddPaymentForm(double amount, TPaymentForm form, TPaymentSlots& slots) {
+    if (amount == 0.0) {
+        return;
+    }
+    for (auto& slot : slots) {
+        if (slot == TPaymentForm::None) {
+            slot = form;
+            return;
+        }
+    }
+}
+
+std::string TEksporter::FormatOperationDate(TDateTime value) {
+    const TDateTimeParts parts = TdtTools::Decode(value);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%d-%02d-%02d %02d:%02d:%02d", parts.Year, parts.Month,
+                  parts.Day, parts.Hour, parts.Minute, parts.Second);
+    return buffer;
+}

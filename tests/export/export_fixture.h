@@ -1,0 +1,133 @@
+#pragma once
+// A back-office database per test, the business objects over it, a configuration
+// and an export folder, for driving the export engine.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/srv_config.h"
+#include "export/eksporter.h"
+#include "platform/business.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "support/backoffice_db.h"
+
+// Keeps every line written to it.
+class TRecordingLog : public TLogSink {
+public:
+    void Write(int level, const std::string& text) override { lines.emplace_back(level, text); }
+    void SetLevel(int) override {}
+
+    int Count(int level, const std::string& text) const {
+        int count = 0;
+        for (const auto& [l, t] : lines) {
+            count += l == level && t == text ? 1 : 0;
+        }
+        return count;
+    }
+    int CountStartingWith(const std::string& start) const {
+        int count = 0;
+        for (const auto& line : lines) {
+            count += line.second.rfind(start, 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+    bool Has(int level, const std::string& text) const { return Count(level, text) > 0; }
+
+    std::vector<std::pair<int, std::string>> lines;
+};
+
+// An engine that records the calls of its upload step.
+class TTestEksporter : public TEksporter {
+public:
+    using TEksporter::TEksporter;
+    std::vector<bool> uploads;
+
+private:
+    void UploadFiles(bool sendPendingOnly) override { uploads.push_back(sendPendingOnly); }
+};
+
+inline TDateTime Day(int year, int month, int day) {
+    return TdtTools::EncodeDate(year, month, day);
+}
+
+class ExportDbTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        SetClockForTesting({});
+        engine_.reset();
+        wykazy_.reset();
+        if (baza_) {
+            baza_->Odlacz();
+        }
+    }
+
+    // Creates the database with the rows of `seed`, connects, and prepares the folders.
+    void Open(const std::string& seed = {}, const std::string& schemaChange = {}) {
+        db_ = std::make_unique<TBackOfficeDb>(schemaChange);
+        if (!seed.empty()) {
+            db_->Exec(seed);
+        }
+        baza_ = db_->Connect();
+        wykazy_ = std::make_unique<TDmTarvaWDWykazy>(nullptr, &biblioteki_, baza_.get(), nullptr);
+        wykazy_->WczytajKonfiguracje();
+        exportDir_ = db_->Directory() + "/eksport";
+        std::filesystem::create_directories(exportDir_);
+        config_.Set("KatalogEksp", exportDir_);
+        config_.Set("Archiwizacja", "0");
+        config_.Set("Katalog7Zip", "/usr/bin");
+        config_.Set("CzestoscWysylki", "0");
+        config_.Set("DzienTygodnia", "1");
+        config_.Set("DzienMiesiaca", "1");
+    }
+
+    void SetNow(TDateTime now) {
+        SetClockForTesting([now] { return now; });
+    }
+
+    TTestEksporter& Engine(TStopQuery stop = {}, bool sendPending = false,
+                           TDateTime sendFromDate = 0) {
+        engine_ = std::make_unique<TTestEksporter>(wykazy_.get(), &config_, &log_, sendFromDate,
+                                                   std::move(stop), sendPending);
+        return *engine_;
+    }
+
+    std::vector<std::string> ExportFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(exportDir_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string KonfigExport() {
+        return db_->Value(
+            "select coalesce((select ParWartosc from Konfig where ParGrupa = 'BrovikKonfig' "
+            "and ParNazwa = 'Eksport'), '')");
+    }
+
+    std::unique_ptr<TBackOfficeDb> db_;
+    std::unique_ptr<TTarvaBazaDanych> baza_;
+    TTarvaBiblioteki biblioteki_{29};
+    std::unique_ptr<TDmTarvaWDWykazy> wykazy_;
+    TSrvConfig config_;
+    TRecordingLog log_;
+    std::string exportDir_;
+    std::unique_ptr<TTestEksporter> engine_;
+};

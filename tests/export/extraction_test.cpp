@@ -1,0 +1,235 @@
+#include "export/export_fixture.h"
+
+namespace {
+
+const char kCatalogue[] = R"(
+insert into Magazyn (MagId, Nazwa) values (1, 'Główny');
+insert into Kasa (KasaId, Numer, Nazwa, MagId) values (1, 1, 'Kasa 1', 1), (2, 100, 'Kasa duża', 1);
+insert into Asort (AsId, Nazwa) values (1, 'Nabiał');
+insert into JM (JMId, Nazwa) values (1, 'szt'), (2, 'kg');
+insert into Towar (TowId, Nazwa, Kod, TypTowaru, SledzPartii, AsId, JMId) values
+  (1, 'Mleko 2%', '5900000000011', 0, 0, 1, 1),
+  (2, 'Gazeta', '977000000002', 0, 1, 1, 1),
+  (3, 'Usługa X', 'U3', 2, 0, 0, 2);
+)";
+
+const char kReceipts[] = R"(
+insert into Paragon (ParId, KasaId, TypPar, DataCzas, Zmiana, CechyPar, Brutto, Gotowka, Karta)
+  values (10, 1, 0, '2024-03-05 09:04:07', '2024-03-05', 'X;P:007;', 12.34, 2.34, 10);
+insert into PozPar (ParId, Kolejnosc, TowId, Stawka, Ilosc, WartoscBrutto, Kod) values
+  (10, 1, 1, 800, 3, 10, ''), (10, 2, 1, 800, 0.00005, 1, ''), (10, 3, 2, 0, -1, -5, 'KOD-SKAN');
+insert into Paragon (ParId, KasaId, TypPar, DataCzas, Zmiana)
+  values (11, 2, 1, '2024-03-05 10:00:00', '2024-03-05');
+insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) values
+  (11, 1, 1, 1, 1), (11, 2, 1, 1, 1), (11, 3, 1, 1, 1);
+insert into Paragon (ParId, KasaId, TypPar, DataCzas, Zmiana, CechyPar, Brutto, Gotowka, Bony,
+  Czek, Karta, InneFPlat, Waluty, Przelew, DodFPlat)
+  values (12, 77, 1, '2024-03-05 08:00:00', '2024-03-05', 'brak', 1, -1, 1, 1, 1, 1, 1, 1, 1);
+insert into PozPar (ParId, Kolejnosc, TowId, Stawka, Ilosc, WartoscBrutto) values (12, 1, 3, -100, 1, 1);
+insert into Paragon (ParId, KasaId, TypPar, Aktywny, DataCzas, Zmiana) values
+  (13, 1, 0, 0, '2024-03-05 11:00:00', '2024-03-05'),
+  (14, 1, 2, 1, '2024-03-05 11:00:00', '2024-03-05'),
+  (15, 1, 0, 1, '2024-03-05 11:00:00', '2024-03-06'),
+  (16, 1, 0, 1, '2024-03-04 23:00:00', '2024-03-04'),
+  (17, 1, 0, 1, '2024-03-04 23:59:00', '2024-03-05');
+insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) values
+  (13, 1, 1, 1, 1), (14, 1, 1, 1, 1), (15, 1, 1, 1, 1), (16, 1, 1, 1, 1), (17, 1, 1, 1, 1);
+)";
+
+const char kDocuments[] = R"(
+insert into Paragon (ParId, KasaId, DataCzas, Zmiana) values (30, 1, '2024-03-05 23:00:00', '2024-03-05');
+insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) values (30, 1, 1, 1, 1);
+insert into Dok (DokId, TypDok, Data, Zmiana, KolejnyWDniu, Param1, Param3, Netto, Podatek, Zaplacono, Kwota5)
+  values (20, 21, '2024-03-05', '2024-03-05', 1, 55, 3600, 100, 23, 100, 60);
+insert into DokKasa (DokId, KasaId) values (20, 1);
+insert into PozDok (DokId, Kolejnosc, NrPozycji, TowId, Ilosc, Przelicznik, CenaNetto, Rabat, Stawka)
+  values (20, 1, 1, 1, 2, 1, 10, 0, 2300), (20, 2, 2, 2, 1, 1, 5, 0, 800);
+insert into TekstPoz (DokId, Kolejnosc, Znaczenie, Tekst) values (20, 1, 1, 'KOD-DOK'), (20, 2, 2, 'opis');
+insert into Dok (DokId, Data, Zmiana, KolejnyWDniu, Param3, Zaplacono, Kwota5)
+  values (21, '2024-03-05', '2024-03-05', 2, 7200, 50, 50);
+insert into Dok (DokId, Data, Zmiana, KolejnyWDniu, Zaplacono, Kwota4, Kwota5)
+  values (22, '2024-03-05', '2024-03-05', 3, 0.3, 0.1, 0.2);
+insert into Dok (DokId, Data, Zmiana, KolejnyWDniu, Zaplacono) values (23, '2024-03-05', '2024-03-05', 4, 30);
+insert into DokWaluta (DokId, Waluta, Kwota, DokKwota) values (23, 'EUR', 2, 10);
+insert into Dok (DokId, Data, Zmiana, KolejnyWDniu) values (24, '2024-03-05', '2024-03-05', 5);
+insert into DokKasa (DokId, KasaId) values (24, 2);
+insert into Dok (DokId, TypDok, Aktywny, Opcja1, Data, Zmiana) values
+  (25, 21, 1, 1, '2024-03-05', '2024-03-05'), (26, 21, 0, 0, '2024-03-05', '2024-03-05'),
+  (27, 22, 1, 0, '2024-03-05', '2024-03-05'), (28, 21, 1, 0, '2024-03-05', '2024-03-06');
+insert into PozDok (DokId, Kolejnosc, NrPozycji, TowId, Ilosc, CenaNetto) values
+  (21, 1, 1, 3, 1, 50), (22, 1, 1, 1, 1, 1), (23, 1, 1, 1, 1, 1), (24, 1, 1, 1, 1, 1),
+  (25, 1, 1, 1, 1, 1), (26, 1, 1, 1, 1, 1), (27, 1, 1, 1, 1, 1), (28, 1, 1, 1, 1, 1);
+)";
+
+using F = TPaymentForm;
+
+std::string Ids(const std::deque<TPozycjaEksportu>& records) {
+    std::string ids;
+    for (const auto& r : records) {
+        ids += (ids.empty() ? "" : " ") + std::to_string(r.ReceiptId) + "/" +
+               std::to_string(r.ReceiptItemId);
+    }
+    return ids;
+}
+
+class ExtractionTest : public ExportDbTest {};
+
+TEST_F(ExtractionTest, ReceiptItemsOfThePeriod) {
+    Open(std::string(kCatalogue) + kReceipts);
+    auto& engine = Engine();
+    engine.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
+    ASSERT_TRUE(engine.ExtractData());
+    const auto& r = engine.Records();
+    ASSERT_EQ(Ids(r), "17/1 12/1 10/1 10/3");
+
+    EXPECT_EQ(r[0].CashRegisterID, 1);
+    EXPECT_EQ(r[1].CashRegisterID, -1);
+    EXPECT_TRUE(r[1].FiscalId.empty());
+    EXPECT_EQ(r[1].PaymentForms, (TPaymentSlots{F::Gotowka, F::Bon, F::Czek, F::Karta, F::Inna}));
+    EXPECT_EQ(r[1].VatRate, -100);
+    EXPECT_EQ(r[1].ProductType, "Usługa");
+    EXPECT_EQ(r[1].NazwaJedn, "kg");
+    EXPECT_EQ(r[1].TotalBrutto, 100);
+
+    const TPozycjaEksportu& item = r[2];
+    EXPECT_EQ(item.FiscalId.str(), "7");
+    EXPECT_EQ(item.TotalBrutto, 1234);
+    EXPECT_EQ(item.PriceBrutto, 333);
+    EXPECT_EQ(item.TotalBruttoItem, 1000);
+    EXPECT_EQ(item.VatRate, 8);
+    EXPECT_EQ(item.Quantity, 3);
+    EXPECT_EQ(item.TowId, 1);
+    EXPECT_EQ(item.PaymentForms, (TPaymentSlots{F::Gotowka, F::Karta}));
+    EXPECT_EQ(item.Kod, "");
+    EXPECT_EQ(item.KodGlowny, "5900000000011");
+    EXPECT_EQ(item.NazwaTowaru, "Mleko 2%");
+    EXPECT_EQ(item.NazwaAsort, "Nabiał");
+    EXPECT_EQ(item.ProductType, "Towar");
+    EXPECT_EQ(TEksporter::FormatOperationDate(item.OperationDate), "2024-03-05 09:04:07");
+
+    EXPECT_EQ(r[3].Quantity, -1);
+    EXPECT_EQ(r[3].PriceBrutto, 500);
+    EXPECT_EQ(r[3].TotalBruttoItem, -500);
+    EXPECT_EQ(r[3].VatRate, 0);
+    EXPECT_EQ(r[3].Kod, "KOD-SKAN");
+    EXPECT_EQ(r[3].ProductType, "Prasa");
+
+    EXPECT_EQ(log_.Count(SEVERE,
+                         "Numer kasy: 100 za duży, dopuszczalna wartość to 99. Pomijam paragon "
+                         "o id 11."),
+              3);
+    EXPECT_EQ(log_.Count(WARNING,
+                         "Paragon o parId: 10 zawiera pozcję z zerową ilością. Pozycja zostanie "
+                         "pominięta."),
+              1);
+    EXPECT_TRUE(log_.Has(FINEST, "Dodano pozycję paragonu o parId: 10, kolejnosc: 3 TowId: 2"));
+    EXPECT_TRUE(log_.Has(FINE, "Rozpoczynam wyciąganie danych o paragonach"));
+    EXPECT_TRUE(log_.Has(FINE, "Zakończono wyciąganie danych"));
+}
+
+TEST_F(ExtractionTest, WithoutAnItemCodeColumnTheProductCodeIsTaken) {
+    Open(std::string(kCatalogue) +
+             "insert into Paragon (ParId, KasaId, DataCzas, Zmiana) values (1, 1, "
+             "'2024-03-05 10:00:00', '2024-03-05');"
+             "insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) values (1, 1, 2, "
+             "1, 1);",
+         "drop table PozPar; create table PozPar (ParId INTEGER NOT NULL, Kolejnosc INTEGER NOT "
+         "NULL DEFAULT 0, TowId INTEGER NOT NULL DEFAULT 0, Stawka INTEGER DEFAULT 0, Ilosc REAL "
+         "DEFAULT 0, WartoscBrutto REAL DEFAULT 0, PRIMARY KEY (ParId, Kolejnosc));");
+    auto& engine = Engine();
+    engine.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
+    EXPECT_NE(engine.BuildReceiptQuery().find(", T.Kod as Kod \r\n"), std::string::npos);
+    ASSERT_TRUE(engine.ExtractData());
+    ASSERT_EQ(engine.Records().size(), 1u);
+    EXPECT_EQ(engine.Records()[0].Kod, "977000000002");
+}
+
+TEST_F(ExtractionTest, DocumentItemsFollowTheReceipts) {
+    Open(std::string(kCatalogue) + kDocuments);
+    auto& engine = Engine();
+    engine.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
+    ASSERT_TRUE(engine.ExtractData());
+    const auto& r = engine.Records();
+    ASSERT_EQ(Ids(r), "30/1 20/1 20/2 21/1 22/1 23/1");
+
+    const TPozycjaEksportu& item = r[1];
+    EXPECT_EQ(item.CashRegisterID, 1);
+    EXPECT_EQ(TEksporter::FormatOperationDate(item.OperationDate), "2024-03-05 01:00:00");
+    EXPECT_EQ(item.FiscalId.str(), "55");
+    EXPECT_EQ(item.TotalBrutto, 12300);
+    EXPECT_EQ(item.TowId, 1);
+    EXPECT_EQ(item.Quantity, 2);
+    EXPECT_EQ(item.TotalBruttoItem, 2460);
+    EXPECT_EQ(item.PriceBrutto, 1230);
+    EXPECT_EQ(item.VatRate, 23);
+    EXPECT_EQ(item.Kod, "KOD-DOK");
+    EXPECT_EQ(item.PaymentForms, (TPaymentSlots{F::Gotowka, F::Karta}));
+
+    EXPECT_EQ(r[2].Kod, "");
+    EXPECT_EQ(r[2].KodGlowny, "977000000002");
+    EXPECT_EQ(r[2].VatRate, 8);
+    EXPECT_EQ(r[2].PriceBrutto, 540);
+    EXPECT_EQ(r[2].TotalBruttoItem, 540);
+
+    EXPECT_EQ(r[3].CashRegisterID, -1);
+    EXPECT_EQ(TEksporter::FormatOperationDate(r[3].OperationDate), "2024-03-05 02:00:00");
+    EXPECT_EQ(r[3].PaymentForms, (TPaymentSlots{F::Karta}));
+    EXPECT_EQ(r[3].ProductType, "Usługa");
+    // 0.3 - (0.1 + 0.2) leaves a remainder: cash is listed.
+    EXPECT_EQ(r[4].PaymentForms, (TPaymentSlots{F::Gotowka, F::Czek, F::Karta}));
+    EXPECT_EQ(r[5].PaymentForms, (TPaymentSlots{F::Gotowka, F::Waluty}));
+
+    EXPECT_TRUE(log_.Has(SEVERE,
+                         "Numer kasy: 100 za duży, dopuszczalna wartość to 99. Pomijam paragon "
+                         "o id 24."));
+    EXPECT_TRUE(log_.Has(FINEST, "Dodano pozycję paragonu o dokId: 20, kolejnosc: 2 TowId: 2"));
+}
+
+TEST_F(ExtractionTest, ProgressAndStopRequestsEveryHundredLines) {
+    Open(std::string(kCatalogue) + R"(
+insert into Paragon (ParId, KasaId, DataCzas, Zmiana) values (1, 1, '2024-03-05 10:00:00', '2024-03-05');
+with recursive n(i) as (select 1 union all select i + 1 from n where i < 250)
+  insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) select 1, i, 1, 1, 1 from n;
+)");
+    int asked = 0;
+    auto& engine = Engine([&asked] { return ++asked == 99; });
+    engine.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
+    ASSERT_TRUE(engine.ExtractData());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(engine.Records().size(), 250u);
+    EXPECT_EQ(log_.Count(INFO, "Wyciągnięto 100 pozycji."), 1);
+    EXPECT_EQ(log_.Count(INFO, "Wyciągnięto 200 pozycji."), 1);
+
+    asked = 0;
+    auto& stopping = Engine([&asked] { return ++asked == 2; });
+    stopping.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
+    EXPECT_FALSE(stopping.ExtractData());
+    EXPECT_EQ(stopping.Records().size(), 200u);
+}
+
+TEST_F(ExtractionTest, DocumentLinesCountOnTheirOwn) {
+    Open(std::string(kCatalogue) + R"(
+insert into Paragon (ParId, KasaId, DataCzas, Zmiana) values (1, 1, '2024-03-05 10:00:00', '2024-03-05');
+insert into Dok (DokId, Data, Zmiana) values (1, '2024-03-05', '2024-03-05');
+with recursive n(i) as (select 1 union all select i + 1 from n where i < 150)
+  insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) select 1, i, 1, 1, 1 from n;
+with recursive n(i) as (select 1 union all select i + 1 from n where i < 150)
+  insert into PozDok (DokId, Kolejnosc, NrPozycji, TowId, Ilosc, CenaNetto) select 1, i, i, 1, 1, 1 from n;
+)");
+    auto& engine = Engine();
+    engine.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
+    ASSERT_TRUE(engine.ExtractData());
+    EXPECT_EQ(engine.Records().size(), 300u);
+    EXPECT_EQ(log_.Count(INFO, "Wyciągnięto 100 pozycji."), 2);
+    EXPECT_EQ(log_.Count(INFO, "Wyciągnięto 200 pozycji."), 0);
+}
+
+TEST_F(ExtractionTest, FailingQueryIsLoggedAndGivesFalse) {
+    Open({}, "drop table JM;");
+    auto& engine = Engine();
+    engine.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
+    EXPECT_FALSE(engine.ExtractData());
+    EXPECT_EQ(log_.CountStartingWith("Błąd podczas wyciągania danych z tabeli Paragon: "), 1);
+}
+
+}  // namespace
