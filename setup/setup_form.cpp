@@ -387,20 +387,25 @@ void TMySetupForm::FormShow() {
     UpdateLogLimitControls();
 }
 
-void TMySetupForm::LoadControls() {
-    CbBaza->setCurrentIndex(-1);
-    if (!config_.NazwaPolaczenia.empty()) {
-        const QString wanted = Q(config_.NazwaPolaczenia);
-        int found = CbBaza->count() > 0 ? 0 : -1;
-        for (int i = 0; i < CbBaza->count(); ++i) {
-            const QString item = Q(TxTools::Trim(S(CbBaza->itemText(i))));
-            if (item.compare(wanted, Qt::CaseInsensitive) == 0) {
-                found = i;
-                break;
-            }
-        }
-        CbBaza->setCurrentIndex(found);
+int TMySetupForm::ConnectionItemOf(const std::vector<std::string>& items, const std::string& name) {
+    if (name.empty() || items.empty()) {
+        return -1;
     }
+    const QString wanted = Q(name);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (Q(TxTools::Trim(items[i])).compare(wanted, Qt::CaseInsensitive) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return 0;
+}
+
+void TMySetupForm::LoadControls() {
+    std::vector<std::string> items;
+    for (int i = 0; i < CbBaza->count(); ++i) {
+        items.push_back(S(CbBaza->itemText(i)));
+    }
+    CbBaza->setCurrentIndex(ConnectionItemOf(items, config_.NazwaPolaczenia));
     EdUzytkownik->setText(Q(config_.Uzytkownik));
     CbPoziomLogowania->setCurrentIndex(std::clamp(config_.LogLevel, 0, 4));
 

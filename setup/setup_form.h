@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/srv_config.h"
 #include "log/srv_log.h"
@@ -30,6 +31,11 @@ public:
 
     explicit TMySetupForm(QWidget* owner = nullptr);
     ~TMySetupForm() override;
+
+    // The list item a stored connection name selects: the first one equal to it
+    // ignoring letter case and the item's blanks at both ends, else the first
+    // item; -1 for an empty name.
+    static int ConnectionItemOf(const std::vector<std::string>& items, const std::string& name);
 
     // The instance name: after the first "-n=" up to a blank, a '-' or the end.
     void SetInstanceName(const std::string& commandLine);
