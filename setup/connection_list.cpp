@@ -1,0 +1,11 @@
+#include "setup/connection_list.h"
+
+#include "platform/database.h"
+#include "platform/exe_version.h"
+
+std::vector<std::string> BackOfficeConnectionNames() {
+    TTarvaBazaDanych database(29, TMExeVersion().FileVersion(), 0);
+    std::vector<std::string> names;
+    database.WczytajPolaczenia(names, false, false);
+    return names;
+}

@@ -1,0 +1,21 @@
+#include "setup/file_checks.h"
+
+#include <filesystem>
+
+bool FolderExists(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
+std::string WithTrailingSeparator(const std::string& folder) {
+    if (!folder.empty() && folder.back() == '/') {
+        return folder;
+    }
+    return folder + '/';
+}
+
+bool ArchiverExistsIn(const std::string& folder) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(WithTrailingSeparator(folder) + kArchiverFileName,
+                                            error);
+}

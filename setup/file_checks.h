@@ -1,0 +1,16 @@
+#pragma once
+// Folder and program checks of the setup window.
+
+#include <string>
+
+// The archiver's program file; the setup window looks for it in the 7-Zip folder.
+inline constexpr char kArchiverFileName[] = "7z";
+
+// False for an empty text or anything that is not a folder.
+bool FolderExists(const std::string& path);
+
+// The folder with one '/' at its end (none added when it already ends in one).
+std::string WithTrailingSeparator(const std::string& folder);
+
+// Whether the archiver's program file is in the folder.
+bool ArchiverExistsIn(const std::string& folder);

@@ -1,0 +1,68 @@
+// The manual export of the setup window: one export pass over the days picked
+// in the window, with a database session of its own.
+
+#include <QDateEdit>
+
+#include "export/eksporter.h"
+#include "platform/business.h"
+#include "platform/database.h"
+#include "platform/text_tools.h"
+#include "setup/busy_dialog.h"
+#include "setup/date_edit.h"
+#include "setup/setup_form.h"
+
+namespace {
+
+constexpr int kBackOfficeLibrary = 29;
+
+}  // namespace
+
+void TMySetupForm::BEksportClick() {
+    if (MsgBox("Wykonanie eksportu wymaga zapisania konfiguracji.\n\nKontynuować?", "Uwaga",
+               kMsgBoxQuestionYesNo) != kMsgBoxResultYes) {
+        return;
+    }
+    if (!SaveConfiguration()) {
+        return;
+    }
+    RunManualExport();
+}
+
+void TMySetupForm::RunManualExport() {
+    TTarvaBazaDanych database(kBackOfficeLibrary, MExeVer.FileVersion(), 0);
+    TTarvaBiblioteki library(kBackOfficeLibrary);
+    WriteLog(FINEST, "Utworzono obiekt bazodanowy Tarva");
+
+    const std::string notConnected = "Nie udało się połączyć z bazą: " + config_.NazwaPolaczenia +
+                                     ", użytkownik: " + config_.Uzytkownik;
+    try {
+        database.PolaczBezOkna(config_.NazwaPolaczenia, config_.Uzytkownik, true);
+    } catch (...) {
+        WriteLog(SEVERE, notConnected);
+        throw;
+    }
+    if (!database.GetPolaczenieAktywne()) {
+        WriteLog(SEVERE, notConnected);
+        MsgBox(notConnected, "Uwaga", kMsgBoxOk);
+        return;
+    }
+    WriteLog(INFO, "Połączono z bazą: " + database.GetOpisPolaczenia());
+
+    TDmTarvaWDWykazy wykazy(nullptr, &library, &database, nullptr);
+    WriteLog(FINEST, "Utworzono obiekt wykazów");
+    wykazy.WczytajKonfiguracje();
+    WriteLog(FINEST, "Wczytano konfigurację Tarva");
+
+    TEksporter eksporter(
+        &wykazy, &config_, log_.get(), 0, [] { return false; }, false);
+    eksporter.SetPeriod(DateOf(DtOd), DateOf(DtDo));
+    try {
+        RunWhileBusy(this, "Trwa eksport danych, proszę czekać...",
+                     [&eksporter] { eksporter.Run(); });
+    } catch (...) {
+        WriteLog(SEVERE, "Błąd podczas wykonywania eksportu");
+        MsgBox("Błąd podczas wykonywania eksportu", "Uwaga", kMsgBoxOk);
+        return;
+    }
+    MsgBox("Eksport zakończony", "Informacja", kMsgBoxInformation);
+}

@@ -1,0 +1,146 @@
+// The manual export over a generated back-office database.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+
+#include "form_fixture.h"
+#include "platform/database.h"
+#include "tools/backoffice_generator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kStoredExportDate[] = "20240301000000000";
+
+class ManualExportTest : public SetupFormTest {
+protected:
+    void SetUp() override {
+        SetupFormTest::SetUp();
+        TGeneratorOptions options;
+        options.output = PathOf("sklep.db");
+        options.startDate = "2024-03-10";
+        options.days = 6;
+        options.receiptsPerDay = 6;
+        options.itemsPerReceipt = 2;
+        options.documentsPerDay = 2;
+        options.registers = 1;
+        options.warehouses = 1;
+        options.goods = 20;
+        GenerateBackOffice(options);
+        dsn_ = "ostrel_setup_" + fs::path(Folder()).filename().string();
+        WriteOdbcDataSource(TBackOfficeDb::RegisterOdbcIni(), dsn_, options.output);
+        Sql("insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values "
+            "('BrovikKonfig', 'Eksport', '" +
+            std::string(kStoredExportDate) + "')");
+        MakeFolder(PathOf("eksport"));
+        WriteConfig({"NazwaPolaczenia=" + dsn_, "Uzytkownik=test",
+                     "KatalogEksp=" + PathOf("eksport"), "Archiwizacja=0"});
+    }
+
+    std::unique_ptr<TTarvaBazaDanych> Connect() {
+        auto baza = std::make_unique<TTarvaBazaDanych>(29, "test", 0);
+        baza->PolaczBezOkna(dsn_, "test");
+        return baza;
+    }
+    void Sql(const std::string& statement) { Connect()->ExecSQL(statement); }
+    std::string KonfigExport() {
+        auto baza = Connect();
+        TKMQuery query;
+        baza->PowiazQuery(query);
+        query.GetSQL() =
+            "select ParWartosc from Konfig where ParGrupa = 'BrovikKonfig' and ParNazwa = "
+            "'Eksport'";
+        query.Open();
+        return query.Eof() ? "<none>" : query.FieldByName("ParWartosc")->GetAsString();
+    }
+    std::vector<std::string> ExportFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(PathOf("eksport"))) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool LogHas(const std::string& text) const {
+        return ReadFile(LogPath()).find(text) != std::string::npos;
+    }
+
+    std::string dsn_;
+    const TShownBox question_{"Wykonanie eksportu wymaga zapisania konfiguracji.\n\nKontynuować?",
+                              "Uwaga", 36};
+};
+
+TEST_F(ManualExportTest, ExportsThePickedDaysWithoutTouchingTheStoredExportDate) {
+    auto form = Show();
+    ASSERT_EQ(form->CbBaza->currentText().toStdString(), dsn_);
+    // The pickers start at the day before yesterday and yesterday.
+    EXPECT_EQ(form->DtOd->date(), QDate(2024, 3, 13));
+    EXPECT_EQ(form->DtDo->date(), QDate(2024, 3, 14));
+    Answer(6);
+    form->BEksport->click();
+
+    EXPECT_EQ(boxes, (std::vector<TShownBox>{question_, {"Eksport zakończony", "Informacja", 64}}));
+    EXPECT_EQ(KonfigExport(), kStoredExportDate);
+    EXPECT_TRUE(fs::exists(ConfigPath())) << "the configuration is saved first";
+    const auto files = ExportFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[0].ends_with(".csv_tmp")) << files[0];
+    EXPECT_TRUE(files[1].ends_with(".inf_tmp")) << files[1];
+    const std::string data = ReadFile(PathOf("eksport/" + files[0]));
+    EXPECT_GT(std::count(data.begin(), data.end(), '\n'), 2);
+    EXPECT_TRUE(LogHas("|FINEST |Utworzono obiekt bazodanowy Tarva\r\n"));
+    EXPECT_TRUE(LogHas("|INFO   |Połączono z bazą: DSN=" + dsn_));
+    EXPECT_TRUE(LogHas("|FINEST |Utworzono obiekt wykazów\r\n"));
+    EXPECT_TRUE(LogHas("|FINEST |Wczytano konfigurację Tarva\r\n"));
+    EXPECT_TRUE(LogHas("|INFO   |Rozpoczynam eksport za okres: 2024-03-13 - 2024-03-14\r\n"));
+}
+
+TEST_F(ManualExportTest, ExportsASingleDayWhenBothPickersShowIt) {
+    auto form = Show();
+    form->DtOd->setDate(QDate(2024, 3, 11));
+    form->DtDo->setDate(QDate(2024, 3, 11));
+    Answer(6);
+    form->BEksport->click();
+    EXPECT_EQ(boxes.back(), (TShownBox{"Eksport zakończony", "Informacja", 64}));
+    EXPECT_TRUE(LogHas("|INFO   |Rozpoczynam eksport za okres: 2024-03-11 - 2024-03-11\r\n"));
+    EXPECT_EQ(ExportFiles().size(), 2u);
+}
+
+TEST_F(ManualExportTest, DoesNothingWithoutYesOrWithAnInvalidConfiguration) {
+    auto form = Show();
+    form->BEksport->click();
+    EXPECT_EQ(boxes, std::vector<TShownBox>{question_});
+
+    boxes.clear();
+    form->EdUzytkownik->clear();
+    Answer(6);
+    form->BEksport->click();
+    EXPECT_EQ(boxes, (std::vector<TShownBox>{
+                         question_, {"Nie podano użytkownika\n", "Błędna konfuguracja", 64}}));
+    EXPECT_TRUE(ExportFiles().empty());
+    EXPECT_FALSE(LogHas("Utworzono obiekt bazodanowy Tarva"));
+}
+
+TEST_F(ManualExportTest, AConnectionThatFailsIsLoggedAndShownOnce) {
+    // The data source now points at a folder that does not exist.
+    WriteOdbcDataSource(TBackOfficeDb::RegisterOdbcIni(), dsn_, PathOf("brak/sklep.db"));
+    auto form = Show();
+    Answer(6);
+    form->BEksport->click();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].Flags, 16);
+    const std::string line =
+        "|SEVERE |Nie udało się połączyć z bazą: " + dsn_ + ", użytkownik: test\r\n";
+    const std::string log = ReadFile(LogPath());
+    ASSERT_NE(log.find(line), std::string::npos);
+    EXPECT_EQ(log.find(line), log.rfind(line));
+    EXPECT_FALSE(LogHas("Utworzono obiekt wykazów"));
+    EXPECT_TRUE(form->isVisible());
+}
+
+}  // namespace
