@@ -5,15 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
-#include <sstream>
+#include <thread>
 
-#include "tools/backoffice_generator.h"
 #include "config/compact_date.h"
 #include "config/password_cipher.h"
 #include "log/srv_log.h"
@@ -24,6 +26,7 @@
 #include "service/worker_fixture.h"
 #include "support/backoffice_db.h"
 #include "support/ftp_server.h"
+#include "tools/backoffice_generator.h"
 
 namespace {
 
@@ -40,18 +43,16 @@ TDateTime Today() {
     return TdtTools::Date(TdtTools::Now());
 }
 
-// Fills the test back office with `days` days of sales ending yesterday.
-void GenerateSales(TBackOfficeDb& db, int days, int receiptsPerDay) {
+// A back office with `days` days of sales ending yesterday.
+TGeneratorOptions SalesUpToYesterday(int days, int receiptsPerDay) {
     TGeneratorOptions options;
-    options.output = db.Path();
-    options.replace = true;
     options.startDate = TdtTools::ToString(Today() - days, TdtTools::FormDate);
     options.days = days;
     options.receiptsPerDay = receiptsPerDay;
     options.itemsPerReceipt = 3;
     options.documentsPerDay = 1;
     options.goods = 50;
-    GenerateBackOffice(options);
+    return options;
 }
 
 void SetLastExport(TBackOfficeDb& db, TDateTime value) {
@@ -74,16 +75,18 @@ std::vector<std::pair<std::string, std::string>> FtpConfig(const std::string& fo
                                                            const std::string& dsn,
                                                            const TTestFtpServer& ftp,
                                                            const std::string& interval) {
+    const std::string previous = ExeDirectory();
     SetExeDirectoryForTesting(folder);
     const std::string password =
         EncryptPassword(ftp.Password(), kPasswordKeyText1, kPasswordKeyText2);
-    SetExeDirectoryForTesting("");
+    SetExeDirectoryForTesting(previous);
     fs::create_directories(folder + "/eksport");
     return {{"NazwaPolaczenia", dsn},
             {"Uzytkownik", "test"},
             {"IleMinutOczekiwaniaPrzedStartem", "0"},
             {"CoIleSekundWymianaDanych", interval},
             {"KatalogEksp", folder + "/eksport/"},
+            {"Archiwizacja", "0"},
             {"CzestoscWysylki", "0"},
             {"CzySFtp", "0"},
             {"FtpHost", ftp.Host()},
@@ -144,8 +147,7 @@ TEST(ServiceUploads, SendPendingAroundTheWrapOfThePassCounter) {
 // The process under signals: files arrive, a pause holds back what waits in the export
 // folder, continue sends it, a stop ends the process within two seconds.
 TEST(ServiceUploads, ProcessUnderSignals) {
-    TBackOfficeDb db;
-    GenerateSales(db, 3, 5);
+    TBackOfficeDb db(SalesUpToYesterday(3, 5));
     TTestFtpServer ftp;
     TServiceFolder folder;
     const std::string dir = folder.Path().string();
@@ -218,16 +220,86 @@ std::string DayOf(const std::string& line) {
     return line.substr(tab + 1, 10);
 }
 
+// What the service appends to the log files of its folder.
+class TLogFollower {
+public:
+    explicit TLogFollower(const TServiceFolder& folder) : folder_(folder) { Fresh(); }
+
+    // The text appended since the last call.
+    std::string Fresh() {
+        std::string text;
+        for (const std::string& name : folder_.LogFileNames()) {
+            std::ifstream in(folder_.Path() / name, std::ios::binary);
+            in.seekg(0, std::ios::end);
+            const std::streamoff size = in.tellg();
+            std::streamoff& done = read_[name];
+            if (size > done) {
+                std::string part(static_cast<size_t>(size - done), '\0');
+                in.seekg(done);
+                in.read(part.data(), static_cast<std::streamsize>(part.size()));
+                text += part;
+                done = size;
+            }
+        }
+        return text;
+    }
+
+private:
+    const TServiceFolder& folder_;
+    std::map<std::string, std::streamoff> read_;
+};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Log lines that mark the steps of a pass, from extraction to upload.
+constexpr const char* kPeriodStarts = "Rozpoczynam eksport za okres";
+constexpr const char* kFilesOpen = "Przygotowuję plik do zapisu danych";
+constexpr const char* kFilesOpened = "przygotowane do zapisu danych";
+constexpr const char* kDateRecorded = "Zapisano czas ostatniego eksportu";
+constexpr const char* kUploadStarts = "Wysyłam plik";
+constexpr const char* kUploaded = "Wysłano";
+constexpr const char* kExportEnds = "Zakończono wykonywanie eksportu";
+constexpr const char* kServiceStarts = "Rozpoczęto pracę usługi";
+
+// Whether the run that wrote the files with this stamp went on afterwards, to another period
+// or to the upload: it does so only once their period's date is committed.
+bool RunWentOnAfter(const std::string& log, const std::string& stamp) {
+    const size_t files = log.find("/" + stamp + ".csv-tmp");
+    if (files == std::string::npos) {
+        ADD_FAILURE() << "no run wrote " << stamp;
+        return true;
+    }
+    size_t next = std::string::npos;
+    const char* first = nullptr;
+    for (const char* mark : {kPeriodStarts, kUploadStarts, kExportEnds, kServiceStarts}) {
+        const size_t at = log.find(mark, files);
+        if (at < next) {
+            next = at;
+            first = mark;
+        }
+    }
+    return first != nullptr && first != kServiceStarts;
+}
+
 // SIGKILL at random moments of multi-period passes, a restart after each: in the end every
-// line of the range is on the server in complete files under final names, nothing else,
-// and Konfig holds the end of the range. A day may reach the server twice (killed between
-// finishing its files and recording its date), then with the same lines.
+// line of the range is on the server in complete files under final names, nothing is left
+// behind, and Konfig holds the end of the range. A day reaches the server more than once
+// only when the runs that wrote the other copies were killed between finishing the files
+// and committing the date, and then always with the same lines.
 TEST(ServiceUploads, SurvivesKillsAtRandomMoments) {
-    constexpr int kDays = 12;
-    constexpr int kTrials = 20;
-    TBackOfficeDb db;
-    GenerateSales(db, kDays, 60);
-    TTestFtpServer ftp;
+    constexpr int kDays = 14;
+    constexpr int kTrials = 24;
+    TBackOfficeDb db(SalesUpToYesterday(kDays, 30));
+    // A slow server, so that a kill during an upload finds the file half sent.
+    TFtpServerOptions slow;
+    slow.ReadLimit = 256 * 1024;
+    TTestFtpServer ftp(slow);
     TServiceFolder folder;
     const std::string dir = folder.Path().string();
     folder.WriteConfig("K", FtpConfig(dir, db.Dsn(), ftp, "0"));
@@ -241,7 +313,7 @@ TEST(ServiceUploads, SurvivesKillsAtRandomMoments) {
     const std::string range = TdtTools::ToString(Today() - kDays, TdtTools::FormDate) + ".." +
                               TdtTools::ToString(Today() - 1, TdtTools::FormDate);
     const auto reference =
-        ostrel_test::RunService(referenceFolder, {"-n=R", "-export=" + range}, 120s, env);
+        ostrel_test::RunService(referenceFolder, {"-n=R", "-export=" + range}, 60s, env);
     ASSERT_EQ(reference.exitCode, 0) << reference.out << reference.err;
     std::multiset<std::string> expected;
     for (const std::string& name : FilesIn(referenceFtp.Root())) {
@@ -254,36 +326,98 @@ TEST(ServiceUploads, SurvivesKillsAtRandomMoments) {
     ASSERT_GT(expected.size(), static_cast<size_t>(kDays));
     ASSERT_EQ(LastExport(db), "");
 
-    // A full pass takes a few seconds; kills fall anywhere in it, the start included.
+    // Each trial aims at one step of the pass, found in the log as it is written, and kills
+    // a random few milliseconds after the step's n-th line: the moments follow the progress
+    // of the pass, however loaded the machine is. The first half aims at the periods (each
+    // trial gets a period or so further), the second half at the upload of the files that
+    // piled up meanwhile; the start of the run is a target throughout. Only steps the run
+    // will reach are aimed at.
+    // Read from the log, which leaves the database alone between the runs.
+    const auto periodsLeft = [&] {
+        const std::string log = folder.LogText();
+        TDateTime done = Today() - kDays;
+        if (const size_t at = log.rfind(kDateRecorded); at != std::string::npos) {
+            const size_t value = log.find(": ", at) + 2;
+            CompactTextToDate(log.substr(value, log.find('\r', value) - value), done);
+        }
+        return static_cast<int>(Today() - TdtTools::Date(done));
+    };
+    const auto filesWaiting = [&] {
+        int count = 0;
+        for (const std::string& name : FilesIn(dir + "/eksport")) {
+            count += name.ends_with("_tmp") ? 1 : 0;
+        }
+        return count;
+    };
     std::mt19937 random(20240305);
-    std::uniform_int_distribution<int> moment(0, 5000);
+    std::uniform_int_distribution<int> delayMs(0, 15);
     const auto trialsStarted = Clock::now();
-    int passesCompleted = 0;
+    int killed = 0;
     for (int trial = 0; trial < kTrials; ++trial) {
+        const int periods = periodsLeft();
+        std::vector<std::pair<const char*, int>> steps{{kServiceStarts, 1}};
+        if (trial < kTrials / 2) {
+            for (const char* step : {kPeriodStarts, kFilesOpen, kFilesOpened, kDateRecorded}) {
+                steps.emplace_back(step, std::min(periods, 2));
+            }
+        } else {
+            for (const char* step : {kUploadStarts, kUploaded}) {
+                steps.emplace_back(step, std::min(filesWaiting() + 2 * periods, 3));
+            }
+        }
+        std::erase_if(steps, [](const auto& step) { return step.second == 0; });
+        const auto& [target, most] =
+            steps[std::uniform_int_distribution<size_t>(0, steps.size() - 1)(random)];
+        const auto wanted =
+            static_cast<size_t>(std::uniform_int_distribution<int>(1, most)(random));
+        const auto delay = std::chrono::milliseconds(delayMs(random));
+        TLogFollower follower(folder);
+        std::string runLog;
         TServiceProcess process(folder, {"-n=K", "-once"}, env);
-        if (process.WaitFor(std::chrono::milliseconds(moment(random))).has_value()) {
-            ++passesCompleted;
+        const auto limit = Clock::now() + 30s;
+        std::optional<ostrel_test::TProcessResult> result;
+        while (!(result = process.WaitFor(0ms)) && Clock::now() < limit) {
+            runLog += follower.Fresh();
+            if (Occurrences(runLog, target) >= wanted) {
+                std::this_thread::sleep_for(delay);
+                break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        if (!result) {
+            result = process.WaitFor(0ms);
+        }
+        if (result) {
+            ASSERT_EQ(result->exitCode, 0) << "trial " << trial << "\n" << folder.LogText();
             continue;
         }
+        ASSERT_LT(Clock::now(), limit) << "trial " << trial << " never reached " << target;
         process.Signal(SIGKILL);
         ASSERT_TRUE(process.WaitFor(10s).has_value());
+        ++killed;
     }
-    EXPECT_LT(Clock::now() - trialsStarted, 240s);
-    const auto last = ostrel_test::RunService(folder, {"-n=K", "-once"}, 120s, env);
+    const auto trialsTook = Clock::now() - trialsStarted;
+    const auto last = ostrel_test::RunService(folder, {"-n=K", "-once"}, 60s, env);
     ASSERT_EQ(last.exitCode, 0) << folder.LogText();
+    const std::string log = folder.LogText();
 
-    std::map<std::string, std::vector<std::multiset<std::string>>> filesByDay;
+    // Everything made ready was sent and given its final local name.
+    for (const std::string& name : FilesIn(dir + "/eksport")) {
+        EXPECT_FALSE(name.ends_with("_tmp")) << name;
+    }
+    std::map<std::string, std::vector<std::pair<std::string, std::multiset<std::string>>>>
+        filesByDay;
     for (const std::string& name : FilesIn(ftp.Root())) {
-        if (name.ends_with("_tmp")) {
-            continue;  // an upload cut short, never given its final name
-        }
+        // An upload cut short was sent again under the same upload name and renamed.
         ASSERT_TRUE(name.ends_with(".csv") || name.ends_with(".inf")) << name;
         const std::string text = ReadFile(ftp.PathOf(name));
+        const std::string stamp = name.substr(0, name.size() - 4);
         if (name.ends_with(".inf")) {
             EXPECT_TRUE(text.rfind("ShopName\t", 0) == 0 && text.ends_with("\r\n")) << name;
-            EXPECT_TRUE(fs::exists(ftp.PathOf(name.substr(0, name.size() - 4) + ".csv"))) << name;
+            EXPECT_TRUE(fs::exists(ftp.PathOf(stamp + ".csv"))) << name;
             continue;
         }
+        EXPECT_TRUE(fs::exists(ftp.PathOf(stamp + ".inf"))) << name;
         const auto lines = CompleteDataLines(text);
         ASSERT_TRUE(lines.has_value()) << "incomplete file under a final name: " << name;
         ASSERT_FALSE(lines->empty()) << name;
@@ -292,20 +426,31 @@ TEST(ServiceUploads, SurvivesKillsAtRandomMoments) {
             days.insert(DayOf(line));
         }
         ASSERT_EQ(days.size(), 1u) << name;
-        filesByDay[*days.begin()].emplace_back(lines->begin(), lines->end());
+        filesByDay[*days.begin()].emplace_back(stamp, std::multiset(lines->begin(), lines->end()));
     }
     std::multiset<std::string> onServer;
+    int periodsSentTwice = 0;
     for (const auto& [day, files] : filesByDay) {
-        for (const auto& file : files) {
-            EXPECT_EQ(file, files.front()) << "two different files for " << day;
+        int wentOn = 0;
+        for (const auto& [stamp, lines] : files) {
+            EXPECT_EQ(lines, files.front().second) << "two different files for " << day;
+            wentOn += RunWentOnAfter(log, stamp) ? 1 : 0;
         }
-        onServer.insert(files.front().begin(), files.front().end());
+        EXPECT_LE(wentOn, 1) << day << " sent " << files.size() << " times";
+        periodsSentTwice += files.size() > 1 ? 1 : 0;
+        onServer.insert(files.front().second.begin(), files.front().second.end());
     }
     EXPECT_EQ(onServer, expected);
     TDateTime stored = 0;
     ASSERT_TRUE(CompactTextToDate(LastExport(db), stored));
     EXPECT_EQ(TdtTools::Date(stored), Today());
-    RecordProperty("PassesCompletedBeforeTheirKill", passesCompleted);
+
+    EXPECT_LT(trialsTook, 90s);
+    RecordProperty("Killed", killed);
+    RecordProperty("PeriodsSentTwice", periodsSentTwice);
+    RecordProperty(
+        "TrialsSeconds",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(trialsTook).count()));
 }
 
 }  // namespace
