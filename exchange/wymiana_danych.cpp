@@ -68,6 +68,8 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
     WriteLog(FINEST, "Utworzono obiekt wykazów");
     Wykazy->WczytajKonfiguracje();
     WriteLog(FINEST, "Wczytano konfigurację Tarva");
+    // The first connection loads the goods buffer too, as a restored one does.
+    LoadGoodsBuffer();
     ReadSendFromDate();
     return true;
 }
@@ -120,10 +122,14 @@ bool TDmTarvaWymianaDanych::EnsureConnection() {
     WriteLog(FINEST, "Utworzono obiekt wykazów");
     Wykazy->WczytajKonfiguracje();
     WriteLog(FINEST, "Wczytano konfigurację Tarva");
+    LoadGoodsBuffer();
+    return true;
+}
+
+void TDmTarvaWymianaDanych::LoadGoodsBuffer() {
     WriteLog(FINEST, "Wczytuję dane towarów do bufora...");
     Wykazy->WczytajWszystkieTowaryDoBufora(false, 0);
     WriteLog(FINEST, "Dane towarów wczytane do bufora.");
-    return true;
 }
 
 void TDmTarvaWymianaDanych::RunExport(bool sendPending) { RunExportPass(sendPending); }

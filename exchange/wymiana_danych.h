@@ -48,6 +48,7 @@ public:
 
 private:
     void ReadSendFromDate();
+    void LoadGoodsBuffer();
     std::string ConnectionText() const;
 
     TMExeVersion ExeVersion;

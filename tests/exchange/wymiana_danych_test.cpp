@@ -67,6 +67,8 @@ TEST_F(ExchangeTest, ConnectsByDataSourceName) {
     EXPECT_EQ(log_.CountStartingWith(INFO, "Połączono z bazą: DSN=" + db_.Dsn()), 1);
     EXPECT_TRUE(log_.Has(FINEST, "Utworzono obiekt wykazów"));
     EXPECT_TRUE(log_.Has(FINEST, "Wczytano konfigurację Tarva"));
+    EXPECT_TRUE(log_.Has(FINEST, "Wczytuję dane towarów do bufora..."));
+    EXPECT_TRUE(log_.Has(FINEST, "Dane towarów wczytane do bufora."));
     EXPECT_TRUE(module.EnsureConnection());
     EXPECT_EQ(module.GetSendFromDate(), 0);
 }

@@ -7,8 +7,12 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include <odbcinst.h>
+
+#include "config/password_cipher.h"
 #include "form_fixture.h"
 #include "platform/database.h"
+#include "support/ftp_server.h"
 #include "tools/backoffice_generator.h"
 
 namespace {
@@ -76,6 +80,13 @@ protected:
 };
 
 TEST_F(ManualExportTest, ExportsThePickedDaysWithoutTouchingTheStoredExportDate) {
+    TTestFtpServer server;
+    WriteConfig({"NazwaPolaczenia=" + dsn_, "Uzytkownik=test", "KatalogEksp=" + PathOf("eksport"),
+                 "Archiwizacja=0", "CzySFtp=0", "FtpHost=" + server.Host(),
+                 "FtpPort=" + std::to_string(server.Port()), "FtpUser=" + server.User(),
+                 "FtpHaslo=" +
+                     EncryptPassword(server.Password(), kPasswordKeyText1, kPasswordKeyText2),
+                 "FtpFolder=./", "FtpTimeout=5000", "UsunPlikiPoEksporcie=0"});
     auto form = Show();
     ASSERT_EQ(form->CbBaza->currentText().toStdString(), dsn_);
     // The pickers start at the day before yesterday and yesterday.
@@ -87,10 +98,14 @@ TEST_F(ManualExportTest, ExportsThePickedDaysWithoutTouchingTheStoredExportDate)
     EXPECT_EQ(boxes, (std::vector<TShownBox>{question_, {"Eksport zakończony", "Informacja", 64}}));
     EXPECT_EQ(KonfigExport(), kStoredExportDate);
     EXPECT_TRUE(fs::exists(ConfigPath())) << "the configuration is saved first";
+    // Sent, then given their final local names.
     const auto files = ExportFiles();
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_TRUE(files[0].ends_with(".csv_tmp")) << files[0];
-    EXPECT_TRUE(files[1].ends_with(".inf_tmp")) << files[1];
+    EXPECT_TRUE(files[0].ends_with(".csv")) << files[0];
+    EXPECT_TRUE(files[1].ends_with(".inf")) << files[1];
+    for (const auto& name : files) {
+        EXPECT_EQ(ReadFile(server.PathOf(name)), ReadFile(PathOf("eksport/" + name))) << name;
+    }
     const std::string data = ReadFile(PathOf("eksport/" + files[0]));
     EXPECT_GT(std::count(data.begin(), data.end(), '\n'), 2);
     EXPECT_TRUE(LogHas("|FINEST |Utworzono obiekt bazodanowy Tarva\r\n"));
@@ -98,6 +113,7 @@ TEST_F(ManualExportTest, ExportsThePickedDaysWithoutTouchingTheStoredExportDate)
     EXPECT_TRUE(LogHas("|FINEST |Utworzono obiekt wykazów\r\n"));
     EXPECT_TRUE(LogHas("|FINEST |Wczytano konfigurację Tarva\r\n"));
     EXPECT_TRUE(LogHas("|INFO   |Rozpoczynam eksport za okres: 2024-03-13 - 2024-03-14\r\n"));
+    EXPECT_TRUE(LogHas("|INFO   |Wysłano: " + PathOf("eksport/" + files[0]) + "_tmp\r\n"));
 }
 
 TEST_F(ManualExportTest, ExportsASingleDayWhenBothPickersShowIt) {
@@ -127,13 +143,16 @@ TEST_F(ManualExportTest, DoesNothingWithoutYesOrWithAnInvalidConfiguration) {
 }
 
 TEST_F(ManualExportTest, AConnectionThatFailsIsLoggedAndShownOnce) {
-    // The data source now points at a folder that does not exist.
-    WriteOdbcDataSource(TBackOfficeDb::RegisterOdbcIni(), dsn_, PathOf("brak/sklep.db"));
+    // The data source now points at a folder that does not exist. The installer call
+    // also clears the driver manager's cache of the file, which still holds the old entry.
+    const std::string missing = PathOf("brak/sklep.db");
+    ASSERT_TRUE(SQLWritePrivateProfileString(dsn_.c_str(), "Database", missing.c_str(),
+                                             TBackOfficeDb::RegisterOdbcIni().c_str()));
     auto form = Show();
     Answer(6);
     form->BEksport->click();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].Flags, 16);
+    EXPECT_EQ(boxes[1].Flags, 16) << boxes[1].Text;
     const std::string line =
         "|SEVERE |Nie udało się połączyć z bazą: " + dsn_ + ", użytkownik: test\r\n";
     const std::string log = ReadFile(LogPath());
