@@ -331,8 +331,8 @@ TEST(ServiceUploads, SurvivesKillsAtRandomMoments) {
     // of the pass, however loaded the machine is. The first half aims at the periods (each
     // trial gets a period or so further), the second half at the upload of the files that
     // piled up meanwhile; the start of the run is a target throughout. Only steps the run
-    // will reach are aimed at.
-    // Read from the log, which leaves the database alone between the runs.
+    // will reach are aimed at; how far the export has got is read from the log, which leaves
+    // the database (perhaps with a transaction cut short) to the next run.
     const auto periodsLeft = [&] {
         const std::string log = folder.LogText();
         TDateTime done = Today() - kDays;
