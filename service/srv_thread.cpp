@@ -183,7 +183,8 @@ bool TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
             SleepStep();
         }
     }
-    if (!Terminated()) {
+    // A single pass gives up after one failed attempt without being asked to stop.
+    if (connected && !Terminated()) {
         WriteLog(FINEST, "Zakończono inicjację wymiany danych");
     }
 

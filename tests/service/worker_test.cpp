@@ -137,6 +137,23 @@ TEST(WorkerLoop, ConnectionLoopRetriesAndStopsWithinASecond) {
     }
 }
 
+// A single pass gives up after one failed connection: no retry, no pass, no success.
+TEST(WorkerLoop, SinglePassEndsAfterOneFailedConnection) {
+    TBackOfficeDb::RegisterOdbcIni();
+    TInstanceFolder folder;
+    folder.WriteConfig(MissingDsnConfig("30", "0"));
+    WorkerRun run(folder);
+    run.thread.SetSinglePass(true);
+    run.thread.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return run.terminated.load(); }, 5s));
+    EXPECT_FALSE(run.thread.Succeeded());
+    const std::string log = folder.LogText();
+    EXPECT_EQ(folder.CountInLog("Nie udało się połączyć z bazą: OstrelNoSuchSource"), 1u) << log;
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("Nie udała się inicjacja")));
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("Zakończono inicjację wymiany danych")));
+    EXPECT_THAT(log, HasSubstr("|INFO   |Zakończono pracę głównego wątku"));
+}
+
 // Passes against a real (empty) back office: the pause between them follows
 // CoIleSekundWymianaDanych; a negative or non-numeric value counts as 0.
 TEST(WorkerLoop, PassesFollowTheInterval) {
