@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/exe_directory.h"
@@ -265,15 +266,23 @@ void TSrvConfig::Set(const std::string& key, const std::string& value) {
 void TSrvConfig::Write() const {
     const std::string path = FilePath();
 
-    std::string content = "NazwaPolaczenia=" + NazwaPolaczenia + "\r\n";
-    content += "Uzytkownik=" + Uzytkownik + "\r\n";
-    content += "LogLevel=" + std::to_string(LogLevel) + "\r\n";
-    for (const auto& [key, value] : Parameters) {
-        content += key + "=" + value + "\r\n";
-    }
     // Converted before any file is touched: a character Windows-1250 cannot hold
     // leaves the file as it was.
-    content = TTarvaKonwersja::Utf8ToWindows1250(content);
+    std::string content = TTarvaKonwersja::Utf8ToWindows1250(
+        "NazwaPolaczenia=" + NazwaPolaczenia + "\r\n" + "Uzytkownik=" + Uzytkownik + "\r\n" +
+        "LogLevel=" + std::to_string(LogLevel) + "\r\n");
+    // The file orders keys by their Windows-1250 bytes; for keys with Polish letters
+    // that differs from the UTF-8 order of the map.
+    std::vector<std::pair<std::string, std::string>> entries;  // key, rest of the line
+    entries.reserve(Parameters.size());
+    for (const auto& [key, value] : Parameters) {
+        entries.emplace_back(TTarvaKonwersja::Utf8ToWindows1250(key),
+                             TTarvaKonwersja::Utf8ToWindows1250("=" + value + "\r\n"));
+    }
+    std::ranges::sort(entries, {}, &std::pair<std::string, std::string>::first);
+    for (const auto& [key, rest] : entries) {
+        content += key + rest;
+    }
 
     TTemporaryFile temporary(path);
     temporary.WriteAllAndClose(content);

@@ -10,7 +10,8 @@
 
 class TSrvConfig {
 public:
-    // Keys ordered by plain byte comparison (std::string compares as unsigned char).
+    // Keys ordered by plain byte comparison (std::string compares as unsigned char);
+    // Write orders them by their Windows-1250 bytes, as the file holds them.
     using TParameters = std::map<std::string, std::string>;
 
     TSrvConfig();

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "export/eksporter.h"
 #include "platform/float_tools.h"
@@ -122,7 +123,8 @@ void AppendDataLine(std::string& line, const TPozycjaEksportu& record) {
     AppendInt(line, record.CashRegisterID);
     line += '\t';
     // Items of one receipt share their time: format it once.
-    thread_local TDateTime lastDate = -1;
+    // NaN equals nothing, so the first line always formats its date.
+    thread_local TDateTime lastDate = std::numeric_limits<double>::quiet_NaN();
     thread_local std::string lastDateText;
     if (record.OperationDate != lastDate) {
         lastDate = record.OperationDate;

@@ -36,9 +36,26 @@ std::string FloatToStr(double value) {
     if (value == 0.0) {
         return "0";
     }
+    char buffer[64];
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e-5 && magnitude < 1e-4) {
+        // Plain decimals down to 0.00001: 4 leading zeros and 15 significant digits.
+        std::snprintf(buffer, sizeof buffer, "%.19f", value);
+        std::string text = buffer;
+        text.erase(text.find_last_not_of('0') + 1);
+        return text;
+    }
     // %.15G gives up to 15 significant digits and drops trailing zeros; the C
     // library already uses the locale's decimal point.
-    char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.15G", value);
-    return buffer;
+    std::string text = buffer;
+    // The exponent without a plus sign or leading zeros: 1E20, 1E-7.
+    const auto e = text.find('E');
+    if (e != std::string::npos) {
+        std::string exponent = text.substr(e + 1);
+        const bool negative = exponent[0] == '-';
+        exponent.erase(0, exponent.find_first_not_of("+-0"));
+        text = text.substr(0, e + 1) + (negative ? "-" : "") + exponent;
+    }
+    return text;
 }

@@ -220,6 +220,9 @@ TEST_F(SrvConfigTest, PolishLettersAreWindows1250OnDisk) {
     config.NazwaPolaczenia = "Sklep Łódź";
     config.Uzytkownik = "jan";
     config.Set("KatalogEksp", "/dane/ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ");
+    // In Windows-1250 'ł' (B3) sorts before 'ą' (B9); in UTF-8 it is the other way round.
+    config.Set("Zą", "2");
+    config.Set("Zł", "1");
     config.Write();
 
     const std::string raw = ReadRaw("BrovikSrvSklep1.conf");
@@ -227,6 +230,7 @@ TEST_F(SrvConfigTest, PolishLettersAreWindows1250OnDisk) {
     EXPECT_NE(raw.find("\r\nKatalogEksp=/dane/\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF "
                        "\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF\r\n"),
               std::string::npos);
+    EXPECT_TRUE(raw.ends_with("\r\nZ\xB3=1\r\nZ\xB9=2\r\nsFtpHaslo=\r\n"));
     EXPECT_EQ(raw.find("\xC5"), std::string::npos) << "no UTF-8 lead bytes of Polish letters";
 
     TSrvConfig read = Store();

@@ -24,6 +24,11 @@ TEST(FloatToStr, ShortestGeneralFormWithTheLocaleSeparator) {
     EXPECT_EQ(FloatToStr(-3.25), "-3.25");
     EXPECT_EQ(FloatToStr(23.0), "23");
     EXPECT_EQ(FloatToStr(0.1 + 0.2), "0.3");
+    EXPECT_EQ(FloatToStr(0.00005), "0.00005");
+    EXPECT_EQ(FloatToStr(-0.00001), "-0.00001");
+    EXPECT_EQ(FloatToStr(0.000005), "5E-6");
+    EXPECT_EQ(FloatToStr(1e20), "1E20");
+    EXPECT_EQ(FloatToStr(123456789012345.0), "123456789012345");
     if (std::setlocale(LC_NUMERIC, "pl_PL.UTF-8") != nullptr) {
         EXPECT_EQ(FloatToStr(8.5), "8,5");
         std::setlocale(LC_NUMERIC, "C");
