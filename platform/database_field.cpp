@@ -37,73 +37,6 @@ bool ParseDouble(const std::string& text, double& value) {
     return error == std::errc() && end == t.data() + t.size() && begin != end;
 }
 
-bool Digits(const std::string& text, std::size_t pos, std::size_t count, int& value) {
-    if (pos + count > text.size()) {
-        return false;
-    }
-    value = 0;
-    for (std::size_t i = pos; i < pos + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-// "YYYY-MM-DD", optionally followed by " " or "T" and "hh:mm", ":ss", ".f..." .
-bool ParseDateText(const std::string& raw, TDateTime& value) {
-    const std::string text = Trimmed(raw);
-    TDateTimeParts p;
-    if (!Digits(text, 0, 4, p.Year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
-        !Digits(text, 5, 2, p.Month) || !Digits(text, 8, 2, p.Day)) {
-        return false;
-    }
-    std::size_t pos = 10;
-    if (pos < text.size()) {
-        if ((text[pos] != ' ' && text[pos] != 'T') || !Digits(text, pos + 1, 2, p.Hour) ||
-            pos + 3 >= text.size() || text[pos + 3] != ':' || !Digits(text, pos + 4, 2, p.Minute)) {
-            return false;
-        }
-        pos += 6;
-        if (pos < text.size()) {
-            if (text[pos] != ':' || !Digits(text, pos + 1, 2, p.Second)) {
-                return false;
-            }
-            pos += 3;
-        }
-        if (pos < text.size()) {
-            if (text[pos] != '.' || pos + 1 >= text.size()) {
-                return false;
-            }
-            // Milliseconds from however many fraction digits there are.
-            double fraction = 0;
-            double scale = 0.1;
-            for (std::size_t i = pos + 1; i < text.size(); ++i) {
-                if (text[i] < '0' || text[i] > '9') {
-                    return false;
-                }
-                fraction += (text[i] - '0') * scale;
-                scale /= 10;
-            }
-            p.Millisecond = static_cast<int>(std::lround(fraction * 1000));
-            if (p.Millisecond == 1000) {
-                p.Millisecond = 999;
-            }
-        }
-    }
-    if (p.Month < 1 || p.Month > 12 || p.Day < 1 || p.Day > 31 || p.Hour > 23 || p.Minute > 59 ||
-        p.Second > 59) {
-        return false;
-    }
-    try {
-        value = TdtTools::Encode(p);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
-
 std::string NumberText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.15g", value);
@@ -205,7 +138,7 @@ TDateTime TMField::GetAsDateTime() const {
             break;
     }
     TDateTime value = 0;
-    if (!ParseDateText(value_->text, value)) {
+    if (!TdtTools::TryFromDatabaseText(Trimmed(value_->text), value)) {
         ThrowNotA(name_, value_->text, "datą");
     }
     return value;

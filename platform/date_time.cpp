@@ -203,4 +203,56 @@ std::string TdtTools::ToRegionalDateText(TDateTime value) {
     return Format("%04d-%02d-%02d", Decode(value));
 }
 
+// "YYYY-MM-DD", optionally followed by " " or "T" and "hh:mm", ":ss", ".f..." .
+bool TdtTools::TryFromDatabaseText(const std::string& text, TDateTime& value) {
+    TDateTimeParts p;
+    if (!ReadDigits(text, 0, 4, p.Year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
+        !ReadDigits(text, 5, 2, p.Month) || !ReadDigits(text, 8, 2, p.Day)) {
+        return false;
+    }
+    std::size_t pos = 10;
+    if (pos < text.size()) {
+        if ((text[pos] != ' ' && text[pos] != 'T') || !ReadDigits(text, pos + 1, 2, p.Hour) ||
+            pos + 3 >= text.size() || text[pos + 3] != ':' || !ReadDigits(text, pos + 4, 2, p.Minute)) {
+            return false;
+        }
+        pos += 6;
+        if (pos < text.size()) {
+            if (text[pos] != ':' || !ReadDigits(text, pos + 1, 2, p.Second)) {
+                return false;
+            }
+            pos += 3;
+        }
+        if (pos < text.size()) {
+            if (text[pos] != '.' || pos + 1 >= text.size()) {
+                return false;
+            }
+            // Milliseconds from however many fraction digits there are.
+            double fraction = 0;
+            double scale = 0.1;
+            for (std::size_t i = pos + 1; i < text.size(); ++i) {
+                if (text[i] < '0' || text[i] > '9') {
+                    return false;
+                }
+                fraction += (text[i] - '0') * scale;
+                scale /= 10;
+            }
+            p.Millisecond = static_cast<int>(std::lround(fraction * 1000));
+            if (p.Millisecond == 1000) {
+                p.Millisecond = 999;
+            }
+        }
+    }
+    if (p.Month < 1 || p.Month > 12 || p.Day < 1 || p.Day > 31 || p.Hour > 23 || p.Minute > 59 ||
+        p.Second > 59) {
+        return false;
+    }
+    try {
+        value = Encode(p);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 TDateTime TdtTools::Now() { return CurrentLocalTime(); }

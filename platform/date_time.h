@@ -41,6 +41,9 @@ public:
     static std::string ToString(TDateTime value, int form);
     // Throws EMException when the text is not of the form.
     static TDateTime FromString(const std::string& text, int form);
+    // A date or timestamp as a database returns it as text: "YYYY-MM-DD", optionally
+    // followed by " " or "T" and "hh:mm", ":ss", ".fraction". False when it is not one.
+    static bool TryFromDatabaseText(const std::string& text, TDateTime& value);
     // The database literal (form 10): an ODBC timestamp escape.
     static std::string ToDBField(TDateTime value, int form = FormDbLiteral);
 
