@@ -22,6 +22,7 @@
 
 class TDmTarvaWDWykazy;
 class TKMQuery;
+class TMField;
 class TMFile;
 class TSrvConfig;
 class TTarvaBazaDanych;
@@ -142,6 +143,9 @@ private:
     std::string ExportDirectory();
     bool ExtractReceipts();
     bool ExtractDocuments();
+    // Sets the record's register from the row; false (and the SEVERE line) when the
+    // number is above 99 and the row is skipped. `id` names the receipt or document.
+    bool TakeCashRegister(const TMField& numerKasy, const TMField& id, TPozycjaEksportu& record);
     void WriteLines(TMFile& file, std::string& batch, bool flush);
 
     bool explicitPeriod = false;

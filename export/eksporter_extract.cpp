@@ -99,6 +99,20 @@ void TEksporter::PrepareDocumentQuery(TKMQuery& query) {
     query.SetForwardOnly(true);
 }
 
+bool TEksporter::TakeCashRegister(const TMField& numerKasy, const TMField& id,
+                                  TPozycjaEksportu& record) {
+    if (!numerKasy.GetIsNull()) {
+        record.CashRegisterID = numerKasy.GetAsInteger();
+    }
+    if (record.CashRegisterID > 99) {
+        Log(SEVERE, "Numer kasy: " + std::to_string(record.CashRegisterID) +
+                        " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
+                        std::to_string(id.GetAsInteger()) + ".");
+        return false;
+    }
+    return true;
+}
+
 bool TEksporter::ExtractData() {
     return ExtractReceipts() && ExtractDocuments();
 }
@@ -141,13 +155,7 @@ bool TEksporter::ExtractReceipts() {
         int count = 0;
         for (query.First(); !query.Eof(); query.Next()) {
             TPozycjaEksportu record;
-            if (!numerKasy->GetIsNull()) {
-                record.CashRegisterID = numerKasy->GetAsInteger();
-            }
-            if (record.CashRegisterID > 99) {
-                Log(SEVERE, "Numer kasy: " + std::to_string(record.CashRegisterID) +
-                                " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
-                                std::to_string(parId->GetAsInteger()) + ".");
+            if (!TakeCashRegister(*numerKasy, *parId, record)) {
                 continue;
             }
             const double quantity = ilosc->GetAsExtended();
@@ -245,13 +253,7 @@ bool TEksporter::ExtractDocuments() {
         int count = 0;
         for (items.First(); !items.Eof(); items.Next()) {
             TPozycjaEksportu record;
-            if (!numerKasy->GetIsNull()) {
-                record.CashRegisterID = numerKasy->GetAsInteger();
-            }
-            if (record.CashRegisterID > 99) {
-                Log(SEVERE, "Numer kasy: " + std::to_string(record.CashRegisterID) +
-                                " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
-                                std::to_string(dokId->GetAsInteger()) + ".");
+            if (!TakeCashRegister(*numerKasy, *dokId, record)) {
                 continue;
             }
             record.OperationDate = TdtTools::Date(data->GetAsDateTime()) +

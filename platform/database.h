@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ public:
     TMField(std::string name, const Value* value) : name_(std::move(name)), value_(value) {}
 
 private:
+    // The value as a number for every kind but text; null reads as 0.
+    std::optional<double> NonTextValue() const;
+
     std::string name_;
     const Value* value_;
 };

@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "platform/database.h"
 #include "platform/exceptions.h"
@@ -104,10 +105,10 @@ int TMField::GetAsInteger() const {
     ThrowNotA(name_, value_->text, "liczbą całkowitą");
 }
 
-double TMField::GetAsExtended() const {
+std::optional<double> TMField::NonTextValue() const {
     switch (value_->kind) {
         case Kind::Null:
-            return 0;
+            return 0.0;
         case Kind::Integer:
             return static_cast<double>(value_->integer);
         case Kind::Float:
@@ -116,6 +117,13 @@ double TMField::GetAsExtended() const {
             return value_->timestamp;
         case Kind::Text:
             break;
+    }
+    return std::nullopt;
+}
+
+double TMField::GetAsExtended() const {
+    if (const auto number = NonTextValue()) {
+        return *number;
     }
     double number = 0;
     if (!ParseDouble(value_->text, number)) {
@@ -125,17 +133,8 @@ double TMField::GetAsExtended() const {
 }
 
 TDateTime TMField::GetAsDateTime() const {
-    switch (value_->kind) {
-        case Kind::Null:
-            return 0;
-        case Kind::Integer:
-            return static_cast<double>(value_->integer);
-        case Kind::Float:
-            return value_->number;
-        case Kind::Timestamp:
-            return value_->timestamp;
-        case Kind::Text:
-            break;
+    if (const auto number = NonTextValue()) {
+        return *number;
     }
     TDateTime value = 0;
     if (!TdtTools::TryFromDatabaseText(Trimmed(value_->text), value)) {
