@@ -28,5 +28,8 @@ public:
                                                  const std::string& workingDirectory) = 0;
 };
 
-// The runner over posix_spawn.
+// The runner of the platform: posix_spawn, or CreateProcessW with a quoted command line.
 TProcessRunner& SystemProcessRunner();
+
+// What the platform's program files end in: "" or ".exe".
+extern const char kExecutableSuffix[];

@@ -114,6 +114,8 @@ public:
 
 }  // namespace
 
+const char kExecutableSuffix[] = "";
+
 TProcessRunner& SystemProcessRunner() {
     static TPosixSpawnRunner runner;
     return runner;

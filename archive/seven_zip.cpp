@@ -1,13 +1,12 @@
 #include "archive/seven_zip.h"
 
-#include <fnmatch.h>
-
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "archive/process_runner.h"
 #include "platform/exe_directory.h"
+#include "platform/file_system.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +30,7 @@ bool AnySourceFile(const std::string& sourcePattern) {
     }
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().string();
-        if (fnmatch(mask.c_str(), name.c_str(), 0) != 0) {
+        if (!MatchesFileMask(mask, name)) {
             continue;
         }
         std::error_code statusError;
@@ -116,8 +115,8 @@ bool Pack7Zip(const std::string& sevenZipDirectory, const std::string& sourcePat
 
     const auto argv = SevenZipArguments(sevenZipDirectory, type.Switch, archivePath, sourcePattern);
     std::error_code error;
-    if (!fs::is_regular_file(argv.front(), error)) {
-        message = kPack7ZipMissing;
+    if (!fs::is_regular_file(argv.front() + kExecutableSuffix, error)) {
+        message = std::string(kPack7ZipMissing) + kExecutableSuffix;
         return false;
     }
 

@@ -1,8 +1,6 @@
 #include "config/password_cipher.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <array>
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/exe_directory.h"
+#include "platform/file_system.h"
 #include "platform/text_tools.h"
 
 namespace {
@@ -60,7 +59,7 @@ private:
 
 // Reads the key file; nothing when it does not exist.
 std::optional<TKey> ReadKeyFile(const std::string& path) {
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TFd fd(OpenFileDescriptor(path, true));
     if (fd.Get() < 0) {
         if (errno == ENOENT) {
             return std::nullopt;
@@ -89,11 +88,11 @@ std::optional<TKey> ReadKeyFile(const std::string& path) {
 }
 
 // Creates the key file with random content unless another process was first;
-// link(2) publishes a complete file or fails when the name exists.
+// the rename publishes a complete file or fails when the name exists.
 void CreateKeyFile(const std::string& path) {
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = path;
     {
-        TFd fd(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
+        TFd fd(CreatePrivateTemporaryFile(temporary));
         if (fd.Get() < 0) {
             ThrowKeyError(path, "Nie można utworzyć", errno);
         }
@@ -101,17 +100,19 @@ void CreateKeyFile(const std::string& path) {
         randombytes_buf(key.Bytes.data(), key.Bytes.size());
         const bool written = ::write(fd.Get(), key.Bytes.data(), key.Bytes.size()) ==
                                  static_cast<ssize_t>(key.Bytes.size()) &&
-                             ::fsync(fd.Get()) == 0;
+                             SyncFileDescriptor(fd.Get()) == 0;
         const int error = errno;
         if (!written) {
-            ::unlink(temporary.c_str());
+            RemoveFile(temporary);
             ThrowKeyError(path, "Nie można zapisać", error);
         }
     }
-    const int linked = ::link(temporary.c_str(), path.c_str());
+    const bool published = RenameNoReplace(temporary, path);
     const int error = errno;
-    ::unlink(temporary.c_str());
-    if (linked != 0 && error != EEXIST) {
+    if (!published) {
+        RemoveFile(temporary);
+    }
+    if (!published && error != EEXIST) {
         ThrowKeyError(path, "Nie można utworzyć", error);
     }
 }

@@ -1,7 +1,5 @@
 #include "config/srv_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
@@ -14,6 +12,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/exe_directory.h"
+#include "platform/file_system.h"
 #include "platform/konwersja.h"
 #include "platform/text_file.h"
 #include "platform/text_tools.h"
@@ -62,11 +61,6 @@ bool IsSecretKey(const std::string& key) {
     return false;
 }
 
-bool FileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 [[noreturn]] void ThrowWriteError(const std::string& path, const std::string& action, int error) {
     throw EMException(kConfigErrorCode, "Błąd zapisu konfiguracji " + path,
                       action + ": " + std::strerror(error));
@@ -75,8 +69,8 @@ bool FileExists(const std::string& path) {
 // The temporary file of a write: removed unless it was renamed into place.
 class TTemporaryFile {
 public:
-    explicit TTemporaryFile(const std::string& finalPath) : path_(finalPath + ".XXXXXX") {
-        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);  // mode 0600
+    explicit TTemporaryFile(const std::string& finalPath) : path_(finalPath) {
+        fd_ = CreatePrivateTemporaryFile(path_);
         if (fd_ < 0) {
             ThrowWriteError(finalPath, "Nie można utworzyć pliku tymczasowego", errno);
         }
@@ -86,7 +80,7 @@ public:
             ::close(fd_);
         }
         if (!renamed_) {
-            ::unlink(path_.c_str());
+            RemoveFile(path_);
         }
     }
     TTemporaryFile(const TTemporaryFile&) = delete;
@@ -104,7 +98,7 @@ public:
             }
             done += static_cast<std::size_t>(written);
         }
-        if (::fsync(fd_) != 0) {
+        if (SyncFileDescriptor(fd_) != 0) {
             ThrowWriteError(path_, "Zapis na dysk", errno);
         }
         const int fd = std::exchange(fd_, -1);
@@ -114,7 +108,7 @@ public:
     }
 
     void RenameTo(const std::string& target) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
+        if (!RenameReplacing(path_, target)) {
             ThrowWriteError(target, "Nie można zastąpić pliku", errno);
         }
         renamed_ = true;
@@ -125,16 +119,6 @@ private:
     int fd_ = -1;
     bool renamed_ = false;
 };
-
-void SyncDirectoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 }  // namespace
 
@@ -184,7 +168,7 @@ void TSrvConfig::SetServiceDefaults() {
 
 bool TSrvConfig::Read(TLogSink* log) {
     const std::string path = FilePath();
-    if (FileName.empty() || !FileExists(path)) {
+    if (FileName.empty() || !PathExists(path)) {
         WriteTo(log, SEVERE, "Brak pliku konfiguracyjnego: " + path);
         return false;
     }
@@ -287,13 +271,13 @@ void TSrvConfig::Write() const {
     TTemporaryFile temporary(path);
     temporary.WriteAllAndClose(content);
 
-    if (FileExists(path)) {
+    if (PathExists(path)) {
         // The previous file stays reachable under its own name until the new one
         // replaces it; rename is the fallback where hard links are not possible.
         const std::string backup = path + "_old";
-        ::unlink(backup.c_str());
-        if (::link(path.c_str(), backup.c_str()) != 0) {
-            ::rename(path.c_str(), backup.c_str());
+        RemoveFile(backup);
+        if (!LinkFile(path, backup)) {
+            RenameReplacing(path, backup);
         }
     }
     temporary.RenameTo(path);

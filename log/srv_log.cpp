@@ -1,13 +1,11 @@
 #include "log/srv_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 
 #include "config/srv_config.h"
 #include "platform/exe_directory.h"
+#include "platform/file_system.h"
 #include "platform/konwersja.h"
 #include "platform/text_file.h"
 
@@ -60,27 +58,6 @@ std::string DateTimeText(const TDateTimeParts& p) {
     return buffer;
 }
 
-bool PathExists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-// Renames without ever replacing an existing target.
-bool MoveFile(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    // File systems without RENAME_NOREPLACE: link fails when the target exists.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        return false;
-    }
-    ::unlink(from.c_str());
-    return true;
-}
-
 }  // namespace
 
 TSrvLog::TSrvLog() = default;
@@ -126,10 +103,10 @@ void TSrvLog::RotateNumbered(TDateTime now) {
             continue;
         }
         const std::string target = NumberedPath(i + 1);
-        if (::unlink(target.c_str()) != 0 && PathExists(target)) {
-            MoveFile(target, PathOf(prefix_ + "_" + DateTimeText(TdtTools::Decode(now))));
+        if (!RemoveFile(target) && PathExists(target)) {
+            RenameNoReplace(target, PathOf(prefix_ + "_" + DateTimeText(TdtTools::Decode(now))));
         }
-        MoveFile(current, target);
+        RenameNoReplace(current, target);
     }
 }
 
@@ -137,7 +114,7 @@ void TSrvLog::RotateClosedFile(const std::string& path, TDateTime now) {
     if (fileCount_ > 1) {
         RotateNumbered(now);
     } else {
-        MoveFile(path, TimestampedPath(now));
+        RenameNoReplace(path, TimestampedPath(now));
     }
 }
 

@@ -154,7 +154,3 @@ std::string ConnectionValue(const std::string& value) {
 }
 
 }  // namespace odbc
-
-void SetOdbcIniForProcess(const std::string& path) {
-    setenv("ODBCINI", path.c_str(), 1);
-}

@@ -1,6 +1,9 @@
 #pragma once
 // Inside the database library: owned ODBC handles and their diagnostics.
 
+#ifdef _WIN32
+#include <windows.h>  // Windows' ODBC headers build on its base types
+#endif
 #include <sql.h>
 #include <sqlext.h>
 

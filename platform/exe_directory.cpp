@@ -17,12 +17,6 @@ std::string WithTrailingSlash(std::string path) {
 
 }  // namespace
 
-std::string ExePath() {
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : path.string();
-}
-
 std::string ExeDirectory() {
     {
         std::lock_guard lock(directoryMutex);

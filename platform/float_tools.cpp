@@ -1,7 +1,6 @@
 #include "platform/float_tools.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +18,20 @@ double TfTools::Round(double value, int places) {
     return std::copysign(whole, value) / scale;
 }
 
-char LocaleDecimalSeparator() {
-    const lconv* conv = std::localeconv();
-    return conv != nullptr && conv->decimal_point != nullptr && conv->decimal_point[0] != '\0'
-               ? conv->decimal_point[0]
-               : '.';
+namespace {
+
+// The C library writes the separator of its own locale, which need not be the
+// user's (Windows): the one separator character becomes the user's.
+std::string WithLocaleSeparator(const char* formatted) {
+    std::string text = formatted;
+    const auto separator = text.find_first_not_of("0123456789+-E");
+    if (separator != std::string::npos) {
+        text[separator] = LocaleDecimalSeparator();
+    }
+    return text;
 }
+
+}  // namespace
 
 std::string FloatToStr(double value) {
     if (std::isnan(value)) {
@@ -41,14 +48,13 @@ std::string FloatToStr(double value) {
     if (magnitude >= 1e-5 && magnitude < 1e-4) {
         // Plain decimals down to 0.00001: 4 leading zeros and 15 significant digits.
         std::snprintf(buffer, sizeof buffer, "%.19f", value);
-        std::string text = buffer;
+        std::string text = WithLocaleSeparator(buffer);
         text.erase(text.find_last_not_of('0') + 1);
         return text;
     }
-    // %.15G gives up to 15 significant digits and drops trailing zeros; the C
-    // library already uses the locale's decimal point.
+    // %.15G gives up to 15 significant digits and drops trailing zeros.
     std::snprintf(buffer, sizeof buffer, "%.15G", value);
-    std::string text = buffer;
+    std::string text = WithLocaleSeparator(buffer);
     // The exponent without a plus sign or leading zeros: 1E20, 1E-7.
     const auto e = text.find('E');
     if (e != std::string::npos) {

@@ -1,12 +1,10 @@
 #include "platform/konwersja.h"
 
-#include <iconv.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <type_traits>
 
+#include "platform/code_page.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -14,20 +12,26 @@ namespace {
 constexpr int kConversionErrorCode = 30;
 constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
 
-struct IconvCloser {
-    void operator()(void* handle) const noexcept { iconv_close(static_cast<iconv_t>(handle)); }
-};
-using TIconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
-
-TIconvHandle OpenIconv(const char* to, const char* from) {
-    const iconv_t handle = iconv_open(to, from);
-    if (handle == reinterpret_cast<iconv_t>(-1)) {
-        throw EMException(
-            kConversionErrorCode, "Błąd konwersji znaków",
-            std::string("Brak konwersji z ") + from + " na " + to + ": " + std::strerror(errno));
-    }
-    return TIconvHandle(handle);
+std::string CodePointName(char32_t codePoint) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(codePoint));
+    return buffer;
 }
+
+// Runs a whole conversion; `onInvalid` raises for the input position that could not
+// be converted.
+template <typename OnInvalid>
+std::string Convert(const char* to, const char* from, const std::string& text,
+                    OnInvalid onInvalid) {
+    std::string result;
+    const std::size_t failed = ConvertCodePage(to, from, text, result);
+    if (failed != std::string::npos) {
+        onInvalid(failed);
+    }
+    return result;
+}
+
+}  // namespace
 
 // Length of the valid UTF-8 sequence at `pos`, 0 when the bytes there are not one.
 std::size_t Utf8SequenceLength(const std::string& text, std::size_t pos, char32_t* codePoint) {
@@ -68,37 +72,6 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t pos, char32_
     }
     return length;
 }
-
-std::string CodePointName(char32_t codePoint) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(codePoint));
-    return buffer;
-}
-
-// Runs a whole conversion; `onInvalid` raises for the input position that iconv refused.
-template <typename OnInvalid>
-std::string Convert(const char* to, const char* from, const std::string& text,
-                    OnInvalid onInvalid) {
-    TIconvHandle handle = OpenIconv(to, from);
-    std::string result;
-    result.reserve(text.size() * 2);
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char buffer[4096];
-    while (inLeft > 0) {
-        char* out = buffer;
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t rc = iconv(handle.get(), &in, &inLeft, &out, &outLeft);
-        const int error = errno;
-        result.append(buffer, static_cast<std::size_t>(out - buffer));
-        if (rc == static_cast<std::size_t>(-1) && error != E2BIG) {
-            onInvalid(static_cast<std::size_t>(in - text.data()));
-        }
-    }
-    return result;
-}
-
-}  // namespace
 
 std::string TTarvaKonwersja::KonwertujPLString(const std::string& text, int from, int to) {
     const auto known = [](int encoding) {

@@ -1,12 +1,12 @@
 #include "platform/text_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -38,11 +38,7 @@ void TMFile::Open() {
     if (path_.empty()) {
         throw EMException(kFileErrorCode, "Błąd pliku", "Nie podano ścieżki pliku");
     }
-    const int flags = readOnly_ ? O_RDONLY : O_RDWR | O_CREAT;
-    int fd;
-    do {
-        fd = ::open(path_.c_str(), flags | O_CLOEXEC, createMode_);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenFileDescriptor(path_, readOnly_, static_cast<int>(createMode_));
     if (fd < 0) {
         ThrowError("Nie można otworzyć pliku", errno);
     }
@@ -102,7 +98,7 @@ std::string TMFile::ReadAll() {
 
 void TMFile::Sync() {
     RequireOpen("Zapis na dysk");
-    if (::fsync(fd_) != 0) {
+    if (SyncFileDescriptor(fd_) != 0) {
         ThrowError("Zapis na dysk", errno);
     }
 }

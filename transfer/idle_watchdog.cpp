@@ -1,10 +1,9 @@
 #include "transfer/idle_watchdog.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include "transfer/watched_socket.h"
 
 TIdleWatchdog::TIdleWatchdog(int socketFd, std::chrono::seconds limit)
-    : fd_(socketFd >= 0 ? dup(socketFd) : -1), limit_(limit) {
+    : fd_(socketFd >= 0 ? DuplicateSocket(socketFd) : -1), limit_(limit) {
     thread_ = std::thread([this] { Watch(); });
 }
 
@@ -16,7 +15,7 @@ TIdleWatchdog::~TIdleWatchdog() {
     changed_.notify_all();
     thread_.join();
     if (fd_ >= 0) {
-        close(fd_);
+        CloseDuplicatedSocket(fd_);
     }
 }
 
@@ -57,7 +56,7 @@ void TIdleWatchdog::Watch() {
         if (std::chrono::steady_clock::now() >= deadline) {
             fired_ = true;
             if (fd_ >= 0) {
-                shutdown(fd_, SHUT_RDWR);
+                ShutDownSocket(fd_);
             }
             continue;
         }

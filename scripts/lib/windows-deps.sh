@@ -151,7 +151,7 @@ ostrel_windows_deps() (
             -DWITH_GCRYPT=ON -DWITH_ZLIB=ON -DWITH_GSSAPI=OFF -DWITH_NACL=OFF \
             -DWITH_SERVER=OFF -DWITH_EXAMPLES=OFF -DWITH_PCAP=OFF -DUNIT_TESTING=OFF \
             -DCLIENT_TESTING=OFF -DSERVER_TESTING=OFF -DWITH_SYMBOL_VERSIONING=OFF \
-            -DBUILD_STATIC_LIB=ON >/dev/null
+            >/dev/null
         cmake --build "$deps/build-libssh" -j"$jobs" >/dev/null
         cmake --install "$deps/build-libssh" >/dev/null
         touch "$prefix/.libssh"

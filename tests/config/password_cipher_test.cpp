@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,8 @@
 #include "config/password_cipher.h"
 #include "platform/exceptions.h"
 #include "platform/exe_directory.h"
+#include "platform/file_system.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ protected:
     }
 
     std::filesystem::path NewDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cipher.XXXXXX").string();
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        const std::string pattern = MakeTempDirectory("cipher").string();
         created_.push_back(pattern);
         return pattern;
     }
@@ -67,15 +67,13 @@ TEST_F(PasswordCipherTest, RoundTripAndStoredForm) {
     EXPECT_EQ(Encrypt(" \t "), "");
 }
 
-TEST_F(PasswordCipherTest, KeyFileIsCreatedOnceWithMode0600) {
+TEST_F(PasswordCipherTest, KeyFileIsCreatedOnceAndPrivate) {
     const std::filesystem::path keyFile = dir_ / kPasswordKeyFileName;
     EXPECT_FALSE(std::filesystem::exists(keyFile));
     const std::string enciphered = Encrypt("haslo");
     ASSERT_TRUE(std::filesystem::exists(keyFile));
-    struct stat info {};
-    ASSERT_EQ(stat(keyFile.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(info.st_size, 32);
+    EXPECT_TRUE(IsPrivateFile(keyFile.string()));
+    EXPECT_EQ(std::filesystem::file_size(keyFile), 32u);
 
     std::ifstream in(keyFile, std::ios::binary);
     std::ostringstream key;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,8 @@
 #include "config/srv_config.h"
 #include "platform/exceptions.h"
 #include "platform/exe_directory.h"
+#include "platform/file_system.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ public:
 class SrvConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "srvconfig.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = MakeTempDirectory("srvconfig");
         SetExeDirectoryForTesting(dir_.string());
     }
     void TearDown() override {
@@ -279,9 +277,7 @@ TEST_F(SrvConfigTest, WriteKeepsThePreviousFileAsOld) {
     EXPECT_EQ(ReadRaw("BrovikSrvSklep1.conf_old"), second);
     EXPECT_EQ(ReadRaw("BrovikSrvSklep1.conf").substr(0, 25), "NazwaPolaczenia=trzecia\r\n");
 
-    struct stat info {};
-    ASSERT_EQ(stat(PathOf("BrovikSrvSklep1.conf").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(IsPrivateFile(PathOf("BrovikSrvSklep1.conf")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                             std::filesystem::directory_iterator()),
               2);

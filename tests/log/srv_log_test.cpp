@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "log/srv_log.h"
 #include "platform/clock.h"
 #include "platform/exe_directory.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -24,9 +24,7 @@ namespace fs = std::filesystem;
 class SrvLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "srvlog.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = MakeTempDirectory("srvlog");
         SetExeDirectoryForTesting(dir_.string());
         SetNow({2024, 3, 5, 14, 7, 9, 123});
         SetClockForTesting([this] { return now_.load(); });

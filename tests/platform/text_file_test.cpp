@@ -7,16 +7,13 @@
 
 #include "platform/exceptions.h"
 #include "platform/text_file.h"
+#include "support/temp_directory.h"
 
 namespace {
 
 class TextFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "textfile.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
+    void SetUp() override { dir_ = MakeTempDirectory("textfile"); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }

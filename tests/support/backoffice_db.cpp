@@ -1,17 +1,18 @@
 #include "support/backoffice_db.h"
 
-#include <dlfcn.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 
 #include "platform/database_schema.h"
+#include "support/backoffice_db_platform.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -45,13 +46,8 @@ void ExecOn(sqlite3* db, const std::string& sql) {
     }
 }
 
-std::string MakeTempDirectory(const char* prefix) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    }
-    return pattern;
+std::string MakeTempFolder(const char* prefix) {
+    return MakeTempDirectory(prefix).generic_string();
 }
 
 // The process's odbc.ini and the DSNs in it.
@@ -75,16 +71,17 @@ public:
     }
     std::string NextName() {
         std::lock_guard lock(mutex_);
-        return "OstrelTest" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
+        return "OstrelTest" + token_ + "_" + std::to_string(++counter_);
     }
 
 private:
-    OdbcIni() : directory_(MakeTempDirectory("ostrel-odbc-")), path_(directory_ + "/odbc.ini") {
+    OdbcIni()
+        : directory_(MakeTempFolder("ostrel-odbc")),
+          path_(ProcessOdbcIniPath(directory_ + "/odbc.ini")),
+          token_(std::to_string(std::random_device()() % 1000000)) {
         Write();
         SetOdbcIniForProcess(path_);
-        // The SQLite3 ODBC driver loads odbcinst for itself and unloads it again; kept loaded,
-        // what it leaks stays attributable (see __lsan_default_suppressions below).
-        dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+        KeepOdbcInstallerLoaded();
     }
     ~OdbcIni() {
         std::error_code ignored;
@@ -100,7 +97,7 @@ private:
                 out << "[" << dsn << "]\n"
                     << "Description=Ostrel test back office\n"
                     << "Driver=" << driver << "\n"
-                    << "Database=" << database << "\n"
+                    << "Database=" << DriverManagerPath(database) << "\n"
                     << "Timeout=5000\nStepAPI=1\nNoCreat=1\n\n";
             }
         }
@@ -110,6 +107,7 @@ private:
     std::mutex mutex_;
     std::string directory_;
     std::string path_;
+    std::string token_;
     std::map<std::string, std::string> entries_;
     int counter_ = 0;
 };
@@ -125,7 +123,7 @@ std::string TBackOfficeDb::SqliteDriver() {
 }
 
 TBackOfficeDb::TBackOfficeDb(const std::string& extraSql)
-    : directory_(MakeTempDirectory("ostrel-bo-")), path_(directory_ + "/backoffice.db") {
+    : directory_(MakeTempFolder("ostrel-bo")), path_(directory_ + "/backoffice.db") {
     {
         SqliteHandle db = OpenSqlite(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         ExecOn(db.get(), "BEGIN");
@@ -139,7 +137,7 @@ TBackOfficeDb::TBackOfficeDb(const std::string& extraSql)
 }
 
 TBackOfficeDb::TBackOfficeDb(TGeneratorOptions generated)
-    : directory_(MakeTempDirectory("ostrel-bo-")), path_(directory_ + "/backoffice.db") {
+    : directory_(MakeTempFolder("ostrel-bo")), path_(directory_ + "/backoffice.db") {
     generated.output = path_;
     generated.replace = false;
     GenerateBackOffice(generated);

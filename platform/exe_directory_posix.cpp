@@ -1,0 +1,9 @@
+#include "platform/exe_directory.h"
+
+#include <filesystem>
+
+std::string ExePath() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// File operations whose form differs between the platforms. Paths are UTF-8 with
+// '/'. Failures return false or -1 and leave the reason in errno.
+
+#include <string>
+
+// A descriptor for read/write/lseek/close of the C library, in binary mode.
+// readOnly: never creates; otherwise read/write, created with `createMode` when missing.
+int OpenFileDescriptor(const std::string& path, bool readOnly, int createMode = 0644);
+
+// Creates a new file that only its owner may read (Windows: SYSTEM and the
+// Administrators) at `path` followed by a unique suffix, which `path` receives.
+int CreatePrivateTemporaryFile(std::string& path);
+
+// True when only the owner may read and write the file (mode 0600), on Windows
+// when only SYSTEM and the Administrators may (a protected ACL of these two).
+bool IsPrivateFile(const std::string& path);
+
+// Flushes the descriptor's data to the disk.
+int SyncFileDescriptor(int fd);
+
+// True when something exists at the path; a symbolic link is not followed.
+bool PathExists(const std::string& path);
+
+bool RemoveFile(const std::string& path);
+
+// Renames without ever replacing an existing target (errno EEXIST then).
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// Renames over an existing target, the change written through to the disk.
+bool RenameReplacing(const std::string& from, const std::string& to);
+
+// A second name for an existing file; false where the file system has none.
+bool LinkFile(const std::string& existing, const std::string& newName);
+
+// A file name against a mask with the wildcards * and ? (FindFirstFile's rules on Windows).
+bool MatchesFileMask(const std::string& mask, const std::string& name);
+
+// Makes the creation and renames of the folder's entries durable (no-op where the
+// file system does it with the rename).
+void SyncDirectoryOf(const std::string& path);

@@ -1,0 +1,182 @@
+#include "platform/file_system.h"
+
+#include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sddl.h>
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <memory>
+#include <random>
+
+#include "platform/wide_text_win32.h"
+
+namespace {
+
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+            return ENOENT;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+            return EINVAL;
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_FUNCTION:
+            return ENOSYS;
+        default:
+            return EIO;
+    }
+}
+
+bool Failed() {
+    errno = ErrnoOf(GetLastError());
+    return false;
+}
+
+struct TLocalFree {
+    void operator()(void* memory) const noexcept { LocalFree(memory); }
+};
+
+// Full control for SYSTEM and the Administrators group, nothing inherited.
+std::unique_ptr<void, TLocalFree> PrivateSecurityDescriptor() {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
+        return nullptr;
+    }
+    return std::unique_ptr<void, TLocalFree>(descriptor);
+}
+
+int DescriptorOf(HANDLE handle, int flags) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+int OpenFileDescriptor(const std::string& path, bool readOnly, int /*createMode*/) {
+    const HANDLE handle = CreateFileW(
+        Utf8ToWide(path).c_str(), readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, kShareAll,
+        nullptr, readOnly ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        Failed();
+        return -1;
+    }
+    return DescriptorOf(handle, readOnly ? _O_RDONLY : _O_RDWR);
+}
+
+int CreatePrivateTemporaryFile(std::string& path) {
+    const auto descriptor = PrivateSecurityDescriptor();
+    if (!descriptor) {
+        Failed();
+        return -1;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = path + ".";
+        for (int i = 0; i < 6; ++i) {
+            candidate += kLetters[random() % (sizeof kLetters - 1)];
+        }
+        const HANDLE handle =
+            CreateFileW(Utf8ToWide(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                        &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            path = candidate;
+            return DescriptorOf(handle, _O_RDWR);
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    Failed();
+    return -1;
+}
+
+int SyncFileDescriptor(int fd) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle)) {
+        Failed();
+        return -1;
+    }
+    return 0;
+}
+
+bool PathExists(const std::string& path) {
+    return GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool RemoveFile(const std::string& path) {
+    return DeleteFileW(Utf8ToWide(path).c_str()) || Failed();
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    return MoveFileW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str()) || Failed();
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    return MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+           Failed();
+}
+
+bool LinkFile(const std::string& existing, const std::string& newName) {
+    return CreateHardLinkW(Utf8ToWide(newName).c_str(), Utf8ToWide(existing).c_str(), nullptr) ||
+           Failed();
+}
+
+void SyncDirectoryOf(const std::string& /*path*/) {}
+
+bool MatchesFileMask(const std::string& mask, const std::string& name) {
+    return PathMatchSpecW(Utf8ToWide(name).c_str(), Utf8ToWide(mask).c_str());
+}
+
+bool IsPrivateFile(const std::string& path) {
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (GetNamedSecurityInfoW(Utf8ToWide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &acl, nullptr, &raw) != ERROR_SUCCESS) {
+        return false;
+    }
+    const std::unique_ptr<void, TLocalFree> descriptor(raw);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (acl == nullptr || !GetSecurityDescriptorControl(raw, &control, &revision) ||
+        (control & SE_DACL_PROTECTED) == 0 || acl->AceCount != 2) {
+        return false;
+    }
+    bool system = false;
+    bool administrators = false;
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(acl, i, &entry) ||
+            static_cast<ACE_HEADER*>(entry)->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            return false;
+        }
+        const PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
+        system = system || IsWellKnownSid(sid, WinLocalSystemSid);
+        administrators = administrators || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+    }
+    return system && administrators;
+}

@@ -1,0 +1,47 @@
+# The Windows build: cross-built with mingw-w64 and its tests run under Wine;
+# sourced by the scripts. Everything stays under the build folder given.
+#
+#   ostrel_windows_build_and_test BUILD_DIR
+
+source "$(dirname "${BASH_SOURCE[0]}")/windows-deps.sh"
+
+ostrel_windows_build_and_test() (
+    set -euo pipefail
+    local build_dir=$1
+    local jobs
+    jobs=$(nproc)
+    ostrel_windows_deps "$build_dir"
+    build_dir=$(cd "$build_dir" && pwd)
+
+    # One Wine prefix for the whole run, with one wineserver kept alive for it.
+    export WINEPREFIX=$build_dir/wine
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    if [[ ! -f $WINEPREFIX/system.reg ]]; then
+        wineboot --init >/dev/null 2>&1
+    fi
+    wineserver -p
+    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+    # The Windows 7-Zip console program of the npm package 7zip-bin (npm checks
+    # the package against the registry's integrity hash).
+    local seven_zip=$build_dir/deps/7zip-bin/package/win/x64/7za.exe
+    if [[ ! -f $seven_zip ]]; then
+        mkdir -p "$build_dir/deps/7zip-bin"
+        (cd "$build_dir/deps/7zip-bin" && npm pack --silent 7zip-bin@5.2.0 >/dev/null &&
+            tar xzf 7zip-bin-5.2.0.tgz package/win/x64/7za.exe)
+    fi
+
+    echo "== Windows build"
+    cmake -S . -B "$build_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DOSTREL_WINDOWS_DEPS="$build_dir/deps/prefix" \
+        -DOSTREL_WINDOWS_7ZA="$seven_zip" >/dev/null
+    cmake --build "$build_dir/build" -j"$jobs"
+
+    echo "== Windows tests under Wine"
+    # The ODBC driver manager behind Wine's odbc32 reads ODBCINI at the start of
+    # each test program; one file for the run, so the tests go one at a time.
+    export ODBCINI=$build_dir/odbc.ini
+    ctest --test-dir "$build_dir/build" --output-on-failure -j1
+)
