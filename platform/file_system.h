@@ -12,8 +12,8 @@ int OpenFileDescriptor(const std::string& path, bool readOnly, int createMode = 
 // Administrators) at `path` followed by a unique suffix, which `path` receives.
 int CreatePrivateTemporaryFile(std::string& path);
 
-// True when only the owner may read and write the file (mode 0600), on Windows
-// when only SYSTEM and the Administrators may (a protected ACL of these two).
+// True when only the owner may read and write the file (mode 0600); on Windows when
+// no account but SYSTEM, the Administrators and the process's user has access.
 bool IsPrivateFile(const std::string& path);
 
 // Flushes the descriptor's data to the disk.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "platform/wide_text_win32.h"
 
@@ -152,6 +153,32 @@ bool MatchesFileMask(const std::string& mask, const std::string& name) {
     return PathMatchSpecW(Utf8ToWide(name).c_str(), Utf8ToWide(mask).c_str());
 }
 
+namespace {
+
+// The SID of the user the process runs as.
+std::vector<unsigned char> ProcessUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    const bool got = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    if (!got) {
+        return {};
+    }
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* first = static_cast<unsigned char*>(sid);
+    return std::vector<unsigned char>(first, first + GetLengthSid(sid));
+}
+
+}  // namespace
+
+// Wine keeps no ACL of its own on the Unix file system: it shows the file's mode as
+// entries for SYSTEM and the user. Any entry for another account (Everyone, Users)
+// means the file is readable by others.
 bool IsPrivateFile(const std::string& path) {
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR raw = nullptr;
@@ -160,23 +187,25 @@ bool IsPrivateFile(const std::string& path) {
         return false;
     }
     const std::unique_ptr<void, TLocalFree> descriptor(raw);
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    if (acl == nullptr || !GetSecurityDescriptorControl(raw, &control, &revision) ||
-        (control & SE_DACL_PROTECTED) == 0 || acl->AceCount != 2) {
+    if (acl == nullptr || acl->AceCount == 0) {
         return false;
     }
-    bool system = false;
-    bool administrators = false;
+    std::vector<unsigned char> user = ProcessUserSid();
     for (DWORD i = 0; i < acl->AceCount; ++i) {
         void* entry = nullptr;
-        if (!GetAce(acl, i, &entry) ||
-            static_cast<ACE_HEADER*>(entry)->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+        if (!GetAce(acl, i, &entry)) {
             return false;
         }
+        if (static_cast<ACE_HEADER*>(entry)->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            continue;
+        }
         const PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
-        system = system || IsWellKnownSid(sid, WinLocalSystemSid);
-        administrators = administrators || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+        const bool allowed = IsWellKnownSid(sid, WinLocalSystemSid) ||
+                             IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+                             (!user.empty() && EqualSid(sid, user.data()));
+        if (!allowed) {
+            return false;
+        }
     }
-    return system && administrators;
+    return true;
 }

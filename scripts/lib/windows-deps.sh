@@ -117,7 +117,8 @@ ostrel_windows_deps() (
                 --disable-shared --enable-static --disable-dependency-tracking \
                 CC=$OSTREL_MINGW_TRIPLET-gcc-posix >/dev/null &&
             make -j"$jobs" -C src/libsodium >/dev/null &&
-            make -C src/libsodium install >/dev/null)
+            make -C src/libsodium install >/dev/null &&
+            make install-pkgconfigDATA >/dev/null)
         touch "$prefix/.libsodium"
     fi
 

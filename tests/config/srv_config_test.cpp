@@ -40,7 +40,7 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
-    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+    std::string PathOf(const std::string& name) const { return (dir_ / name).generic_string(); }
 
     void WriteRaw(const std::string& name, const std::string& content) const {
         std::ofstream(PathOf(name), std::ios::binary) << content;

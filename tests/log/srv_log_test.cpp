@@ -37,7 +37,7 @@ protected:
 
     void SetNow(const TDateTimeParts& parts) { now_ = TdtTools::Encode(parts); }
 
-    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+    std::string PathOf(const std::string& name) const { return (dir_ / name).generic_string(); }
 
     std::string Content(const std::string& name) const {
         std::ifstream in(PathOf(name), std::ios::binary);

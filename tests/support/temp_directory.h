@@ -1,5 +1,6 @@
 #pragma once
-// A new, empty folder under the system's temporary folder, for one test.
+// A new, empty folder under the system's temporary folder, for one test; its path
+// uses '/' as the code does inside (also on Windows).
 
 #include <filesystem>
 #include <random>
@@ -17,7 +18,7 @@ inline std::filesystem::path MakeTempDirectory(const std::string& prefix) {
         }
         std::error_code error;
         if (std::filesystem::create_directory(base / name, error)) {
-            return base / name;
+            return std::filesystem::path((base / name).generic_string());
         }
     }
     throw std::runtime_error("cannot create a temporary folder under " + base.string());

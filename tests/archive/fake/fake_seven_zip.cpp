@@ -4,16 +4,27 @@
 //   record   writes its working folder and raw command line to seen.txt, then ends with 0
 #include <windows.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr);
+    return result;
+}
+
+}  // namespace
+
 int wmain() {
     wchar_t self[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring folder(self, length);
-    folder.erase(folder.find_last_of(L'\\') + 1);
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::filesystem::path folder = std::filesystem::path(self).parent_path();
     std::string what;
-    std::getline(std::ifstream(folder + L"fake.txt"), what);
+    std::getline(std::ifstream(folder / "fake.txt"), what);
     if (what.rfind("exit ", 0) == 0) {
         return std::stoi(what.substr(5));
     }
@@ -23,6 +34,7 @@ int wmain() {
     }
     wchar_t current[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, current);
-    std::wofstream(folder + L"seen.txt") << current << L"\n" << GetCommandLineW() << L"\n";
+    std::ofstream(folder / "seen.txt", std::ios::binary) << Utf8(current) << "\n"
+                                                         << Utf8(GetCommandLineW()) << "\n";
     return 0;
 }
