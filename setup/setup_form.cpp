@@ -599,6 +599,11 @@ bool TMySetupForm::SaveConfiguration() {
         return false;
     }
     StoreControls();
+    if (const auto problem = config_.FirstValueProblem()) {
+        WriteLog(WARNING, *problem);
+        MsgBox(*problem, "Błędna konfuguracja", kMsgBoxInformation);
+        return false;
+    }
     config_.Write();
     return true;
 }
