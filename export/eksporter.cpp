@@ -70,9 +70,26 @@ TTarvaBazaDanych& TEksporter::Database() const {
 }
 
 bool TEksporter::Run() {
+    outcome = TPassOutcome{};
+    outcome.Exported = RunPeriods();
+    outcome.FilesWaiting = CountWaitingFiles();
+    return outcome.Exported;
+}
+
+int TEksporter::CountWaitingFiles() {
+    try {
+        std::vector<std::string> files;
+        return ListExportFiles(files, "*_tmp");
+    } catch (...) {
+        return -1;
+    }
+}
+
+bool TEksporter::RunPeriods() {
     if (!explicitPeriod) {
         dateTo = TdtTools::Date(Database().PobierzCzasSerwera());
         dateFrom = TdtTools::Date(ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1));
+        outcome.ExportedUntil = dateFrom;
         if (TdtTools::WholeDay(dateFrom) == 0) {
             dateFrom = FirstExportDate();
         }
@@ -128,6 +145,7 @@ bool TEksporter::Run() {
         if (!explicitPeriod) {
             WriteKonfigDate(*wykazy, log, dateTo, kKonfigGroup, kKonfigName, -1);
         }
+        outcome.ExportedUntil = dateTo;
     }
     UploadFiles(false);
     Log(FINE, "Zakończono wykonywanie eksportu");
