@@ -128,14 +128,18 @@ void TEksporter::UploadBySftp(const std::string& path, bool byKey,
     const std::string prefix = "Błąd podczas wysyłki pliku: " + path + " na sFTP ";
     try {
         TDmSFtp sftp;
+        sftp.SetLog(log);
         Log(INFO, "Wysyłam plik: " + path + " na sFTP...");
         if (transfer.Folder.empty() || transfer.Folder.back() != '/') {
             transfer.Folder += '/';
         }
         const std::string remotePath = transfer.Folder + FileNamePart(path);
         if (byKey) {
-            // A missing key file is reported by the upload that follows.
-            sftp.ConnectKey(transfer, keyPassword);
+            const std::string missingKey = sftp.ConnectKey(transfer, keyPassword);
+            if (!missingKey.empty()) {
+                Log(SEVERE, ExceptionLine(prefix, missingKey));
+                return;
+            }
         } else {
             sftp.ConnectPassword(transfer, true);
         }

@@ -42,7 +42,7 @@ public:
               std::int32_t maximumSize, std::int32_t count);
 
     // Writes one line when level <= Level and a file is open; CR LF pairs of the
-    // text are removed. Errors of the file layer raise EMException.
+    // text are removed, ": " joining the parts they separated. Errors of the file layer raise EMException.
     void Write(int level, const std::string& text) override;
     void SetLevel(int level) override { Level = level; }
 

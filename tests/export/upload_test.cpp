@@ -189,7 +189,7 @@ TEST_F(UploadTest, MissingExportDirectoryIsLoggedAsAListingProblem) {
 
 TEST_F(UploadTest, SftpKeyLoginWritesIntoTheFolderAndRenames) {
     TTestSshServer server;
-    const std::string keys = SshKeyDirectory();
+    const std::string keys = KeyDirectory();
     MakeSshKeyPair(keys + "Private.ssl", "tajne haslo klucza", TSshKeyFormat::OpenSsh);
     server.AuthorizeKey(keys + "Private.ssl.pub");
     UseServer(server.Host(), server.Port(), server.User(), "");

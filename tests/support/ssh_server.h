@@ -12,7 +12,9 @@
 
 #include "support/servers/child_process.h"
 
-enum class TSshServerKind { OpenSsh, PasswordLogin };
+// - RefusesAttributes: the PasswordLogin server refusing every change of a
+//   file's attributes (SETSTAT), as some servers do.
+enum class TSshServerKind { OpenSsh, PasswordLogin, RefusesAttributes };
 
 enum class TSshKeyFormat { OpenSsh, Pem };
 
