@@ -101,6 +101,31 @@ std::string Fingerprint(ssh_key key) {
     return text ? std::string(text.get()) : std::string("?");
 }
 
+struct TKnownHostsEntryDeleter {
+    void operator()(ssh_knownhosts_entry* entry) const noexcept {
+        ssh_knownhosts_entry_free(entry);
+    }
+};
+
+// The fingerprints of the keys the file holds for the server, for the refusal message.
+std::string StoredFingerprints(const std::string& knownHosts, const TFtpSettings& settings) {
+    std::ifstream in(knownHosts);
+    const std::string host = KnownHostsName(settings);
+    std::string fingerprints;
+    std::string line;
+    while (std::getline(in, line)) {
+        ssh_knownhosts_entry* parsed = nullptr;
+        if (ssh_known_hosts_parse_line(host.c_str(), line.c_str(), &parsed) != SSH_OK) {
+            continue;
+        }
+        const std::unique_ptr<ssh_knownhosts_entry, TKnownHostsEntryDeleter> entry(parsed);
+        if (entry && entry->publickey != nullptr) {
+            fingerprints += (fingerprints.empty() ? "" : ", ") + Fingerprint(entry->publickey);
+        }
+    }
+    return fingerprints.empty() ? "?" : fingerprints;
+}
+
 }  // namespace
 
 struct TSshSession {
@@ -274,24 +299,14 @@ void TDmSFtp::CheckHostKey(TSshSession& session) {
                         Fingerprint(serverKey.get()) + ") w pliku " + knownHosts);
             return;
         case SSH_KNOWN_HOSTS_CHANGED:
-        case SSH_KNOWN_HOSTS_OTHER: {
-            ssh_knownhosts_entry* entry = nullptr;
-            std::string stored = "?";
-            if (ssh_session_get_known_hosts_entry(ssh, &entry) != SSH_KNOWN_HOSTS_ERROR &&
-                entry != nullptr) {
-                if (entry->publickey != nullptr) {
-                    stored = Fingerprint(entry->publickey);
-                }
-                ssh_knownhosts_entry_free(entry);
-            }
+        case SSH_KNOWN_HOSTS_OTHER:
             throw EMException(SSH_ERROR,
                               "Klucz serwera SSH " + Endpoint(settings_) + " jest inny niż zapisany",
-                              "Zapisany klucz: " + stored +
+                              "Zapisany klucz: " + StoredFingerprints(knownHosts, settings_) +
                                   ", klucz serwera: " + Fingerprint(serverKey.get()) +
                                   ". Połączenie przerwano. Jeśli zmiana klucza jest zamierzona, "
                                   "usuń zapisany klucz poleceniem: ssh-keygen -R \"" +
                                   KnownHostsName(settings_) + "\" -f " + knownHosts);
-        }
         default:
             session.ThrowSsh("Nie można odczytać zapisanych kluczy serwerów SSH z pliku " +
                              knownHosts);

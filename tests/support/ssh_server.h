@@ -44,6 +44,8 @@ public:
     // SHA256 fingerprints ("SHA256:...") of the server's RSA and ed25519 host keys.
     std::string RsaHostKeyFingerprint() const;
     std::string Ed25519HostKeyFingerprint() const;
+    // The public RSA host key as one OpenSSH line ("ssh-rsa AAAA... comment").
+    std::string RsaHostPublicKey() const;
 
     void Stop();
     // The server stops answering but keeps its connections open (for the

@@ -184,6 +184,10 @@ std::string TTestSshServer::RsaHostKeyFingerprint() const {
     return Fingerprint(folder_.Path() + "/host_rsa.pub");
 }
 
+std::string TTestSshServer::RsaHostPublicKey() const {
+    return ReadWholeFile(folder_.Path() + "/host_rsa.pub");
+}
+
 std::string TTestSshServer::Ed25519HostKeyFingerprint() const {
     return Fingerprint(folder_.Path() + "/host_ed25519.pub");
 }
