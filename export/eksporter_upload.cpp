@@ -86,8 +86,8 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
         }
         return;
     }
-    Log(INFO, "Wczytano " + std::to_string(count) +
-                  " plików do wysłania na ftp. Rozpoczynam wysyłanie");
+    Log(INFO,
+        "Wczytano " + std::to_string(count) + " plików do wysłania na ftp. Rozpoczynam wysyłanie");
     const std::string keyPassword =
         DecryptPassword(config->GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
     for (const auto& path : files) {
@@ -123,8 +123,7 @@ void TEksporter::UploadByFtp(const std::string& path) {
     }
 }
 
-void TEksporter::UploadBySftp(const std::string& path, bool byKey,
-                              const std::string& keyPassword) {
+void TEksporter::UploadBySftp(const std::string& path, bool byKey, const std::string& keyPassword) {
     const std::string prefix = "Błąd podczas wysyłki pliku: " + path + " na sFTP ";
     try {
         TDmSFtp sftp;

@@ -259,14 +259,14 @@ void TMySetupForm::CreateControls() {
         Make<QCheckBox>(GbFTP, "CbDomyslnyPortFTP", QString::fromUtf8("Domyślny port FTP"));
     addField(LblPortFTP, EdPortFTP, CbDomyslnyPortFTP);
     CbTrybPasywny = Make<QCheckBox>(GbFTP, "CbTrybPasywny", QString::fromUtf8("Tryb pasywny FTP"));
-    CbSzyfrowanieTls = Make<QCheckBox>(GbFTP, "CbSzyfrowanieTls",
-                                       QString::fromUtf8("Szyfrowanie TLS (wymagane)"));
+    CbSzyfrowanieTls =
+        Make<QCheckBox>(GbFTP, "CbSzyfrowanieTls", QString::fromUtf8("Szyfrowanie TLS (wymagane)"));
     auto* ftpModes = new QHBoxLayout;
-    ftpModes->setSpacing(8);
+    ftpModes->setSpacing(12);
     ftpModes->addWidget(CbTrybPasywny);
     ftpModes->addWidget(CbSzyfrowanieTls);
     ftpModes->addStretch(1);
-    group->addLayout(ftpModes, row++, 1);
+    group->addLayout(ftpModes, row++, 0, 1, 2);
     LblHasloKlPr = MakeLabel(GbFTP, "LblHasloKlPr", "Hasło pliku klucza prywatnego");
     EdHasloPriv = Make<QLineEdit>(GbFTP, "EdHasloPriv");
     EdHasloPriv->setEchoMode(QLineEdit::Password);

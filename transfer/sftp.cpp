@@ -291,8 +291,8 @@ void TDmSFtp::CheckHostKey(TSshSession& session) {
         case SSH_KNOWN_HOSTS_UNKNOWN:
             RetireOldHostKey(serverKey.get());
             if (ssh_session_update_known_hosts(ssh) != SSH_OK) {
-                session.ThrowSsh("Nie udało się zapisać klucza serwera SSH " +
-                                 Endpoint(settings_) + " w pliku " + knownHosts);
+                session.ThrowSsh("Nie udało się zapisać klucza serwera SSH " + Endpoint(settings_) +
+                                 " w pliku " + knownHosts);
             }
             WriteTo(log_, INFO,
                     "Zapisano klucz serwera SSH " + Endpoint(settings_) + " (" +
@@ -300,13 +300,13 @@ void TDmSFtp::CheckHostKey(TSshSession& session) {
             return;
         case SSH_KNOWN_HOSTS_CHANGED:
         case SSH_KNOWN_HOSTS_OTHER:
-            throw EMException(SSH_ERROR,
-                              "Klucz serwera SSH " + Endpoint(settings_) + " jest inny niż zapisany",
-                              "Zapisany klucz: " + StoredFingerprints(knownHosts, settings_) +
-                                  ", klucz serwera: " + Fingerprint(serverKey.get()) +
-                                  ". Połączenie przerwano. Jeśli zmiana klucza jest zamierzona, "
-                                  "usuń zapisany klucz poleceniem: ssh-keygen -R \"" +
-                                  KnownHostsName(settings_) + "\" -f " + knownHosts);
+            throw EMException(
+                SSH_ERROR, "Klucz serwera SSH " + Endpoint(settings_) + " jest inny niż zapisany",
+                "Zapisany klucz: " + StoredFingerprints(knownHosts, settings_) +
+                    ", klucz serwera: " + Fingerprint(serverKey.get()) +
+                    ". Połączenie przerwano. Jeśli zmiana klucza jest zamierzona, "
+                    "usuń zapisany klucz poleceniem: ssh-keygen -R \"" +
+                    KnownHostsName(settings_) + "\" -f " + knownHosts);
         default:
             session.ThrowSsh("Nie można odczytać zapisanych kluczy serwerów SSH z pliku " +
                              knownHosts);
@@ -489,9 +489,9 @@ bool TDmSFtp::TestRoundTrip() {
     Rename(remoteTemporary, remotePath);
     const std::int64_t received = Download(remotePath, localPath);
     if (received != sent) {
-        throw EMException(SSH_ERROR, "Plik " + remotePath + " wrócił z serwera niepełny",
-                          "Wysłano bajtów: " + std::to_string(sent) +
-                              ", pobrano: " + std::to_string(received));
+        throw EMException(
+            SSH_ERROR, "Plik " + remotePath + " wrócił z serwera niepełny",
+            "Wysłano bajtów: " + std::to_string(sent) + ", pobrano: " + std::to_string(received));
     }
     if (sftp_unlink(session.sftp.get(), remotePath.c_str()) < 0) {
         session.ThrowSftp("Nie udało się usunąć pliku " + remotePath + " na serwerze");

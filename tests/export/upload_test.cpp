@@ -65,7 +65,8 @@ protected:
         const std::string start = "Wysyłam plik: " + exportDir_ + "/";
         for (const auto& [level, text] : log_.lines) {
             if (text.rfind(start, 0) == 0) {
-                order.push_back(text.substr(start.size(), text.find(' ', start.size()) - start.size()));
+                order.push_back(
+                    text.substr(start.size(), text.find(' ', start.size()) - start.size()));
             }
         }
         return order;
@@ -119,15 +120,15 @@ TEST_F(UploadTest, FtpSendsEveryPendingFileInNameOrderAndNothingElse) {
             EXPECT_EQ(Read(server.PathOf(finalName)), content) << finalName;
             EXPECT_TRUE(log_.Has(INFO, "Wysłano: " + exportDir_ + "/" + name));
         }
-        EXPECT_EQ(Names(server.Root()),
-                  (std::vector<std::string>{"2024-03-01-120000000.tar.gz", "2024-03-05-140709042.csv",
-                                            "2024-03-05-140709042.inf"}));
+        EXPECT_EQ(Names(server.Root()), (std::vector<std::string>{"2024-03-01-120000000.tar.gz",
+                                                                  "2024-03-05-140709042.csv",
+                                                                  "2024-03-05-140709042.inf"}));
         std::vector<std::string> expectedLocal = {".ukryty.csv_tmp", "2024-03-06-100000000.csv",
                                                   "2024-03-06-100000000.csv-tmp", "folder.csv_tmp"};
         if (deleteAfter == 0) {
-            expectedLocal.insert(expectedLocal.end(), {"2024-03-01-120000000.tar.gz",
-                                                       "2024-03-05-140709042.csv",
-                                                       "2024-03-05-140709042.inf"});
+            expectedLocal.insert(expectedLocal.end(),
+                                 {"2024-03-01-120000000.tar.gz", "2024-03-05-140709042.csv",
+                                  "2024-03-05-140709042.inf"});
         }
         std::sort(expectedLocal.begin(), expectedLocal.end());
         EXPECT_EQ(Names(exportDir_), expectedLocal);
@@ -208,7 +209,8 @@ TEST_F(UploadTest, SftpKeyLoginWritesIntoTheFolderAndRenames) {
     EXPECT_EQ(Names(server.PathOf("upload")),
               (std::vector<std::string>{"2024-03-05-140709042.csv", "2024-03-05-140709042.inf"}));
     EXPECT_EQ(Read(server.PathOf("upload/2024-03-05-140709042.inf")), kPending[2].second);
-    EXPECT_TRUE(log_.Has(INFO, "Wysłano plik: " + exportDir_ + "/" + kPending[1].first + " na sFTP"));
+    EXPECT_TRUE(
+        log_.Has(INFO, "Wysłano plik: " + exportDir_ + "/" + kPending[1].first + " na sFTP"));
     EXPECT_EQ(Names(exportDir_),
               (std::vector<std::string>{"2024-03-05-140709042.csv", "2024-03-05-140709042.inf"}));
     struct stat info {};
@@ -297,10 +299,10 @@ TEST_F(UploadTest, EmptyOrZeroPortMeansTheProtocolsOwn) {
         const char* kind;
         int expected;
     };
-    for (const PortCase portCase : {PortCase{"", "0", 21}, PortCase{"0", "0", 21},
-                                    PortCase{"", "1", 22}, PortCase{"0", "2", 22},
-                                    PortCase{"abc", "2", 22}, PortCase{"2121", "0", 2121},
-                                    PortCase{"2222", "1", 2222}}) {
+    for (const PortCase portCase :
+         {PortCase{"", "0", 21}, PortCase{"0", "0", 21}, PortCase{"", "1", 22},
+          PortCase{"0", "2", 22}, PortCase{"abc", "2", 22}, PortCase{"2121", "0", 2121},
+          PortCase{"2222", "1", 2222}}) {
         SCOPED_TRACE(std::string(portCase.port) + " kind " + portCase.kind);
         config_.Set("FtpPort", portCase.port);
         config_.Set("CzySFtp", portCase.kind);

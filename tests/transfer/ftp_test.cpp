@@ -7,8 +7,8 @@
 #include <random>
 #include <thread>
 
-#include "support/ftp_server.h"
 #include "platform/exe_directory.h"
+#include "support/ftp_server.h"
 #include "support/servers/silent_server.h"
 #include "transfer/ftp.h"
 #include "transfer/key_directory.h"
@@ -368,8 +368,8 @@ TEST_F(FtpTransfer, ServerWithoutSizeStillReceivesFilesAndKeepsFinalNames) {
         const char* reply;
         bool noMdtm;
     };
-    for (const NoSizeCase noSize : {NoSizeCase{"500", false}, NoSizeCase{"502", false},
-                                    NoSizeCase{"502", true}}) {
+    for (const NoSizeCase noSize :
+         {NoSizeCase{"500", false}, NoSizeCase{"502", false}, NoSizeCase{"502", true}}) {
         SCOPED_TRACE(std::string(noSize.reply) + (noSize.noMdtm ? " without MDTM" : ""));
         TFtpServerOptions options;
         options.NoSize = noSize.reply;
@@ -391,8 +391,8 @@ TEST_F(FtpTransfer, ServerWithoutSizeStillReceivesFilesAndKeepsFinalNames) {
             // The final name is found without SIZE and left alone.
             status = 12;
             messages.clear();
-            EXPECT_TRUE(FtpSendFile(Settings(server), Local("data.csv_tmp", "newer"), status,
-                                    messages));
+            EXPECT_TRUE(
+                FtpSendFile(Settings(server), Local("data.csv_tmp", "newer"), status, messages));
             EXPECT_NE(messages.find("Już istnieje plik o nazwie: data.csv"), std::string::npos)
                 << messages;
             EXPECT_TRUE(ReadWholeFile(server.PathOf("data.csv")) == content);
@@ -427,7 +427,8 @@ TEST_F(FtpTransfer, LineBreakInUserOrPasswordIsRefusedBeforeConnecting) {
         const char* expected;
     };
     const LoginCase cases[] = {
-        {"ostrel\r\nDELE victim.csv", "x", "Niedozwolony znak końca linii w nazwie użytkownika FTP"},
+        {"ostrel\r\nDELE victim.csv", "x",
+         "Niedozwolony znak końca linii w nazwie użytkownika FTP"},
         {nullptr, "\nDELE victim.csv", "Niedozwolony znak końca linii w haśle FTP"},
         {nullptr, "\rDELE victim.csv", "Niedozwolony znak końca linii w haśle FTP"},
     };
@@ -533,8 +534,8 @@ TEST_F(FtpOverTls, UnverifiedCertificateOrNoTlsIsAFailedConnection) {
         const TFtpSettings settings = TlsSettings(refusal.server);
         int status = 12;
         std::string messages;
-        EXPECT_FALSE(FtpSendFile(settings, Local("data.csv_tmp", "secret sales"), status,
-                                 messages));
+        EXPECT_FALSE(
+            FtpSendFile(settings, Local("data.csv_tmp", "secret sales"), status, messages));
         EXPECT_EQ(status, FtpStatusFailed);
         EXPECT_EQ(messages.rfind("Błąd podczas łączenia do FTP: ", 0), 0u) << messages;
         EXPECT_NE(messages.find(refusal.expected), std::string::npos) << messages;

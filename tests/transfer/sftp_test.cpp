@@ -283,8 +283,7 @@ TEST_F(SftpTransfer, ServerKeysAreKeptPerHostAndPortAndAChangedOneIsRefused) {
             EXPECT_NE(text.find("jest inny niż zapisany"), std::string::npos) << text;
             EXPECT_NE(text.find(first.RsaHostKeyFingerprint()), std::string::npos) << text;
             EXPECT_NE(text.find(second.RsaHostKeyFingerprint()), std::string::npos) << text;
-            EXPECT_NE(text.find("ssh-keygen -R \"" + HostName(second) + "\""),
-                      std::string::npos)
+            EXPECT_NE(text.find("ssh-keygen -R \"" + HostName(second) + "\""), std::string::npos)
                 << text;
         }
         EXPECT_FALSE(fs::exists(second.PathOf("a.csv_tmp")));
@@ -318,8 +317,9 @@ TEST_F(SftpTransfer, OldHostKeyFileIsCarriedOverOnceOrIgnoredWithALogLine) {
         int level;
         const char* line;
     };
-    for (const OldKeyCase oldKey : {OldKeyCase{"same server", &server, INFO, "Klucz serwera SSH"},
-                                    OldKeyCase{"another server", &other, WARNING, "Pominięto plik"}}) {
+    for (const OldKeyCase oldKey :
+         {OldKeyCase{"same server", &server, INFO, "Klucz serwera SSH"},
+          OldKeyCase{"another server", &other, WARNING, "Pominięto plik"}}) {
         SCOPED_TRACE(oldKey.name);
         fs::remove_all(KeysFolder());
         fs::create_directories(KeysFolder());

@@ -26,22 +26,36 @@ TTestTlsFiles MakeTestTlsFiles(const std::string& folder) {
     const std::string authorityKey = folder + "/authority.key";
     const std::string request = folder + "/server.csr";
     const std::string extensions = folder + "/server.ext";
-    RunProgram({OpenSsl, "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", authorityKey, "-out",
-                files.AuthorityCertificate, "-days", "2", "-subj", "/CN=Ostrel test authority",
-                "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+    RunProgram({OpenSsl,
+                "req",
+                "-x509",
+                "-newkey",
+                "ec",
+                "-pkeyopt",
+                "ec_paramgen_curve:prime256v1",
+                "-nodes",
+                "-keyout",
+                authorityKey,
+                "-out",
+                files.AuthorityCertificate,
+                "-days",
+                "2",
+                "-subj",
+                "/CN=Ostrel test authority",
+                "-addext",
+                "basicConstraints=critical,CA:TRUE",
+                "-addext",
                 "keyUsage=critical,keyCertSign,cRLSign"});
-    RunProgram({OpenSsl, "req", "-new", "-newkey", "ec", "-pkeyopt",
-                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", files.ServerKey, "-out",
-                request, "-subj", "/CN=127.0.0.1"});
+    RunProgram({OpenSsl, "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                "-nodes", "-keyout", files.ServerKey, "-out", request, "-subj", "/CN=127.0.0.1"});
     WriteText(extensions,
               "basicConstraints=CA:FALSE\n"
               "keyUsage=critical,digitalSignature,keyEncipherment\n"
               "extendedKeyUsage=serverAuth\n"
               "subjectAltName=IP:127.0.0.1\n");
     RunProgram({OpenSsl, "x509", "-req", "-in", request, "-CA", files.AuthorityCertificate,
-                "-CAkey", authorityKey, "-CAcreateserial", "-out", files.ServerCertificate,
-                "-days", "2", "-extfile", extensions});
+                "-CAkey", authorityKey, "-CAcreateserial", "-out", files.ServerCertificate, "-days",
+                "2", "-extfile", extensions});
     return files;
 }
 

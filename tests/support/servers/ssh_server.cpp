@@ -130,14 +130,22 @@ void TTestSshServer::StartPasswordServer() {
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = FreeLocalPort();
         std::vector<std::string> argv = {
-            Python,       std::string(OSTREL_TEST_SERVERS_DIR) + "/ssh_password_server.py",
-            "--port",     std::to_string(port_),
-            "--host-key", dir + "/host_rsa",
-            "--host-key", dir + "/host_ed25519",
-            "--user",     user_,
-            "--password", password_,
-            "--authorized-keys", dir + "/authorized_keys",
-            "--root",     root_};
+            Python,
+            std::string(OSTREL_TEST_SERVERS_DIR) + "/ssh_password_server.py",
+            "--port",
+            std::to_string(port_),
+            "--host-key",
+            dir + "/host_rsa",
+            "--host-key",
+            dir + "/host_ed25519",
+            "--user",
+            user_,
+            "--password",
+            password_,
+            "--authorized-keys",
+            dir + "/authorized_keys",
+            "--root",
+            root_};
         if (kind_ == TSshServerKind::RefusesAttributes) {
             argv.push_back("--refuse-setstat");
         }
