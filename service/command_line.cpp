@@ -1,6 +1,9 @@
 #include "service/command_line.h"
 
 #include <cctype>
+#include <filesystem>
+
+#include "platform/instance_home.h"
 
 namespace {
 
@@ -83,5 +86,19 @@ std::optional<std::string> InstanceNameProblem(const std::string& instanceName) 
         return "Nazwa instancji \"" + instanceName +
                "\" zawiera \"..\" i nie może być częścią nazwy pliku.";
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyHomeSwitch(const std::vector<std::string>& arguments) {
+    const auto home = FindCmdLineValue(arguments, "home");
+    if (!home) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(*home, error);
+    if (home->empty() || error || !std::filesystem::is_directory(absolute, error)) {
+        return "Folder domowy instancji (-home=) nie istnieje: " + *home;
+    }
+    SetInstanceHome(absolute.lexically_normal().string());
     return std::nullopt;
 }

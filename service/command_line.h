@@ -24,3 +24,7 @@ std::string ExtractInstanceName(const std::string& commandLine);
 // Why an instance name cannot be used, or nothing when it can. The name becomes
 // part of file names, so a path separator ('/' or '\\') or ".." is refused.
 std::optional<std::string> InstanceNameProblem(const std::string& instanceName);
+
+// Makes -home=DIR (made absolute) the instance home of this process. Returns why it
+// cannot when DIR is not an existing folder; without the switch nothing changes.
+std::optional<std::string> ApplyHomeSwitch(const std::vector<std::string>& arguments);

@@ -1,5 +1,6 @@
 // OstrelService: -setup opens the configuration window, -export=FROM..TO exports
 // a range of days by hand, anything else runs the service (-once: one pass).
+// -home=DIR names the instance home for every mode.
 
 #include <clocale>
 #include <exception>
@@ -18,8 +19,12 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         const std::string commandLine = JoinCommandLine(argc, argv);
+        if (const auto problem = ApplyHomeSwitch(arguments)) {
+            std::cerr << *problem << '\n';
+            return 2;
+        }
         if (FindCmdLineSwitch(arguments, "setup")) {
-            return RunSetupMode(argc, argv, commandLine);
+            return RunSetupMode(argv);
         }
         if (const auto range = FindCmdLineValue(arguments, "export")) {
             return RunManualExportCommand(commandLine, *range, std::cout);

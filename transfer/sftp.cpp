@@ -12,7 +12,8 @@
 #include <mutex>
 
 #include "platform/exceptions.h"
-#include "platform/exe_directory.h"
+#include "platform/file_owner.h"
+#include "platform/instance_home.h"
 #include "transfer/idle_watchdog.h"
 
 namespace {
@@ -106,6 +107,7 @@ void WriteHostKey(const std::string& path, ssh_key key) {
             throw EMException(SSH_ERROR, "Nie udało się zapisać klucza serwera SSH", temporary);
         }
     }
+    HandToFolderOwner(temporary);
     std::error_code error;
     std::filesystem::rename(temporary, path, error);
     if (error) {
@@ -172,9 +174,10 @@ struct TSshSession {
 };
 
 std::string SshKeyDirectory() {
-    const std::string directory = ExeDirectory() + "Keys";
+    const std::string directory = InstanceHome() + "Keys";
     std::error_code error;
     std::filesystem::create_directories(directory, error);
+    HandToFolderOwner(directory);
     return directory + "/";
 }
 
@@ -418,7 +421,7 @@ void TDmSFtp::Download(const std::string& remotePath, const std::string& localPa
 bool TDmSFtp::TestRoundTrip() {
     TSshSession& session = Session();
     TWatchedCall call(session.watchdog.get());
-    const std::string localPath = ExeDirectory() + TestFileName;
+    const std::string localPath = InstanceHome() + TestFileName;
     std::error_code error;
     if (!std::filesystem::exists(localPath, error)) {
         std::ofstream out(localPath, std::ios::binary | std::ios::trunc);
@@ -434,6 +437,7 @@ bool TDmSFtp::TestRoundTrip() {
     std::filesystem::remove(localPath, error);
     Rename(remoteTemporary, remotePath);
     Download(remotePath, localPath);
+    HandToFolderOwner(localPath);
     if (sftp_unlink(session.sftp.get(), remotePath.c_str()) < 0) {
         session.ThrowSftp("Nie udało się usunąć pliku " + remotePath + " na serwerze");
     }
