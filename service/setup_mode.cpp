@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/exe_directory.h"
+#include "service/exit_status.h"
 
 int RunSetupMode(char** argv) {
     const std::string program = ExeDirectory() + kSetupProgramName;
@@ -15,12 +16,12 @@ int RunSetupMode(char** argv) {
             << "Tryb konfiguracji (-setup) nie jest dostępny: brak programu okna konfiguracji "
             << program << " (pakiet ostrel-window). Instancję można skonfigurować "
             << "poleceniem -config.\n";
-        return 3;
+        return kExitSetupUnavailable;
     }
     argv[0] = const_cast<char*>(program.c_str());
     ::execv(program.c_str(), argv);
     const int error = errno;
     std::cerr << "Nie można uruchomić okna konfiguracji " << program << ": " << std::strerror(error)
               << '\n';
-    return 3;
+    return kExitSetupUnavailable;
 }

@@ -7,5 +7,6 @@
 inline constexpr char kSetupProgramName[] = "OstrelServiceSetup";
 
 // Replaces this process with the window program, passing the same arguments. Returns
-// only when that cannot be done, after saying why on stderr; the result is then 3.
+// only when that cannot be done, after saying why on stderr, with
+// kExitSetupUnavailable.
 int RunSetupMode(char** argv);

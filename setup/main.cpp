@@ -6,15 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/instance_home.h"
 #include "service/command_line.h"
+#include "service/exit_status.h"
 #include "setup/setup_application.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (const auto problem = ApplyHomeSwitch(arguments)) {
-        std::cerr << *problem << '\n';
-        return 2;
+    const TParsedCommandLine parsed =
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.Error.empty()) {
+        std::cerr << parsed.Error << "\n\n" << UsageText();
+        return kExitUsage;
     }
-    return RunSetupApplication(argc, argv, JoinCommandLine(argc, argv));
+    SetInstanceHome(parsed.Options.Home);
+    return RunSetupApplication(argc, argv, parsed.Options.CommandLine);
 }

@@ -194,6 +194,7 @@ TEST_F(SrvConfigTest, WriteOrdersKeysByBytesAndKeepsUnknownOnes) {
               "FtpHaslo=\r\n"
               "FtpHost=\r\n"
               "FtpPort=21\r\n"
+              "FtpSzyfrowanieTls=0\r\n"
               "FtpTimeout=30000\r\n"
               "FtpTrybPasywny=1\r\n"
               "FtpUser=\r\n"

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/instance_home.h"
 #include "service/command_line.h"
 #include "service/service_process.h"
 
@@ -38,7 +37,7 @@ TEST(HomeSwitch, NamesTheFolderOfConfigurationAndLogs) {
     TServiceFolder folder;
     TTempDirectory home;
     const auto result = RunService(folder, {"-n=Dom", "-home=" + home.path.string()}, 20s);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 6) << result.err;
     EXPECT_TRUE(folder.LogFileNames().empty());
     std::string log;
     for (const auto& entry : fs::directory_iterator(home.path)) {
@@ -56,7 +55,7 @@ TEST(HomeSwitch, RefusesAFolderThatDoesNotExist) {
          {"-home=" + (folder.Path() / "brak").string(), std::string("-home=")}) {
         const auto result = RunService(folder, {"-n=Dom", argument, "-once"}, 20s);
         EXPECT_EQ(result.exitCode, 2) << argument;
-        EXPECT_THAT(result.err, HasSubstr("Folder domowy instancji (-home=) nie istnieje"))
+        EXPECT_THAT(result.err, HasSubstr("Katalog domowy instancji (-home=) nie istnieje"))
             << argument;
         EXPECT_TRUE(folder.LogFileNames().empty()) << argument;
     }
@@ -67,14 +66,11 @@ TEST(HomeSwitch, MakesARelativeFolderAbsolute) {
     TTempDirectory base;
     fs::create_directory(base.path / "dom");
     fs::current_path(base.path);
-    const auto problem = ApplyHomeSwitch({"-n=x", "-home=./dom/../dom"});
-    const std::string home = InstanceHome();
-    SetInstanceHome("");
+    const TParsedCommandLine parsed = ParseCommandLine({"-n=x", "-home=./dom/../dom"});
     fs::current_path(previous);
-    EXPECT_FALSE(problem.has_value());
-    EXPECT_EQ(home, (base.path / "dom").string() + "/");
-    EXPECT_FALSE(ApplyHomeSwitch({"-n=x"}).has_value());
-    EXPECT_EQ(InstanceHome(), DefaultInstanceHome());
+    EXPECT_EQ(parsed.Error, "");
+    EXPECT_EQ(parsed.Options.Home, (base.path / "dom").string());
+    EXPECT_EQ(ParseCommandLine({"-n=x"}).Options.Home, "");
 }
 
 TEST(SetupSwitch, StartsTheWindowProgramBesideItWithTheSameArguments) {
@@ -87,16 +83,16 @@ TEST(SetupSwitch, StartsTheWindowProgramBesideItWithTheSameArguments) {
     }
     fs::permissions(window, fs::perms::owner_all);
     const auto result =
-        RunService(folder, {"-n=Sklep1", "/SETUP", "-home=" + folder.Path().string(), "a b"}, 20s);
+        RunService(folder, {"-n=Sklep1", "/SETUP", "-home=" + folder.Path().string()}, 20s);
     EXPECT_EQ(result.exitCode, 7) << result.err;
     EXPECT_EQ(ReadFile(record),
-              window.string() + "\n-n=Sklep1\n/SETUP\n-home=" + folder.Path().string() + "\na b\n");
+              window.string() + "\n-n=Sklep1\n/SETUP\n-home=" + folder.Path().string() + "\n");
 }
 
 TEST(SetupSwitch, SaysPlainlyWhenTheWindowIsNotInstalled) {
     TServiceFolder folder;
     const auto result = RunService(folder, {"-n=Sklep1", "-setup"}, 20s);
-    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.exitCode, 5);
     EXPECT_THAT(result.err, HasSubstr("nie jest dostępny"));
     EXPECT_THAT(result.err, HasSubstr((folder.Path() / "OstrelServiceSetup").string()));
     EXPECT_TRUE(folder.LogFileNames().empty());
