@@ -5,8 +5,10 @@
 #include <string>
 
 // A descriptor for read/write/lseek/close of the C library, in binary mode.
-// readOnly: never creates; otherwise read/write, created with `createMode` when missing.
-int OpenFileDescriptor(const std::string& path, bool readOnly, int createMode = 0644);
+// readOnly: never creates; otherwise read/write, created with `createMode` when missing;
+// append: every write goes to the end.
+int OpenFileDescriptor(const std::string& path, bool readOnly, int createMode = 0644,
+                       bool append = false);
 
 // Creates a new file that only its owner may read (Windows: SYSTEM and the
 // Administrators) at `path` followed by a unique suffix, which `path` receives.

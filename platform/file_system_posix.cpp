@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-int OpenFileDescriptor(const std::string& path, bool readOnly, int createMode) {
-    const int flags = readOnly ? O_RDONLY : O_RDWR | O_CREAT;
+int OpenFileDescriptor(const std::string& path, bool readOnly, int createMode, bool append) {
+    const int flags = (readOnly ? O_RDONLY : O_RDWR | O_CREAT) | (append ? O_APPEND : 0);
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(createMode));

@@ -75,7 +75,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 }  // namespace
 
-int OpenFileDescriptor(const std::string& path, bool readOnly, int /*createMode*/) {
+int OpenFileDescriptor(const std::string& path, bool readOnly, int /*createMode*/, bool append) {
     const HANDLE handle = CreateFileW(
         Utf8ToWide(path).c_str(), readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, kShareAll,
         nullptr, readOnly ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -83,7 +83,7 @@ int OpenFileDescriptor(const std::string& path, bool readOnly, int /*createMode*
         Failed();
         return -1;
     }
-    return DescriptorOf(handle, readOnly ? _O_RDONLY : _O_RDWR);
+    return DescriptorOf(handle, (readOnly ? _O_RDONLY : _O_RDWR) | (append ? _O_APPEND : 0));
 }
 
 int CreatePrivateTemporaryFile(std::string& path) {

@@ -18,17 +18,25 @@ std::string CodePointName(char32_t codePoint) {
     return buffer;
 }
 
-// Runs a whole conversion; `onInvalid` raises for the input position that could not
-// be converted.
+// Runs a whole conversion. `onInvalid` gets the input position that could not be
+// converted: it raises, or returns and the byte there becomes U+FFFD (single-byte
+// input only).
 template <typename OnInvalid>
 std::string Convert(const char* to, const char* from, const std::string& text,
                     OnInvalid onInvalid) {
     std::string result;
-    const std::size_t failed = ConvertCodePage(to, from, text, result);
-    if (failed != std::string::npos) {
-        onInvalid(failed);
+    std::size_t start = 0;
+    for (;;) {
+        std::string part;
+        const std::size_t failed = ConvertCodePage(to, from, text.substr(start), part);
+        result += part;
+        if (failed == std::string::npos) {
+            return result;
+        }
+        onInvalid(start + failed);
+        result += kReplacementCharacter;
+        start += failed + 1;
     }
-    return result;
 }
 
 }  // namespace
@@ -109,6 +117,17 @@ std::string TTarvaKonwersja::Windows1250ToUtf8(const std::string& text) {
         throw EMException(kConversionErrorCode, "Błąd konwersji znaków",
                           std::string("Bajt ") + buffer + " na pozycji " + std::to_string(pos) +
                               " nie jest znakiem strony kodowej Windows-1250");
+    });
+}
+
+std::string TTarvaKonwersja::Windows1250ToUtf8Replacing(const std::string& text, bool* replaced) {
+    if (replaced != nullptr) {
+        *replaced = false;
+    }
+    return Convert("UTF-8", "WINDOWS-1250", text, [&](std::size_t) {
+        if (replaced != nullptr) {
+            *replaced = true;
+        }
     });
 }
 

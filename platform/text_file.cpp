@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/file_owner.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -38,11 +39,14 @@ void TMFile::Open() {
     if (path_.empty()) {
         throw EMException(kFileErrorCode, "Błąd pliku", "Nie podano ścieżki pliku");
     }
-    const int fd = OpenFileDescriptor(path_, readOnly_, static_cast<int>(createMode_));
+    const int fd = OpenFileDescriptor(path_, readOnly_, static_cast<int>(createMode_), append_);
     if (fd < 0) {
         ThrowError("Nie można otworzyć pliku", errno);
     }
     fd_ = fd;
+    if (!readOnly_) {
+        HandToFolderOwner(fd_, path_);
+    }
 }
 
 std::uint64_t TMFile::GetSize() const {
