@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "archive/seven_zip.h"
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 #include "support/temp_directory.h"
 
 namespace fs = std::filesystem;
@@ -20,10 +20,10 @@ protected:
         fs::create_directory(dir_ / "exe");
         fs::create_directory(dir_ / "7-Zip");
         fs::create_directory(dir_ / "fake");
-        SetExeDirectoryForTesting((dir_ / "exe").string());
+        SetInstanceHome((dir_ / "exe").string());
     }
     void TearDown() override {
-        SetExeDirectoryForTesting("");
+        SetInstanceHome("");
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
