@@ -237,8 +237,7 @@ void TSrvLog::Write(int level, const std::string& text) {
         if (!failing_) {
             failing_ = true;
             failingSince_ = std::string(head, 8) + " " + std::string(head + 9, 8);
-            failingReason_ = CurrentExceptionText();
-            RemoveCrLfPairs(failingReason_);
+            failingReason_ = CurrentExceptionLine();
             WriteStderrLine(WARNING,
                             "Nie można zapisać dziennika " + file_->GetPath() + ": " +
                                 failingReason_ +
