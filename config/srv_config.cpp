@@ -24,7 +24,7 @@ namespace {
 constexpr int kConfigErrorCode = 40;
 
 // The service defaults, in the order of the key table.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kServiceDefaults{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kServiceDefaults{{
     {"IleMinutOczekiwaniaPrzedStartem", "1"},
     {"CoIleSekundWymianaDanych", "300"},
     {"FtpHost", ""},
@@ -34,6 +34,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kService
     {"FtpPort", "21"},
     {"FtpTrybPasywny", "1"},
     {"FtpTimeout", "30000"},
+    {"FtpSzyfrowanieTls", "0"},
     {"KatalogEksp", ""},
     {"CzySFtp", ""},
     {"sFtpHaslo", ""},

@@ -25,10 +25,11 @@ TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink*
     transfer.User = config->GetStr("FtpUser");
     transfer.Password =
         DecryptPassword(config->GetStr("FtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
-    transfer.Port = config->GetInt("FtpPort");
+    transfer.Port = TransferPort(config->GetInt("FtpPort"), config->GetInt("CzySFtp") >= 1);
     transfer.Passive = config->GetInt("FtpTrybPasywny") == 1;
     transfer.Folder = config->GetStr("FtpFolder");
     transfer.Timeout = config->GetInt("FtpTimeout");
+    transfer.TlsRequired = config->GetInt("FtpSzyfrowanieTls") == 1;
     explicitPeriod = false;
     sendFromDate = sendFromDate_;
     stopRequested = std::move(stopRequested_);

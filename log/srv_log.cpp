@@ -36,13 +36,27 @@ const char* PaddedLevelName(int level) {
     }
 }
 
-void RemoveCrLfPairs(std::string& text) {
-    std::size_t pos = text.find("\r\n");
-    while (pos != std::string::npos) {
-        text.erase(pos, 2);
-        // Removing a pair may join a CR before it with an LF after it.
-        pos = text.find("\r\n", pos > 0 ? pos - 1 : 0);
+// CR LF pairs go; where they stood between two parts of the text, ": " joins
+// them. Removing a pair may join a CR before it with an LF after it.
+void JoinCrLfParts(std::string& text) {
+    std::string joined;
+    joined.reserve(text.size());
+    bool partEnded = false;
+    for (const char c : text) {
+        if (c == '\n' && !joined.empty() && joined.back() == '\r') {
+            joined.pop_back();
+            partEnded = true;
+            continue;
+        }
+        if (partEnded && c != '\r') {
+            if (!joined.empty() && !joined.ends_with(": ")) {
+                joined += joined.back() == ':' ? " " : ": ";
+            }
+            partEnded = false;
+        }
+        joined += c;
     }
+    text = std::move(joined);
 }
 
 std::string DateText(const TDateTimeParts& p) {
@@ -201,7 +215,7 @@ void TSrvLog::Write(int level, const std::string& text) {
     }
 
     std::string cleaned = text;
-    RemoveCrLfPairs(cleaned);
+    JoinCrLfParts(cleaned);
 
     // One clock reading for date and time, so a line near midnight never mixes two days.
     const TDateTime now = TdtTools::Now();

@@ -43,9 +43,10 @@ public:
               std::int32_t maximumSize, std::int32_t count);
 
     // Writes one line when level <= Level and a file is open; CR LF pairs of the
-    // text are removed. Never throws: while the file cannot be written (disk full,
-    // file gone) lines go to stderr, and the file is tried again after
-    // RetryInterval(); the first line that reaches it again says what was missed.
+    // text are removed, ": " joining the parts they separated. Never throws: while
+    // the file cannot be written (disk full, file gone) lines go to stderr, and the
+    // file is tried again after RetryInterval(); the first line that reaches it
+    // again says what was missed.
     void Write(int level, const std::string& text) override;
     void SetLevel(int level) override { Level = level; }
 

@@ -12,7 +12,7 @@ OSTREL_PACKAGES=(
     # setup window
     qt6-base-dev libgl-dev xvfb xauth
     # test servers and locales
-    python3-pyftpdlib python3-asyncssh openssh-server openssh-client locales
+    python3-pyftpdlib python3-openssl openssl python3-asyncssh openssh-server openssh-client locales
 )
 
 ostrel_missing_packages() {
