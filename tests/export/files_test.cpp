@@ -120,6 +120,22 @@ TEST_F(FilesTest, PackedIntoOneTarGz) {
                                    Path(stamp + ".inf") + ", " + Path(stamp + ".tar")));
 }
 
+// Archiwizacja is a flag: missing or empty (the default) is off like "0", so a
+// folder without 7z does not stop the export.
+TEST_F(FilesTest, EmptyOrMissingPackingFlagDoesNotPack) {
+    for (const char* flag : {"", "0", "nie"}) {
+        std::filesystem::remove_all(exportDir_);
+        std::filesystem::create_directories(exportDir_);
+        config_.Set("Archiwizacja", flag);
+        config_.Set("Katalog7Zip", exportDir_ + "/brak");
+        ASSERT_TRUE(ExportFifthOfMarch()) << flag;
+        const std::string stamp = kStamp;
+        EXPECT_EQ(ExportFiles(),
+                  (std::vector<std::string>{stamp + ".csv_tmp", stamp + ".inf_tmp"}))
+            << flag;
+    }
+}
+
 TEST_F(FilesTest, FailedPackingKeepsThePlainFilesOutOfTheUpload) {
     struct Case {
         const char* name;

@@ -283,6 +283,23 @@ TEST_F(SetupFormTest, RefusesToSaveWhatTheChecksFind) {
     }
 }
 
+// "#" would start a comment when the file is read back: the window names the key in
+// its box and leaves the file as it was.
+TEST_F(SetupFormTest, RefusesAValueTheFileCannotHold) {
+    auto form = ValidForm();
+    const std::string before = ReadFile(ConfigPath());
+    form->EdHostFTP->setText("serwer#2");
+    boxes.clear();
+    EXPECT_FALSE(form->SaveConfiguration());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Błędna konfuguracja");
+    EXPECT_NE(boxes[0].Text.find("Wartość parametru FtpHost zawiera znak \"#\""),
+              std::string::npos)
+        << boxes[0].Text;
+    EXPECT_EQ(ReadFile(ConfigPath()), before);
+    EXPECT_FALSE(std::filesystem::exists(ConfigPath() + "_old"));
+}
+
 TEST_F(SetupFormTest, ExitClosesWithoutSavingAndSaysSoInTheLog) {
     auto form = ValidForm();
     const std::string before = ReadFile(ConfigPath());
