@@ -10,7 +10,7 @@
 #include "config/compact_date.h"
 #include "config/password_cipher.h"
 #include "platform/date_time.h"
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 #include "support/backoffice_db.h"
 #include "support/ftp_server.h"
 #include "tools/backoffice_generator.h"
@@ -55,11 +55,11 @@ inline std::vector<std::pair<std::string, std::string>> FtpConfig(const std::str
                                                                   const std::string& dsn,
                                                                   const TTestFtpServer& ftp,
                                                                   const std::string& interval) {
-    const std::string previous = ExeDirectory();
-    SetExeDirectoryForTesting(folder);
+    const std::string previous = InstanceHome();
+    SetInstanceHome(folder);
     const std::string password =
         EncryptPassword(ftp.Password(), kPasswordKeyText1, kPasswordKeyText2);
-    SetExeDirectoryForTesting(previous);
+    SetInstanceHome(previous);
     fs::create_directories(folder + "/eksport");
     return {{"NazwaPolaczenia", dsn},
             {"Uzytkownik", "test"},

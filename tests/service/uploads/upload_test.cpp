@@ -20,7 +20,7 @@
 #include "config/password_cipher.h"
 #include "log/srv_log.h"
 #include "platform/date_time.h"
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 #include "service/service_process.h"
 #include "service/srv_thread.h"
 #include "service/uploads/upload_fixture.h"
