@@ -416,7 +416,7 @@ TEST_F(SrvLogTest, FileThatCannotBeWrittenFallsBackToStderrAndIsTriedAgain) {
     EXPECT_EQ(captured,
               "Nie można zapisać dziennika " + PathOf("Service_2024-03-05.log") +
                   ": [20] Błąd pliku " + PathOf("Service_2024-03-05.log") +
-                  " Zapis do pliku: No space left on device; do czasu udanego zapisu wiersze "
+                  ": Zapis do pliku: No space left on device; do czasu udanego zapisu wiersze "
                   "dziennika idą na standardowe wyjście błędów.\n"
                   "05-03-24|14:07:09|INFO   |pierwszy\n"
                   "05-03-24|14:08:00|SEVERE |drugi\n");
@@ -425,7 +425,7 @@ TEST_F(SrvLogTest, FileThatCannotBeWrittenFallsBackToStderrAndIsTriedAgain) {
               "05-03-24|14:09:00|WARNING|Dziennik nie był zapisywany od 05-03-24 14:07:09 ([20] "
               "Błąd pliku " +
                   PathOf("Service_2024-03-05.log") +
-                  " Zapis do pliku: No space left on device); wiersze z tego czasu trafiły na "
+                  ": Zapis do pliku: No space left on device); wiersze z tego czasu trafiły na "
                   "standardowe wyjście błędów.\r\n05-03-24|14:09:00|INFO   |trzeci\r\n");
 }
 
