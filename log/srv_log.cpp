@@ -252,7 +252,7 @@ void TSrvLog::Write(int level, const std::string& text) {
             failing_ = true;
             failingSince_ = std::string(head, 8) + " " + std::string(head + 9, 8);
             failingReason_ = CurrentExceptionText();
-            RemoveCrLfPairs(failingReason_);
+            JoinCrLfParts(failingReason_);
             WriteStderrLine(WARNING,
                             "Nie można zapisać dziennika " + file_->GetPath() + ": " +
                                 failingReason_ +
