@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "platform/exceptions.h"
-#include "platform/exe_directory.h"
+#include "platform/file_owner.h"
+#include "platform/instance_home.h"
 #include "platform/konwersja.h"
 #include "platform/text_file.h"
 #include "platform/text_tools.h"
@@ -82,6 +83,7 @@ public:
         if (fd_ < 0) {
             ThrowWriteError(finalPath, "Nie można utworzyć pliku tymczasowego", errno);
         }
+        HandToFolderOwner(fd_, path_);
     }
     ~TTemporaryFile() {
         if (fd_ >= 0) {
@@ -172,7 +174,7 @@ std::string ConfigFileName(const std::string& instanceName) {
     return "BrovikSrv" + instanceName + ".conf";
 }
 
-TSrvConfig::TSrvConfig() : Directory(ExeDirectory()) {
+TSrvConfig::TSrvConfig() : Directory(InstanceHome()) {
     if (Directory.empty() || Directory.back() != '/') {
         Directory += '/';
     }
