@@ -73,8 +73,9 @@ TEST_F(SrvConfigTest, StartsWithTheExecutablesDirectoryAndDefaults) {
     EXPECT_TRUE(config.Parameters.empty());
 
     config.SetServiceDefaults();
-    EXPECT_EQ(config.Parameters.size(), 23u);
+    EXPECT_EQ(config.Parameters.size(), 24u);
     EXPECT_EQ(config.GetStr("CoIleSekundWymianaDanych"), "300");
+    EXPECT_EQ(config.GetStr("FtpSzyfrowanieTls"), "0");
     EXPECT_EQ(config.GetStr("FtpFolder"), "./");
     EXPECT_EQ(config.GetStr("FtpTimeout"), "30000");
     EXPECT_EQ(config.GetStr("OgraniczPlikiLogow"), "");

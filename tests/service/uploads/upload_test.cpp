@@ -114,7 +114,7 @@ TEST(ServiceUploads, SendPendingAroundTheWrapOfThePassCounter) {
     SetLastExport(db, Today());
     TTestFtpServer ftp;
     ostrel_test::TInstanceFolder folder;
-    folder.WriteConfig(FtpConfig(folder.Path().string(), db.Dsn(), ftp, "0"));
+    folder.WriteConfig(FtpConfig(folder.Path().string(), db.Dsn(), ftp, "1"));
     const std::string exportDir = folder.Path().string() + "/eksport/";
 
     TSrvLog log;
