@@ -45,6 +45,7 @@ public:
     // text are removed. Errors of the file layer raise EMException.
     void Write(int level, const std::string& text) override;
     void SetLevel(int level) override { Level = level; }
+    bool Writes(int level) const override { return level <= Level; }
 
     // Closes the file; lines are dropped until the next Open.
     void Close();
