@@ -14,35 +14,30 @@ namespace {
 // double) to `places` decimals: an exact half goes away from zero.
 double RoundDecimalText(double value, int places) {
     char text[400];
-    const auto result =
+    const auto printed =
         std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed);
-    if (result.ec != std::errc()) {
+    if (printed.ec != std::errc()) {
         return value;
     }
-    std::string digits(text, result.ptr);
-    const std::size_t point = digits.find('.');
-    if (point == std::string::npos) {
+    const char* point = std::find(text, printed.ptr, '.');
+    if (point == printed.ptr) {
         return value;  // already whole
     }
-    const std::size_t keep = point + 1 + static_cast<std::size_t>(places);
-    if (keep >= digits.size()) {
+    const char* keep = point + 1 + places;
+    if (keep >= printed.ptr) {
         return value;  // no more decimals than asked for
     }
-    // The digits after the kept ones decide: below a half down, from a half up.
-    const bool up = digits[keep] >= '5';
-    digits.resize(keep);
-    if (digits.back() == '.') {
-        digits.pop_back();
-    }
+    // The first digit left out decides: below 5 down, from 5 (a half or more) up.
+    const bool up = *keep >= '5';
+    const char* end = places == 0 ? point : keep;
     double rounded = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), rounded);
+    std::from_chars(text, end, rounded);
     if (up) {
-        rounded += std::pow(10.0, -places);
-        // The sum of the kept digits and one unit of the last place, read back exactly.
+        // The kept digits plus one unit of the last place, read back exactly.
         char sum[400];
-        const auto printed =
-            std::to_chars(sum, sum + sizeof sum, rounded, std::chars_format::fixed, places);
-        std::from_chars(sum, printed.ptr, rounded);
+        const auto added = std::to_chars(sum, sum + sizeof sum, rounded + std::pow(10.0, -places),
+                                         std::chars_format::fixed, places);
+        std::from_chars(sum, added.ptr, rounded);
     }
     return std::copysign(rounded, value);
 }
