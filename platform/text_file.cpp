@@ -8,6 +8,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
+#include "platform/file_owner.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void TMFile::Open() {
     if (path_.empty()) {
         throw EMException(kFileErrorCode, "Błąd pliku", "Nie podano ścieżki pliku");
     }
-    const int flags = readOnly_ ? O_RDONLY : O_RDWR | O_CREAT;
+    const int flags = (readOnly_ ? O_RDONLY : O_RDWR | O_CREAT) | (append_ ? O_APPEND : 0);
     int fd;
     do {
         fd = ::open(path_.c_str(), flags | O_CLOEXEC, createMode_);
@@ -48,6 +49,9 @@ void TMFile::Open() {
         ThrowError("Nie można otworzyć pliku", errno);
     }
     fd_ = fd;
+    if (!readOnly_) {
+        HandToFolderOwner(fd_, path_);
+    }
 }
 
 bool TMFile::CreateNew(unsigned mode) {
@@ -65,6 +69,7 @@ bool TMFile::CreateNew(unsigned mode) {
         ThrowError("Nie można utworzyć pliku", errno);
     }
     fd_ = fd;
+    HandToFolderOwner(fd_, path_);
     return true;
 }
 

@@ -1,5 +1,6 @@
-// OstrelService: -setup opens the configuration window, -export=FROM..TO exports
-// a range of days by hand, anything else runs the service (-once: one pass).
+// OstrelService: parses the command line, then picks the mode: the service (or
+// one pass with -once), the export of a range of days, the configuration window,
+// or the usage text and version. -home=DIR names the instance home for all of them.
 
 #include <clocale>
 #include <exception>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/instance_home.h"
 #include "service/command_line.h"
+#include "service/exit_status.h"
 #include "service/manual_export.h"
 #include "service/service_host.h"
 #include "service/setup_mode.h"
@@ -16,17 +19,32 @@
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     try {
-        const std::vector<std::string> arguments(argv + 1, argv + argc);
-        const std::string commandLine = JoinCommandLine(argc, argv);
-        if (FindCmdLineSwitch(arguments, "setup")) {
-            return RunSetupMode(argc, argv, commandLine);
+        const TParsedCommandLine parsed =
+            ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (!parsed.Error.empty()) {
+            std::cerr << parsed.Error << "\n\n" << UsageText();
+            return kExitUsage;
         }
-        if (const auto range = FindCmdLineValue(arguments, "export")) {
-            return RunManualExportCommand(commandLine, *range, std::cout);
+        const TCommandLineOptions& options = parsed.Options;
+        SetInstanceHome(options.Home);
+        switch (options.Mode) {
+            case TRunMode::Help:
+                std::cout << UsageText();
+                return kExitAllSent;
+            case TRunMode::Version:
+                std::cout << VersionText() << '\n';
+                return kExitAllSent;
+            case TRunMode::Setup:
+                return RunSetupMode(argv);
+            case TRunMode::Export:
+                return RunManualExportCommand(options, std::cout, std::cerr);
+            case TRunMode::Service:
+            case TRunMode::Once:
+                return RunServiceApplication(options);
         }
-        return RunServiceApplication(commandLine, FindCmdLineSwitch(arguments, "once"));
+        return kExitUsage;
     } catch (...) {
         std::cerr << CurrentExceptionText() << '\n';
-        return 1;
+        return kExitExportFailed;
     }
 }

@@ -28,10 +28,10 @@ void TMySetupForm::FTPTestClick() {
     settings.Host = S(EdHostFTP->text());
     settings.User = S(EdUserFTP->text());
     settings.Password = S(EdHasloFTP->text());
-    if (!ParseWholeNumber(S(EdPortFTP->text()), settings.Port)) {
-        settings.Port = ssh ? 22 : 21;
-    }
+    int port = 0;
+    settings.Port = TransferPort(ParseWholeNumber(S(EdPortFTP->text()), port) ? port : 0, ssh);
     settings.Passive = CbTrybPasywny->isChecked();
+    settings.TlsRequired = !ssh && CbSzyfrowanieTls->isChecked();
     settings.Folder = S(EdFolderFTP->text());
     if (!ParseWholeNumber(S(EdTimeout->text()), settings.Timeout)) {
         settings.Timeout = 30000;
@@ -64,6 +64,7 @@ void TMySetupForm::FTPTestClick() {
 
     WriteLog(INFO, "Test połączenia z serwerem sFtp: " + settings.Host);
     TDmSFtp sftp;
+    sftp.SetLog(Log());
     const std::string error = RBsFTPHaslo->isChecked()
                                   ? sftp.ConnectPassword(settings, true)
                                   : sftp.ConnectKey(settings, S(EdHasloPriv->text()));

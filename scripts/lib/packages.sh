@@ -3,6 +3,8 @@
 OSTREL_PACKAGES=(
     # build
     cmake ninja-build pkg-config g++ libgtest-dev libgmock-dev
+    # Debian packages: build flags, library dependencies, the unit's exposure check
+    dpkg-dev file systemd
     # back-office database: ODBC driver manager, the SQLite ODBC driver, SQLite itself
     unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libsqlite3-dev
     # transfer, password cipher, service host
@@ -12,7 +14,7 @@ OSTREL_PACKAGES=(
     # setup window
     qt6-base-dev libgl-dev xvfb xauth
     # test servers and locales
-    python3-pyftpdlib python3-asyncssh openssh-server openssh-client locales
+    python3-pyftpdlib python3-openssl openssl python3-asyncssh openssh-server openssh-client locales
 )
 
 ostrel_missing_packages() {
