@@ -78,7 +78,8 @@ void TDmTarvaWymianaDanych::ReadSendFromDate() {
     SendFromDate = 0;
     TDateTime fromNewDay = 0;
     if (CompactTextToDate(Config->GetStr("WysylajDaneOdNowegoDnia"), fromNewDay)) {
-        SendFromDate = fromNewDay;
+        // A time of day (an older or hand-written value) would cut the first period short.
+        SendFromDate = TdtTools::Date(fromNewDay);
         return;
     }
     const std::string text = Config->GetStr("WysylajDaneOdDnia");
