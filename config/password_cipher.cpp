@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "config/srv_config.h"
 #include "platform/exceptions.h"
 #include "platform/exe_directory.h"
 #include "platform/text_tools.h"
@@ -195,4 +196,8 @@ std::string DecryptPassword(const std::string& enciphered, const std::string& ke
     } catch (const EMException&) {
         return {};
     }
+}
+
+std::string BackOfficePassword(TSrvConfig& config) {
+    return DecryptPassword(config.GetStr("HasloUzytkownika"), kPasswordKeyText1, kPasswordKeyText2);
 }

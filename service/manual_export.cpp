@@ -3,6 +3,7 @@
 #include <ostream>
 #include <regex>
 
+#include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "log/srv_log.h"
@@ -78,7 +79,8 @@ int RunManualExportCommand(const std::string& commandLine, const std::string& ra
     TTarvaBiblioteki library(kApplicationNumber);
     log.Write(FINEST, "Utworzono obiekt bazodanowy Tarva");
     try {
-        database.PolaczBezOkna(config.NazwaPolaczenia, config.Uzytkownik, true);
+        database.PolaczBezOkna(config.NazwaPolaczenia, config.Uzytkownik, true,
+                               BackOfficePassword(config));
     } catch (...) {
         log.Write(SEVERE, connectionText);
         out << connectionText << ": " << CurrentExceptionText() << '\n';

@@ -3,7 +3,9 @@
 #include "config/srv_config.h"
 #include "exchange/wymiana_danych.h"
 #include "log/srv_log.h"
+#include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "service/pass_state.h"
 
 namespace {
 
@@ -174,6 +176,7 @@ bool TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
             connected = true;
             break;
         }
+        RecordPass(config, false, "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia);
         if (singlePass_) {
             break;
         }
@@ -203,6 +206,11 @@ bool TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
             passSucceeded = false;
             WriteLog(SEVERE, "Nieznany błąd podczas wykonywania eksportu");
         }
+        if (!Terminated()) {
+            RecordPass(config, passSucceeded,
+                       passSucceeded ? "Przebieg eksportu zakończony pomyślnie"
+                                     : "Przebieg eksportu zakończony błędem (szczegóły w dzienniku)");
+        }
         if (singlePass_ || StopRequested()) {
             break;
         }
@@ -212,4 +220,14 @@ bool TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
         passCounter = NextPassCounter(passCounter);
     }
     return passSucceeded;
+}
+
+void TTarvaServiceThread::RecordPass(const TSrvConfig& config, bool succeeded,
+                                     const std::string& text) {
+    try {
+        WritePassState(config.Directory + PassStateFileName(instanceName_),
+                       {CurrentLocalTime(), succeeded, text});
+    } catch (...) {
+        WriteLog(WARNING, "Nie udało się zapisać wyniku przebiegu: " + CurrentExceptionText());
+    }
 }

@@ -76,6 +76,8 @@ private:
     // From the start delay to the end of the export loop; the pass result.
     bool ConnectAndExport(TSrvConfig& config);
     void WriteLog(int level, const std::string& text);
+    // Keeps the outcome for -status; a failure to write it is only logged.
+    void RecordPass(const TSrvConfig& config, bool succeeded, const std::string& text);
     // One waiting step: returns early when termination is asked; waits at the
     // gate when suspended.
     void SleepStep();
