@@ -32,8 +32,9 @@ constexpr std::array<TNumberRule, 10> kNumberRules{{
     {"DzienMiesiaca", 0, 31},
 }};
 
-constexpr std::array<std::string_view, 4> kFlagKeys{"OgraniczPlikiLogow", "FtpTrybPasywny",
-                                                   "Archiwizacja", "UsunPlikiPoEksporcie"};
+constexpr std::array<std::string_view, 5> kFlagKeys{"OgraniczPlikiLogow", "FtpTrybPasywny",
+                                                   "FtpSzyfrowanieTls", "Archiwizacja",
+                                                   "UsunPlikiPoEksporcie"};
 
 bool Contains(const auto& keys, const std::string& key) {
     return std::ranges::find(keys, key) != keys.end();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,8 +22,10 @@
 
 namespace {
 
+constexpr int kConfigErrorCode = 40;
+
 // The service defaults, in the order of the key table.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kServiceDefaults{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kServiceDefaults{{
     {"HasloUzytkownika", ""},
     {"IleMinutOczekiwaniaPrzedStartem", "1"},
     {"CoIleSekundWymianaDanych", "300"},
@@ -33,6 +36,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kService
     {"FtpPort", "21"},
     {"FtpTrybPasywny", "1"},
     {"FtpTimeout", "30000"},
+    {"FtpSzyfrowanieTls", "0"},
     {"KatalogEksp", ""},
     {"CzySFtp", ""},
     {"sFtpHaslo", ""},
@@ -126,11 +130,22 @@ bool TSrvConfig::Read(TLogSink* log) {
         file.Open();
         content = file.ReadAll();
     }
-    content = TTarvaKonwersja::Windows1250ToUtf8(content);
 
     bool logLevelRead = false;
     int logLevel = 0;
-    for (const std::string& rawLine : TxTools::Split(content, '\n')) {
+    int lineNumber = 0;
+    for (const std::string& rawBytes : TxTools::Split(content, '\n')) {
+        ++lineNumber;
+        // A byte that Windows-1250 leaves undefined spoils its line only.
+        bool replaced = false;
+        const std::string rawLine =
+            TTarvaKonwersja::Windows1250ToUtf8Replacing(rawBytes, &replaced);
+        if (replaced) {
+            WriteTo(log, WARNING,
+                    "Wiersz " + std::to_string(lineNumber) + " pliku konfiguracyjnego " + path +
+                        " zawiera bajty spoza strony kodowej Windows-1250; odczytano je jako "
+                        "znak \xEF\xBF\xBD.");
+        }
         std::string line = TxTools::Trim(rawLine);
         if (const auto hash = line.find('#'); hash != std::string::npos) {
             line = TxTools::Trim(line.substr(0, hash));
@@ -192,8 +207,46 @@ void TSrvConfig::Set(const std::string& key, const std::string& value) {
     Parameters[key] = value;
 }
 
+std::optional<std::string> TSrvConfig::ValueProblem(const std::string& key,
+                                                    const std::string& value) {
+    const auto named = [](char c) -> std::string {
+        return c == '#' ? "\"#\"" : c == '\r' ? "CR (powrót karetki)" : "LF (nowy wiersz)";
+    };
+    if (key.empty() || key.find_first_of("=#\r\n") != std::string::npos) {
+        return "Nazwa parametru \"" + key +
+               "\" jest pusta albo zawiera znak \"=\", \"#\", CR lub "
+               "LF; plik konfiguracyjny nie może jej zapisać.";
+    }
+    if (const auto bad = value.find_first_of("#\r\n"); bad != std::string::npos) {
+        return "Wartość parametru " + key + " zawiera znak " + named(value[bad]) +
+               ", którego plik konfiguracyjny nie może zapisać (\"#\" zaczyna komentarz, CR i LF "
+               "kończą wiersz). Nie zapisano konfiguracji.";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> TSrvConfig::FirstValueProblem() const {
+    if (auto problem = ValueProblem("NazwaPolaczenia", NazwaPolaczenia)) {
+        return problem;
+    }
+    if (auto problem = ValueProblem("Uzytkownik", Uzytkownik)) {
+        return problem;
+    }
+    for (const auto& [key, value] : Parameters) {
+        if (auto problem = ValueProblem(key, value)) {
+            return problem;
+        }
+    }
+    return std::nullopt;
+}
+
 void TSrvConfig::Write() const {
     const std::string path = FilePath();
+
+    // Checked before any file is touched: such a value would be cut or add keys.
+    if (const auto problem = FirstValueProblem()) {
+        throw EMException(kConfigErrorCode, "Błędna wartość konfiguracji", *problem);
+    }
 
     // Converted before any file is touched: a character Windows-1250 cannot hold
     // leaves the file as it was.

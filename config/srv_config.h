@@ -4,6 +4,7 @@
 // one "key=value" a line, "#" starting a comment.
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/log_sink.h"
@@ -47,8 +48,16 @@ public:
     // Writes the whole store; the new content replaces the old file completely
     // (temporary file, fsync, rename) and the previous file is kept as
     // FilePath() + "_old". The file gets mode 0600. Errors raise EMException,
-    // among them a character that Windows-1250 cannot hold.
+    // among them a character that Windows-1250 cannot hold and a value that
+    // ValueProblem refuses; nothing is written then.
     void Write() const;
+
+    // Why a key or value cannot be written: a value with "#", CR or LF would be cut
+    // or add keys when read back; a key may also not hold "=" or be empty.
+    static std::optional<std::string> ValueProblem(const std::string& key,
+                                                   const std::string& value);
+    // ValueProblem of the first field or entry that has one.
+    std::optional<std::string> FirstValueProblem() const;
 };
 
 // The configuration file name of an instance: "BrovikSrv" + instance + ".conf".

@@ -135,23 +135,26 @@ void TDmTarvaWymianaDanych::LoadGoodsBuffer() {
     WriteLog(FINEST, "Dane towarów wczytane do bufora.");
 }
 
-void TDmTarvaWymianaDanych::RunExport(bool sendPending) { RunExportPass(sendPending); }
+void TDmTarvaWymianaDanych::RunExport(bool sendPending) {
+    RunExportPass(sendPending);
+}
 
-bool TDmTarvaWymianaDanych::RunExportPass(bool sendPending) {
+TPassOutcome TDmTarvaWymianaDanych::RunExportPass(bool sendPending) {
     if (StopRequested && StopRequested()) {
-        return false;
+        return {};
     }
     if (!EnsureConnection()) {
         WriteLog(SEVERE, "Przerywam wykonanie eksport - Nie udało się połączyć z bazą: " +
                              (Config != nullptr ? ConnectionText() : std::string()));
-        return false;
+        return {};
     }
     Wykazy->WczytajKonfiguracje();
     TEksporter engine(Wykazy.get(), Config, Log, SendFromDate, StopRequested, sendPending);
     try {
-        return engine.Run();
+        engine.Run();
+        return engine.Outcome();
     } catch (...) {
         WriteLog(SEVERE, "Błąd podczas wykonywania eksportu");
-        return false;
+        return {};
     }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "export/eksporter.h"
 #include "platform/date_time.h"
 #include "platform/exe_version.h"
 #include "platform/log_sink.h"
@@ -35,9 +36,9 @@ public:
     bool EnsureConnection();
     // One export pass; does nothing when a stop is requested.
     void RunExport(bool sendPending);
-    // The same pass, telling whether it succeeded: false when it was stopped, the
+    // The same pass, telling what it achieved: not Exported when it was stopped, the
     // connection could not be restored, the engine reported a failure or raised.
-    bool RunExportPass(bool sendPending);
+    TPassOutcome RunExportPass(bool sendPending);
     void LogException(const std::exception* error, const std::string& message);
     void WriteLog(int level, const std::string& text);
 

@@ -18,10 +18,11 @@ TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink*
     transfer.User = config->GetStr("FtpUser");
     transfer.Password =
         DecryptPassword(config->GetStr("FtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
-    transfer.Port = config->GetInt("FtpPort");
+    transfer.Port = TransferPort(config->GetInt("FtpPort"), config->GetInt("CzySFtp") >= 1);
     transfer.Passive = config->GetInt("FtpTrybPasywny") == 1;
     transfer.Folder = config->GetStr("FtpFolder");
     transfer.Timeout = config->GetInt("FtpTimeout");
+    transfer.TlsRequired = config->GetInt("FtpSzyfrowanieTls") == 1;
     explicitPeriod = false;
     sendFromDate = sendFromDate_;
     stopRequested = std::move(stopRequested_);
@@ -63,9 +64,26 @@ TTarvaBazaDanych& TEksporter::Database() const {
 }
 
 bool TEksporter::Run() {
+    outcome = TPassOutcome{};
+    outcome.Exported = RunPeriods();
+    outcome.FilesWaiting = CountWaitingFiles();
+    return outcome.Exported;
+}
+
+int TEksporter::CountWaitingFiles() {
+    try {
+        std::vector<std::string> files;
+        return ListExportFiles(files, "*_tmp");
+    } catch (...) {
+        return -1;
+    }
+}
+
+bool TEksporter::RunPeriods() {
     if (!explicitPeriod) {
         dateTo = TdtTools::Date(Database().PobierzCzasSerwera());
         dateFrom = TdtTools::Date(ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1));
+        outcome.ExportedUntil = dateFrom;
         if (TdtTools::WholeDay(dateFrom) == 0) {
             dateFrom = FirstExportDate();
         }
@@ -121,6 +139,7 @@ bool TEksporter::Run() {
         if (!explicitPeriod) {
             WriteKonfigDate(*wykazy, log, dateTo, kKonfigGroup, kKonfigName, -1);
         }
+        outcome.ExportedUntil = dateTo;
     }
     UploadFiles(false);
     Log(FINE, "Zakończono wykonywanie eksportu");

@@ -85,6 +85,17 @@ std::string InfoLine(const TShopInfo& shop, int registerNumber, const std::strin
 // Renames without ever replacing an existing target; false (errno set) on failure.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
+// What one pass achieved, for exit statuses and the service's status text.
+struct TPassOutcome {
+    // Every due period was exported (or none was due).
+    bool Exported = false;
+    // Files with an upload name left in the export folder after the pass (sent
+    // later); -1 when the folder could not be read.
+    int FilesWaiting = -1;
+    // End (exclusive) of the last exported period, as Konfig records it; 0 unknown.
+    TDateTime ExportedUntil = 0;
+};
+
 class TEksporter {
 public:
     TEksporter(TDmTarvaWDWykazy* wykazy, TSrvConfig* config, TLogSink* log, TDateTime sendFromDate,
@@ -96,8 +107,9 @@ public:
     // One explicit period from the whole day of `from` to the day after `to`; the run
     // then neither reads nor writes the last export date.
     void SetPeriod(TDateTime from, TDateTime to);
-    // True when every due period was exported (or none was due).
+    // True when every due period was exported (or none was due); Outcome() tells more.
     bool Run();
+    const TPassOutcome& Outcome() const { return outcome; }
 
     // Steps of the run, each usable on its own.
     void BuildPeriods();
@@ -144,8 +156,10 @@ protected:
     // was due and sendPending is set.
     virtual void UploadFiles(bool sendPendingOnly);
 
-
 private:
+    // The pass itself; Run adds the outcome.
+    bool RunPeriods();
+    int CountWaitingFiles();
     void UploadByFtp(const std::string& path);
     void UploadBySftp(const std::string& path, bool byKey, const std::string& keyPassword);
     void AfterSend(const std::string& path);
@@ -182,5 +196,6 @@ private:
     };
     std::unordered_map<std::int32_t, TProductTexts> products;
     TStopQuery stopRequested;
+    TPassOutcome outcome;
     int packPollLimit = kPack7ZipPollLimit;
 };

@@ -178,7 +178,10 @@ std::string TEksporter::RemoveTempSuffix(const std::string& path, bool* renamed)
 bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
     dataFile.Close();
     infoFile.Close();
-    if (config->GetInt("Archiwizacja") != 0) {
+    // A flag: empty (the default) or not a number is off, like "0".
+    const std::string packing = config->GetStr("Archiwizacja");
+    int packingValue = 0;
+    if (ParseWholeNumber(packing, packingValue) && packingValue != 0) {
         const std::string sevenZipDirectory = config->GetStr("Katalog7Zip");
         bool renamed = false;
         const std::string csvPath = RemoveTempSuffix(dataFile.GetPath(), &renamed);

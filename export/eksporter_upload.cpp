@@ -90,8 +90,8 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
         }
         return;
     }
-    Log(INFO, "Wczytano " + std::to_string(count) +
-                  " plików do wysłania na ftp. Rozpoczynam wysyłanie");
+    Log(INFO,
+        "Wczytano " + std::to_string(count) + " plików do wysłania na ftp. Rozpoczynam wysyłanie");
     const std::string keyPassword =
         DecryptPassword(config->GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
     for (const auto& path : files) {
@@ -127,19 +127,22 @@ void TEksporter::UploadByFtp(const std::string& path) {
     }
 }
 
-void TEksporter::UploadBySftp(const std::string& path, bool byKey,
-                              const std::string& keyPassword) {
+void TEksporter::UploadBySftp(const std::string& path, bool byKey, const std::string& keyPassword) {
     const std::string prefix = "Błąd podczas wysyłki pliku: " + path + " na sFTP ";
     try {
         TDmSFtp sftp;
+        sftp.SetLog(log);
         Log(INFO, "Wysyłam plik: " + path + " na sFTP...");
         if (transfer.Folder.empty() || transfer.Folder.back() != '/') {
             transfer.Folder += '/';
         }
         const std::string remotePath = transfer.Folder + FileNamePart(path);
         if (byKey) {
-            // A missing key file is reported by the upload that follows.
-            sftp.ConnectKey(transfer, keyPassword);
+            const std::string missingKey = sftp.ConnectKey(transfer, keyPassword);
+            if (!missingKey.empty()) {
+                Log(SEVERE, ExceptionLine(prefix, missingKey));
+                return;
+            }
         } else {
             sftp.ConnectPassword(transfer, true);
         }

@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "config/srv_config.h"
+#include "platform/exceptions.h"
 #include "platform/exe_directory.h"
 #include "platform/konwersja.h"
 #include "platform/text_file.h"
@@ -34,13 +36,27 @@ const char* PaddedLevelName(int level) {
     }
 }
 
-void RemoveCrLfPairs(std::string& text) {
-    std::size_t pos = text.find("\r\n");
-    while (pos != std::string::npos) {
-        text.erase(pos, 2);
-        // Removing a pair may join a CR before it with an LF after it.
-        pos = text.find("\r\n", pos > 0 ? pos - 1 : 0);
+// CR LF pairs go; where they stood between two parts of the text, ": " joins
+// them. Removing a pair may join a CR before it with an LF after it.
+void JoinCrLfParts(std::string& text) {
+    std::string joined;
+    joined.reserve(text.size());
+    bool partEnded = false;
+    for (const char c : text) {
+        if (c == '\n' && !joined.empty() && joined.back() == '\r') {
+            joined.pop_back();
+            partEnded = true;
+            continue;
+        }
+        if (partEnded && c != '\r') {
+            if (!joined.empty() && !joined.ends_with(": ")) {
+                joined += joined.back() == ':' ? " " : ": ";
+            }
+            partEnded = false;
+        }
+        joined += c;
     }
+    text = std::move(joined);
 }
 
 std::string DateText(const TDateTimeParts& p) {
@@ -145,8 +161,10 @@ std::unique_ptr<TMFile> TSrvLog::OpenAtEnd(const std::string& path) {
     auto file = std::make_unique<TMFile>();
     file->SetPath(path);
     file->SetReadOnly(false);
+    // Appending: other writers of the same file (another process, an editor) can
+    // never overwrite a line, nor this log theirs.
+    file->SetAppend(true);
     file->Open();
-    file->SetPointer(file->GetSize());
     return file;
 }
 
@@ -174,9 +192,15 @@ bool TSrvLog::Open(const std::string& directory, int mode, const std::string& su
             }
             file_ = std::move(file);
         }
-        file_->SetPointer(file_->GetSize());
+        failing_ = false;
         return true;
     } catch (...) {
+        // Lines go to stderr until the file can be opened.
+        if (!file_) {
+            file_ = std::make_unique<TMFile>();
+            file_->SetPath(fileCount_ > 1 ? PathOf(prefix_ + ".log") : NormalPath(TdtTools::Now()));
+            file_->SetReadOnly(false);
+        }
         return false;
     }
 }
@@ -189,14 +213,9 @@ void TSrvLog::Write(int level, const std::string& text) {
     if (!file_) {
         return;
     }
-    if (!file_->IsOpen()) {
-        // A reopen after a day change or a rotation failed; try again.
-        file_->Open();
-        file_->SetPointer(file_->GetSize());
-    }
 
     std::string cleaned = text;
-    RemoveCrLfPairs(cleaned);
+    JoinCrLfParts(cleaned);
 
     // One clock reading for date and time, so a line near midnight never mixes two days.
     const TDateTime now = TdtTools::Now();
@@ -207,8 +226,64 @@ void TSrvLog::Write(int level, const std::string& text) {
                   static_cast<unsigned>(p.Year % 1000), static_cast<unsigned>(p.Hour),
                   static_cast<unsigned>(p.Minute), static_cast<unsigned>(p.Second),
                   PaddedLevelName(level));
-    const std::string line = head + cleaned;
+    const std::string line = TTarvaKonwersja::KonwertujPLString(
+        head + cleaned, TTarvaKonwersja::kKodowanieWewnetrzne, TTarvaKonwersja::kKodowanieUtf8);
 
+    const bool journal = stderrJournal_.load();
+    if (journal && level <= WARNING) {
+        WriteStderrLine(level, cleaned, true);
+    }
+    if (failing_ && std::chrono::steady_clock::now() < retryAt_) {
+        FallBackToStderr(level, line, cleaned);
+        return;
+    }
+    try {
+        if (failing_) {
+            WriteToFile(std::string(head, 18) + PaddedLevelName(WARNING) +
+                            "|Dziennik nie był zapisywany od " + failingSince_ + " (" +
+                            failingReason_ +
+                            "); wiersze z tego czasu trafiły na standardowe wyjście błędów.",
+                        now);
+            failing_ = false;
+        }
+        WriteToFile(line, now);
+    } catch (...) {
+        if (!failing_) {
+            failing_ = true;
+            failingSince_ = std::string(head, 8) + " " + std::string(head + 9, 8);
+            failingReason_ = CurrentExceptionText();
+            JoinCrLfParts(failingReason_);
+            WriteStderrLine(WARNING,
+                            "Nie można zapisać dziennika " + file_->GetPath() + ": " +
+                                failingReason_ +
+                                "; do czasu udanego zapisu wiersze dziennika idą na "
+                                "standardowe wyjście błędów.",
+                            journal);
+        }
+        retryAt_ = std::chrono::steady_clock::now() + retryInterval_;
+        try {
+            file_->Close();
+        } catch (...) {
+        }
+        FallBackToStderr(level, line, cleaned);
+    }
+}
+
+void TSrvLog::FallBackToStderr(int level, const std::string& line, const std::string& text) {
+    if (!stderrJournal_.load()) {
+        WriteStderrLine(level, line, false);
+    } else if (level > WARNING) {
+        // Warnings and errors are on stderr already.
+        WriteStderrLine(level, text, true);
+    }
+}
+
+void TSrvLog::WriteToFile(const std::string& line, TDateTime now) {
+    if (!file_->IsOpen()) {
+        // A reopen after a day change, a rotation or a failed write; try again.
+        file_->SetAppend(true);
+        file_->Open();
+    }
     if (namingMode_ == kFilePerDay && fileCount_ <= 1 &&
         TdtTools::WholeDay(nameDate_) != TdtTools::WholeDay(now)) {
         const std::string path = NormalPath(now);
@@ -217,8 +292,8 @@ void TSrvLog::Write(int level, const std::string& text) {
             file_ = std::make_unique<TMFile>();
             file_->SetPath(path);
             file_->SetReadOnly(false);
+            file_->SetAppend(true);
             file_->Open();
-            file_->SetPointer(file_->GetSize());
         }
     }
 
@@ -226,12 +301,13 @@ void TSrvLog::Write(int level, const std::string& text) {
         file_->Close();
         RotateClosedFile(file_->GetPath(), now);
         file_->Open();
-        file_->SetPointer(file_->GetSize());
     }
+    file_->WriteLine(line, "\r\n");
+}
 
-    file_->WriteLine(TTarvaKonwersja::KonwertujPLString(line, TTarvaKonwersja::kKodowanieWewnetrzne,
-                                                        TTarvaKonwersja::kKodowanieUtf8),
-                     "\r\n");
+bool TSrvLog::FileFailing() const {
+    std::lock_guard guard(lock_);
+    return failing_;
 }
 
 void TSrvLog::Close() {
@@ -276,5 +352,42 @@ void OpenServiceLog(TSrvLog& log, const std::string& instanceName, bool skipConf
     try {
         log.Open("", TSrvLog::kFilePerDay, instanceName, maximumSize, count);
     } catch (...) {
+    }
+}
+
+bool StderrIsJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    if (stream == nullptr) {
+        return false;
+    }
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) {
+        return false;
+    }
+    struct stat info {};
+    return ::fstat(STDERR_FILENO, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+void WriteStderrLine(int level, const std::string& text, bool journal) {
+    std::string line;
+    if (journal) {
+        // syslog priorities err, warning, info; FINE and FINEST are debug.
+        static constexpr char kPriority[] = {'3', '4', '6', '7', '7'};
+        line =
+            std::string("<") + (level >= SEVERE && level <= FINEST ? kPriority[level] : '6') + ">";
+    }
+    line += text;
+    line += '\n';
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t written = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(written);
     }
 }

@@ -5,6 +5,7 @@
 // by several threads; its lock serialises all file work.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,10 @@ public:
               std::int32_t maximumSize, std::int32_t count);
 
     // Writes one line when level <= Level and a file is open; CR LF pairs of the
-    // text are removed. Errors of the file layer raise EMException.
+    // text are removed, ": " joining the parts they separated. Never throws: while
+    // the file cannot be written (disk full, file gone) lines go to stderr, and the
+    // file is tried again after RetryInterval(); the first line that reaches it
+    // again says what was missed.
     void Write(int level, const std::string& text) override;
     void SetLevel(int level) override { Level = level; }
 
@@ -51,6 +55,15 @@ public:
 
     // Path of the open file, empty when none is open.
     std::string CurrentPath() const;
+
+    // stderr is the journal: SEVERE and WARNING lines also go there with the
+    // journal's priority prefixes ("<3>", "<4>").
+    void SetStderrJournal(bool journal) { stderrJournal_ = journal; }
+    // True while lines go to stderr because the file cannot be written.
+    bool FileFailing() const;
+    void SetRetryIntervalForTesting(std::chrono::milliseconds interval) {
+        retryInterval_ = interval;
+    }
 
 private:
     std::string PathOf(const std::string& name) const;
@@ -63,6 +76,9 @@ private:
     void RotateClosedFile(const std::string& path, TDateTime now);
     void RotateNumbered(TDateTime now);
     static std::unique_ptr<TMFile> OpenAtEnd(const std::string& path);
+    // The file part of Write: reopen, day change, rotation, the line itself.
+    void WriteToFile(const std::string& line, TDateTime now);
+    void FallBackToStderr(int level, const std::string& line, const std::string& text);
 
     mutable std::recursive_mutex lock_;
     std::unique_ptr<TMFile> file_;
@@ -73,7 +89,22 @@ private:
     bool configMode_ = false;
     std::int32_t maximumSize_ = -1;
     std::int32_t fileCount_ = -1;
+    std::atomic<bool> stderrJournal_{false};
+    // Set while the file cannot be written: since when, why, next attempt.
+    bool failing_ = false;
+    std::string failingSince_;
+    std::string failingReason_;
+    std::chrono::steady_clock::time_point retryAt_{};
+    std::chrono::milliseconds retryInterval_{10'000};
 };
+
+// True when stderr is the systemd journal: JOURNAL_STREAM names stderr's device
+// and inode (an inherited variable with stderr redirected elsewhere does not count).
+bool StderrIsJournal();
+
+// One line to stderr in a single write; with `journal`, after the priority
+// prefix of the level ("<3>" SEVERE ... "<7>" FINEST).
+void WriteStderrLine(int level, const std::string& text, bool journal);
 
 // Opens the log of an instance: limits from the instance's configuration file
 // (unless skipConfiguration), one file a day beside the executable. Never throws.

@@ -75,7 +75,8 @@ std::string CodePointName(char32_t codePoint) {
     return buffer;
 }
 
-// Runs a whole conversion; `onInvalid` raises for the input position that iconv refused.
+// Runs a whole conversion. `onInvalid` gets the input position that iconv refused:
+// it raises, or returns and the byte there becomes U+FFFD (single-byte input only).
 template <typename OnInvalid>
 std::string Convert(const char* to, const char* from, const std::string& text,
                     OnInvalid onInvalid) {
@@ -93,6 +94,9 @@ std::string Convert(const char* to, const char* from, const std::string& text,
         result.append(buffer, static_cast<std::size_t>(out - buffer));
         if (rc == static_cast<std::size_t>(-1) && error != E2BIG) {
             onInvalid(static_cast<std::size_t>(in - text.data()));
+            result += kReplacementCharacter;
+            ++in;
+            --inLeft;
         }
     }
     return result;
@@ -136,6 +140,17 @@ std::string TTarvaKonwersja::Windows1250ToUtf8(const std::string& text) {
         throw EMException(kConversionErrorCode, "Błąd konwersji znaków",
                           std::string("Bajt ") + buffer + " na pozycji " + std::to_string(pos) +
                               " nie jest znakiem strony kodowej Windows-1250");
+    });
+}
+
+std::string TTarvaKonwersja::Windows1250ToUtf8Replacing(const std::string& text, bool* replaced) {
+    if (replaced != nullptr) {
+        *replaced = false;
+    }
+    return Convert("UTF-8", "WINDOWS-1250", text, [&](std::size_t) {
+        if (replaced != nullptr) {
+            *replaced = true;
+        }
     });
 }
 

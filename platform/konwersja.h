@@ -22,6 +22,8 @@ public:
 
     // Windows-1250 bytes to UTF-8; a byte that Windows-1250 leaves undefined raises EMException.
     static std::string Windows1250ToUtf8(const std::string& text);
+    // The same, with each undefined byte read as U+FFFD; `replaced` tells whether one was.
+    static std::string Windows1250ToUtf8Replacing(const std::string& text, bool* replaced);
     // UTF-8 to Windows-1250; a character that Windows-1250 cannot hold, or text that is
     // not valid UTF-8, raises EMException naming the character and its position.
     static std::string Utf8ToWindows1250(const std::string& text);

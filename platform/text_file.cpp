@@ -38,7 +38,7 @@ void TMFile::Open() {
     if (path_.empty()) {
         throw EMException(kFileErrorCode, "Błąd pliku", "Nie podano ścieżki pliku");
     }
-    const int flags = readOnly_ ? O_RDONLY : O_RDWR | O_CREAT;
+    const int flags = (readOnly_ ? O_RDONLY : O_RDWR | O_CREAT) | (append_ ? O_APPEND : 0);
     int fd;
     do {
         fd = ::open(path_.c_str(), flags | O_CLOEXEC, createMode_);

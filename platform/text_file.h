@@ -21,6 +21,9 @@ public:
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
     // Permission bits of a file that Open creates (umask applies); 0644 by default.
     void SetCreateMode(mode_t mode) { createMode_ = mode; }
+    // Every write goes to the end of the file (O_APPEND), whatever the position and
+    // whoever else writes to it; for files several writers share, such as logs.
+    void SetAppend(bool append) { append_ = append; }
 
     // Opens the file at the path, creating it for writing when missing and keeping
     // its content; the position starts at 0. An open file is closed first.
@@ -44,5 +47,6 @@ private:
     std::string path_;
     bool readOnly_ = true;
     mode_t createMode_ = 0644;
+    bool append_ = false;
     int fd_ = -1;
 };

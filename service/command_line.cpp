@@ -1,6 +1,12 @@
 #include "service/command_line.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
+
+#include "platform/exe_version.h"
+#include "service/exit_status.h"
+#include "service/manual_export.h"
 
 namespace {
 
@@ -21,7 +27,230 @@ bool IsSwitchCharacter(char c) {
     return c == '-' || c == '/';
 }
 
+enum class TValue { None, Required };
+
+struct TSwitch {
+    // Names after the switch character; "-help" makes "--help".
+    std::vector<std::string_view> Names;
+    TValue Value;
+    // Exact: only '-' and the name as written (the instance name rule).
+    bool Exact;
+    // The switch as the usage text shows it, and what it does.
+    std::string_view Shown;
+    std::string_view Description;
+    // Stores the switch in the options; returns an error text or nothing.
+    std::optional<std::string> (*Apply)(TCommandLineOptions& options, const std::string& value);
+};
+
+std::optional<std::string> SetMode(TCommandLineOptions& options, TRunMode mode,
+                                   std::string_view shown) {
+    if (options.Mode != TRunMode::Service && options.Mode != mode) {
+        return "Przełącznik " + std::string(shown) + " wyklucza się z innym podanym trybem pracy.";
+    }
+    options.Mode = mode;
+    return std::nullopt;
+}
+
+const std::vector<TSwitch>& Switches() {
+    static const std::vector<TSwitch> switches{
+        {{"n"},
+         TValue::Required,
+         true,
+         "-n=NAZWA",
+         "nazwa instancji: część nazwy usługi (OstrelSrvNAZWA), pliku konfiguracji i dzienników",
+         [](TCommandLineOptions&, const std::string&) -> std::optional<std::string> {
+             return std::nullopt;  // taken from the whole line by the instance name rule
+         }},
+        {{"once"},
+         TValue::None,
+         false,
+         "-once",
+         "jeden przebieg eksportu i wysyłki, potem koniec",
+         [](TCommandLineOptions& options, const std::string&) {
+             return SetMode(options, TRunMode::Once, "-once");
+         }},
+        {{"export"},
+         TValue::Required,
+         false,
+         "-export=OD..DO",
+         "eksport dni OD..DO (RRRR-MM-DD, oba dni włącznie) i wysyłka, bez zmiany daty "
+         "ostatniego eksportu w bazie",
+         [](TCommandLineOptions& options, const std::string& value) -> std::optional<std::string> {
+             const auto days = ParseDayRange(value);
+             if (!days) {
+                 return "Błędny zakres dni: \"" + value +
+                        "\"; oczekiwano -export=RRRR-MM-DD..RRRR-MM-DD (od..do, oba dni "
+                        "włącznie).";
+             }
+             options.ExportFrom = days->first;
+             options.ExportTo = days->second;
+             return SetMode(options, TRunMode::Export, "-export");
+         }},
+        {{"setup"},
+         TValue::None,
+         false,
+         "-setup",
+         "okno konfiguracji instancji",
+         [](TCommandLineOptions& options, const std::string&) {
+             return SetMode(options, TRunMode::Setup, "-setup");
+         }},
+        {{"config"},
+         TValue::None,
+         false,
+         "-config [KLUCZ=WARTOŚĆ | KLUCZ ...]",
+         "bez wartości: wypisuje konfigurację instancji (hasła jako *****); z wartościami: "
+         "sprawdza je jak okno i zapisuje; KLUCZ bez \"=\" czyta wartość z wejścia",
+         [](TCommandLineOptions& options, const std::string&) {
+             return SetMode(options, TRunMode::Config, "-config");
+         }},
+        {{"test"},
+         TValue::None,
+         false,
+         "-test",
+         "test połączenia z serwerem FTP/SFTP według zapisanej konfiguracji",
+         [](TCommandLineOptions& options, const std::string&) {
+             return SetMode(options, TRunMode::Test, "-test");
+         }},
+        {{"status"},
+         TValue::None,
+         false,
+         "-status",
+         "ostatni wyeksportowany dzień, pliki czekające na wysyłkę i wynik ostatniego przebiegu",
+         [](TCommandLineOptions& options, const std::string&) {
+             return SetMode(options, TRunMode::Status, "-status");
+         }},
+        {{"h", "help", "-help", "?"},
+         TValue::None,
+         false,
+         "-h, --help",
+         "ten opis",
+         [](TCommandLineOptions& options, const std::string&) -> std::optional<std::string> {
+             options.Mode = TRunMode::Help;
+             return std::nullopt;
+         }},
+        {{"-version", "version"},
+         TValue::None,
+         false,
+         "--version",
+         "wersja programu",
+         [](TCommandLineOptions& options, const std::string&) -> std::optional<std::string> {
+             if (options.Mode != TRunMode::Help) {
+                 options.Mode = TRunMode::Version;
+             }
+             return std::nullopt;
+         }},
+    };
+    return switches;
+}
+
+struct TMatch {
+    const TSwitch* Switch = nullptr;
+    std::optional<std::string> Value;  // the text after '=', when there is one
+};
+
+TMatch FindSwitch(const std::string& argument) {
+    if (argument.size() < 2 || !IsSwitchCharacter(argument[0])) {
+        return {};
+    }
+    const std::string_view body = std::string_view(argument).substr(1);
+    const size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    for (const TSwitch& entry : Switches()) {
+        for (const std::string_view candidate : entry.Names) {
+            const bool same = entry.Exact ? argument[0] == '-' && name == candidate
+                                          : EqualIgnoringCase(name, candidate);
+            if (!same) {
+                continue;
+            }
+            TMatch match{&entry, std::nullopt};
+            if (equals != std::string_view::npos) {
+                match.Value = std::string(body.substr(equals + 1));
+            }
+            return match;
+        }
+    }
+    return {};
+}
+
 }  // namespace
+
+TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    TParsedCommandLine parsed;
+    TCommandLineOptions& options = parsed.Options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        options.CommandLine += (i > 0 ? " " : "") + arguments[i];
+    }
+    options.InstanceName = ExtractInstanceName(options.CommandLine);
+
+    bool help = false;
+    for (const std::string& argument : arguments) {
+        const TMatch match = FindSwitch(argument);
+        std::optional<std::string> error;
+        if (match.Switch == nullptr && !argument.empty() && !IsSwitchCharacter(argument[0])) {
+            options.ConfigValues.push_back(argument);
+        } else if (match.Switch == nullptr) {
+            error = "Nieznany argument: \"" + argument + "\".";
+        } else if (match.Switch->Value == TValue::Required && !match.Value) {
+            error =
+                "Przełącznik " + std::string(match.Switch->Shown) + " wymaga wartości po \"=\".";
+        } else if (match.Switch->Value == TValue::None && match.Value) {
+            error = "Przełącznik " + std::string(match.Switch->Shown) + " nie przyjmuje wartości.";
+        } else {
+            error = match.Switch->Apply(options, match.Value.value_or(""));
+        }
+        help = help || options.Mode == TRunMode::Help;
+        if (error && parsed.Error.empty()) {
+            parsed.Error = *error;
+        }
+    }
+    if (!options.ConfigValues.empty() && options.Mode != TRunMode::Config &&
+        parsed.Error.empty()) {
+        parsed.Error = "Nieznany argument: \"" + options.ConfigValues.front() +
+                       "\" (wartości KLUCZ=WARTOŚĆ tylko po -config).";
+    }
+    // Asking for help always gets it, even on a line with other faults.
+    if (help) {
+        options.Mode = TRunMode::Help;
+        parsed.Error.clear();
+    }
+    return parsed;
+}
+
+std::string UsageText() {
+    std::string text =
+        "Użycie: OstrelService [-n=NAZWA] [-once | -export=OD..DO | -setup | -config ... | -test |\n"
+        "                      -status | -h | --version]\n"
+        "\n"
+        "Bez przełącznika trybu program działa jako usługa instancji NAZWA (systemd:\n"
+        "OstrelSrv@NAZWA): przebieg eksportu i wysyłki co CoIleSekundWymianaDanych sekund,\n"
+        "do zatrzymania (SIGTERM).\n"
+        "\n"
+        "Przełączniki:\n";
+    for (const TSwitch& entry : Switches()) {
+        std::string line = "  " + std::string(entry.Shown);
+        line.resize(std::max<size_t>(line.size() + 2, 20), ' ');
+        text += line + std::string(entry.Description) + "\n";
+    }
+    text += "\nKody wyjścia:\n";
+    for (const TExitStatusText& status : ExitStatusTexts()) {
+        text += "  " + std::to_string(status.Status) + "  " + std::string(status.Meaning) + "\n";
+    }
+    text +=
+        "\n"
+        "Pliki w katalogu programu:\n"
+        "  BrovikSrvNAZWA.conf           konfiguracja instancji (zapisuje ją okno -setup)\n"
+        "  BrovikSrvNAZWA.lock           blokada: jeden proces na instancję\n"
+        "  ServiceNAZWA_RRRR-MM-DD.log   dziennik usługi i -once (ServiceNAZWA.log przy\n"
+        "                                ograniczeniu plików dziennika)\n"
+        "  SrvKonfNAZWA.log              dziennik okna konfiguracji i -export\n"
+        "  BrovikSrv.key                 klucz szyfrujący hasła konfiguracji\n"
+        "  Keys/                         klucz prywatny SFTP (Private.ssl) i klucze serwerów\n";
+    return text;
+}
+
+std::string VersionText() {
+    return "OstrelService " + TMExeVersion().FileVersion();
+}
 
 std::string JoinCommandLine(int argc, const char* const* argv) {
     std::string line;
@@ -32,30 +261,6 @@ std::string JoinCommandLine(int argc, const char* const* argv) {
         line += argv[i];
     }
     return line;
-}
-
-bool FindCmdLineSwitch(const std::vector<std::string>& arguments, std::string_view name) {
-    for (const std::string& argument : arguments) {
-        if (!argument.empty() && IsSwitchCharacter(argument[0]) &&
-            EqualIgnoringCase(std::string_view(argument).substr(1), name)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::optional<std::string> FindCmdLineValue(const std::vector<std::string>& arguments,
-                                            std::string_view name) {
-    for (const std::string& argument : arguments) {
-        if (argument.size() < name.size() + 2 || !IsSwitchCharacter(argument[0]) ||
-            argument[name.size() + 1] != '=') {
-            continue;
-        }
-        if (EqualIgnoringCase(std::string_view(argument).substr(1, name.size()), name)) {
-            return argument.substr(name.size() + 2);
-        }
-    }
-    return std::nullopt;
 }
 
 std::string ExtractInstanceName(const std::string& commandLine) {

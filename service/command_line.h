@@ -1,21 +1,47 @@
 #pragma once
-// The command line of OstrelService: the raw line, switches and the instance name.
+// The command line of OstrelService: one table of switches, parsed into one
+// options record before any work starts, and the usage text made from the table.
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "platform/date_time.h"
+
+enum class TRunMode { Service, Once, Export, Setup, Config, Test, Status, Help, Version };
+
+struct TCommandLineOptions {
+    TRunMode Mode = TRunMode::Service;
+    // The arguments after the program name joined by single blanks.
+    std::string CommandLine;
+    // By the "-n=" rule of ExtractInstanceName over the whole line.
+    std::string InstanceName;
+    // -export=FROM..TO: the two days, both included.
+    TDateTime ExportFrom = 0;
+    TDateTime ExportTo = 0;
+    // -config KEY=VALUE ...: the arguments that are no switches, as given.
+    std::vector<std::string> ConfigValues;
+};
+
+struct TParsedCommandLine {
+    TCommandLineOptions Options;
+    // Why the line is refused; empty when it is valid.
+    std::string Error;
+};
+
+// Switches start with '-' or '/' and ignore case (-setup, /SETUP), except
+// "-n=", which is taken as the instance name rule says. An unknown argument, a
+// value missing or malformed, or two modes at once give an Error.
+TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// Modes, switches, exit statuses and files.
+std::string UsageText();
+
+// "OstrelService " + the file version.
+std::string VersionText();
 
 // The arguments after the program name joined by single blanks.
 std::string JoinCommandLine(int argc, const char* const* argv);
-
-// True when one argument is the switch `name` after '-' or '/', case ignored
-// (-setup, /setup and -SETUP all match "setup").
-bool FindCmdLineSwitch(const std::vector<std::string>& arguments, std::string_view name);
-
-// The value of a switch written as -name=value or /name=value (name case ignored).
-std::optional<std::string> FindCmdLineValue(const std::vector<std::string>& arguments,
-                                            std::string_view name);
 
 // The text after the first "-n=" (case-sensitive, anywhere in the line) up to the
 // end of the line, a blank or a minus sign; empty when there is none.

@@ -10,6 +10,7 @@
 #include "log/srv_log.h"
 #include "platform/exceptions.h"
 #include "service/command_line.h"
+#include "service/exit_status.h"
 #include "transfer/connection_test.h"
 
 namespace {
@@ -66,27 +67,17 @@ std::string ReadValueLine(std::istream& in) {
 
 }  // namespace
 
-std::vector<std::string> ConfigAssignments(const std::vector<std::string>& arguments) {
-    std::vector<std::string> assignments;
-    for (const std::string& argument : arguments) {
-        if (!argument.empty() && argument[0] != '-' && argument[0] != '/') {
-            assignments.push_back(argument);
-        }
-    }
-    return assignments;
-}
-
-int RunConfigCommand(const std::string& commandLine, const std::vector<std::string>& assignments,
-                     std::istream& in, std::ostream& out) {
-    const std::string instance = ExtractInstanceName(commandLine);
+int RunConfigCommand(const TCommandLineOptions& options, std::istream& in, std::ostream& out) {
+    const std::string& instance = options.InstanceName;
+    const std::vector<std::string>& assignments = options.ConfigValues;
     if (const auto problem = InstanceNameProblem(instance)) {
         out << *problem << '\n';
-        return 2;
+        return kExitUsage;
     }
     if (assignments.empty()) {
         TSrvConfig config = ReadInstanceConfig(instance, nullptr);
         PrintConfiguration(config, instance, out);
-        return 0;
+        return kExitAllSent;
     }
 
     TSrvLog log;
@@ -104,24 +95,36 @@ int RunConfigCommand(const std::string& commandLine, const std::vector<std::stri
         }
     }
     if (errors.empty()) {
+        if (const auto problem = config.FirstValueProblem()) {
+            errors = *problem + "\n";
+        }
+    }
+    if (errors.empty()) {
         errors = ConfigurationErrors(ChoicesOf(config));
+    }
+    if (errors.empty()) {
+        // A character Windows-1250 cannot hold is refused before the file is touched.
+        try {
+            config.Write();
+        } catch (const EMException& error) {
+            errors = ExceptionText(&error) + "\n";
+        }
     }
     if (!errors.empty()) {
         log.Write(WARNING, errors);
         out << "Nie zapisano konfiguracji (" << config.FilePath() << "):\n" << errors;
-        return 1;
+        return kExitUsage;
     }
-    config.Write();
     log.Write(INFO, "Zapisano konfigurację usługi");
     out << "Zapisano konfigurację: " << config.FilePath() << '\n';
-    return 0;
+    return kExitAllSent;
 }
 
-int RunConnectionTestCommand(const std::string& commandLine, std::ostream& out) {
-    const std::string instance = ExtractInstanceName(commandLine);
+int RunConnectionTestCommand(const TCommandLineOptions& options, std::ostream& out) {
+    const std::string& instance = options.InstanceName;
     if (const auto problem = InstanceNameProblem(instance)) {
         out << *problem << '\n';
-        return 2;
+        return kExitUsage;
     }
     TSrvLog log;
     log.SetConfigMode(true);
@@ -132,18 +135,19 @@ int RunConnectionTestCommand(const std::string& commandLine, std::ostream& out) 
         kind, config.GetStr("FtpHost"), config.GetStr("FtpUser"),
         DecryptPassword(config.GetStr("FtpHaslo"), kPasswordKeyText1, kPasswordKeyText2),
         config.GetStr("FtpPort"), config.GetStr("FtpTrybPasywny") == "1",
-        config.GetStr("FtpFolder"), config.GetStr("FtpTimeout"));
+        config.GetInt("FtpSzyfrowanieTls") == 1, config.GetStr("FtpFolder"),
+        config.GetStr("FtpTimeout"));
     const std::string keyPassword =
         DecryptPassword(config.GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
     try {
         const TConnectionTestOutcome outcome =
             TestServerConnection(kind, settings, keyPassword, &log);
         out << outcome.Title << ": " << outcome.Text << '\n';
-        return outcome.Succeeded ? 0 : 1;
+        return outcome.Succeeded ? kExitAllSent : kExitServerTestFailed;
     } catch (...) {
         const std::string text = "Test zakończony błędem.\n" + CurrentExceptionText();
         log.Write(SEVERE, text);
         out << "sFTP: " << text << '\n';
-        return 1;
+        return kExitServerTestFailed;
     }
 }

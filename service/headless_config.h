@@ -7,16 +7,13 @@
 //   -test                   runs the window's connection test on the stored settings.
 
 #include <iosfwd>
-#include <string>
-#include <vector>
 
-// The arguments that are no switches (do not start with '-' or '/').
-std::vector<std::string> ConfigAssignments(const std::vector<std::string>& arguments);
+struct TCommandLineOptions;
 
-// Returns 0 when the configuration was printed or saved, 1 when a value was refused
-// (nothing is then written), 2 for an unusable instance name.
-int RunConfigCommand(const std::string& commandLine, const std::vector<std::string>& assignments,
-                     std::istream& in, std::ostream& out);
+// The options' ConfigValues are the KEY=VALUE (or KEY) arguments. Returns an exit
+// status (service/exit_status.h): kExitAllSent when the configuration was printed or
+// saved, kExitUsage for a refused value (nothing is then written) or instance name.
+int RunConfigCommand(const TCommandLineOptions& options, std::istream& in, std::ostream& out);
 
-// Returns 0 when the server test succeeded, 1 otherwise.
-int RunConnectionTestCommand(const std::string& commandLine, std::ostream& out);
+// Returns kExitAllSent when the server test succeeded, kExitServerTestFailed otherwise.
+int RunConnectionTestCommand(const TCommandLineOptions& options, std::ostream& out);

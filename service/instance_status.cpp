@@ -13,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/exe_version.h"
 #include "service/command_line.h"
+#include "service/exit_status.h"
 #include "service/pass_state.h"
 
 namespace {
@@ -92,11 +93,11 @@ void PrintLastPass(const TSrvConfig& config, const std::string& instance, std::o
 
 }  // namespace
 
-int RunStatusCommand(const std::string& commandLine, std::ostream& out) {
-    const std::string instance = ExtractInstanceName(commandLine);
+int RunStatusCommand(const TCommandLineOptions& options, std::ostream& out) {
+    const std::string& instance = options.InstanceName;
     if (const auto problem = InstanceNameProblem(instance)) {
         out << *problem << '\n';
-        return 2;
+        return kExitUsage;
     }
     TSrvConfig config;
     config.SetFileName(ConfigFileName(instance));
@@ -105,10 +106,10 @@ int RunStatusCommand(const std::string& commandLine, std::ostream& out) {
     if (!config.Read()) {
         out << "Nie skonfigurowano usługi (" << config.FilePath() << ").\n";
         PrintLastPass(config, instance, out);
-        return 1;
+        return kExitNotConfigured;
     }
     bool complete = PrintLastExportedDay(config, out);
     complete = PrintWaitingFiles(config, out) && complete;
     PrintLastPass(config, instance, out);
-    return complete ? 0 : 1;
+    return complete ? kExitAllSent : kExitExportFailed;
 }

@@ -4,9 +4,10 @@
 // for upload in the export folder, and the outcome of the service's last pass.
 
 #include <iosfwd>
-#include <string>
 
-// Returns 0 when everything could be read, 1 when something could not (an
-// unconfigured instance, an unreachable database or export folder), 2 for an
-// unusable instance name.
-int RunStatusCommand(const std::string& commandLine, std::ostream& out);
+struct TCommandLineOptions;
+
+// Returns an exit status (service/exit_status.h): kExitAllSent when everything could
+// be read, kExitExportFailed when the database or the export folder could not be,
+// kExitNotConfigured, or kExitUsage for an unusable instance name.
+int RunStatusCommand(const TCommandLineOptions& options, std::ostream& out);

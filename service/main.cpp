@@ -1,7 +1,6 @@
-// OstrelService: -setup opens the configuration window, -config prints or sets the
-// configuration, -test tries the server settings, -status tells what the instance
-// has done, -export=FROM..TO exports a range of days by hand, anything else runs the
-// service (-once: one pass).
+// OstrelService: parses the command line, then picks the mode: the service (or
+// one pass with -once), the export of a range of days, the configuration window,
+// or the usage text and version.
 
 #include <clocale>
 #include <exception>
@@ -11,6 +10,7 @@
 
 #include "platform/exceptions.h"
 #include "service/command_line.h"
+#include "service/exit_status.h"
 #include "service/headless_config.h"
 #include "service/instance_status.h"
 #include "service/manual_export.h"
@@ -20,27 +20,37 @@
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     try {
-        const std::vector<std::string> arguments(argv + 1, argv + argc);
-        const std::string commandLine = JoinCommandLine(argc, argv);
-        if (FindCmdLineSwitch(arguments, "setup")) {
-            return RunSetupMode(argc, argv, commandLine);
+        const TParsedCommandLine parsed =
+            ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (!parsed.Error.empty()) {
+            std::cerr << parsed.Error << "\n\n" << UsageText();
+            return kExitUsage;
         }
-        if (FindCmdLineSwitch(arguments, "config")) {
-            return RunConfigCommand(commandLine, ConfigAssignments(arguments), std::cin,
-                                    std::cout);
+        const TCommandLineOptions& options = parsed.Options;
+        switch (options.Mode) {
+            case TRunMode::Help:
+                std::cout << UsageText();
+                return kExitAllSent;
+            case TRunMode::Version:
+                std::cout << VersionText() << '\n';
+                return kExitAllSent;
+            case TRunMode::Setup:
+                return RunSetupMode(argc, argv, options.CommandLine);
+            case TRunMode::Config:
+                return RunConfigCommand(options, std::cin, std::cout);
+            case TRunMode::Test:
+                return RunConnectionTestCommand(options, std::cout);
+            case TRunMode::Status:
+                return RunStatusCommand(options, std::cout);
+            case TRunMode::Export:
+                return RunManualExportCommand(options, std::cout, std::cerr);
+            case TRunMode::Service:
+            case TRunMode::Once:
+                return RunServiceApplication(options);
         }
-        if (FindCmdLineSwitch(arguments, "test")) {
-            return RunConnectionTestCommand(commandLine, std::cout);
-        }
-        if (FindCmdLineSwitch(arguments, "status")) {
-            return RunStatusCommand(commandLine, std::cout);
-        }
-        if (const auto range = FindCmdLineValue(arguments, "export")) {
-            return RunManualExportCommand(commandLine, *range, std::cout);
-        }
-        return RunServiceApplication(commandLine, FindCmdLineSwitch(arguments, "once"));
+        return kExitUsage;
     } catch (...) {
         std::cerr << CurrentExceptionText() << '\n';
-        return 1;
+        return kExitExportFailed;
     }
 }

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <regex>
 
+#include "config/instance_claim.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "export/eksporter.h"
@@ -12,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/exe_version.h"
 #include "service/command_line.h"
+#include "service/exit_status.h"
 
 namespace {
 
@@ -45,32 +47,34 @@ std::optional<std::pair<TDateTime, TDateTime>> ParseDayRange(const std::string& 
     return std::make_pair(*from, *to);
 }
 
-int RunManualExportCommand(const std::string& commandLine, const std::string& range,
-                           std::ostream& out) {
-    const std::string instance = ExtractInstanceName(commandLine);
+int RunManualExportCommand(const TCommandLineOptions& options, std::ostream& out,
+                           std::ostream& err) {
+    const std::string& instance = options.InstanceName;
     if (const auto problem = InstanceNameProblem(instance)) {
-        out << *problem << '\n';
-        return 2;
+        err << *problem << '\n';
+        return kExitUsage;
     }
-    const auto days = ParseDayRange(range);
-    if (!days) {
-        out << "Błędny zakres dni: \"" << range
-            << "\"; oczekiwano -export=RRRR-MM-DD..RRRR-MM-DD (od..do, oba dni włącznie).\n";
-        return 2;
-    }
+    const auto days = std::make_pair(options.ExportFrom, options.ExportTo);
 
     TSrvLog log;
     log.SetConfigMode(true);
     OpenServiceLog(log, instance, true);
     const std::string logPath = log.CurrentPath();
 
+    const TInstanceClaim claim = ClaimInstance(instance);
+    if (!claim.Lock) {
+        log.Write(SEVERE, claim.Problem);
+        err << claim.Problem << '\n';
+        return claim.Busy ? kExitInstanceBusy : kExitExportFailed;
+    }
+
     TSrvConfig config;
     config.SetFileName(ConfigFileName(instance));
     config.SetServiceDefaults();
     if (!config.Read(&log)) {
-        out << "Nie skonfigurowano usługi (" << config.FilePath()
-            << "), proszę uruchomić \"OstrelService -setup\".\n";
-        return 1;
+        err << "Nie skonfigurowano usługi (" << config.FilePath()
+            << "), proszę uruchomić \"OstrelService -setup -n=" << instance << "\".\n";
+        return kExitNotConfigured;
     }
 
     const std::string connectionText = "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia +
@@ -83,17 +87,17 @@ int RunManualExportCommand(const std::string& commandLine, const std::string& ra
                                BackOfficePassword(config));
     } catch (...) {
         log.Write(SEVERE, connectionText);
-        out << connectionText << ": " << CurrentExceptionText() << '\n';
-        return 1;
+        err << connectionText << ": " << CurrentExceptionText() << '\n';
+        return kExitExportFailed;
     }
     if (!database.GetPolaczenieAktywne()) {
         log.Write(SEVERE, connectionText);
-        out << connectionText << '\n';
-        return 1;
+        err << connectionText << '\n';
+        return kExitExportFailed;
     }
     log.Write(INFO, "Połączono z bazą: " + database.GetOpisPolaczenia());
 
-    bool succeeded = false;
+    TPassOutcome outcome;
     try {
         TDmTarvaWDWykazy wykazy(nullptr, &library, &database, nullptr);
         log.Write(FINEST, "Utworzono obiekt wykazów");
@@ -101,19 +105,27 @@ int RunManualExportCommand(const std::string& commandLine, const std::string& ra
         log.Write(FINEST, "Wczytano konfigurację Tarva");
         TEksporter eksporter(
             &wykazy, &config, &log, 0, [] { return false; }, false);
-        eksporter.SetPeriod(days->first, days->second);
-        succeeded = eksporter.Run();
+        eksporter.SetPeriod(days.first, days.second);
+        eksporter.Run();
+        outcome = eksporter.Outcome();
     } catch (...) {
         log.Write(SEVERE, "Błąd podczas wykonywania eksportu");
-        out << "Błąd podczas wykonywania eksportu: " << CurrentExceptionText() << '\n';
-        return 1;
+        err << "Błąd podczas wykonywania eksportu: " << CurrentExceptionText() << '\n';
+        return kExitExportFailed;
     }
-    out << "Eksport zakończony";
-    if (!succeeded) {
-        out << " z błędami";
+    const std::string range = TdtTools::ToString(days.first, TdtTools::FormDate) + " - " +
+                              TdtTools::ToString(days.second, TdtTools::FormDate);
+    if (!outcome.Exported) {
+        err << "Eksport zakończony z błędami (" << range << "); dziennik: " << logPath << '\n';
+        return kExitExportFailed;
     }
-    out << " (" << TdtTools::ToString(days->first, TdtTools::FormDate) << " - "
-        << TdtTools::ToString(days->second, TdtTools::FormDate) << "); dziennik: " << logPath
-        << '\n';
-    return succeeded ? 0 : 1;
+    if (outcome.FilesWaiting != 0) {
+        err << "Eksport zakończony (" << range << "), ale nie wszystkie pliki wysłano: "
+            << (outcome.FilesWaiting > 0 ? std::to_string(outcome.FilesWaiting)
+                                         : std::string("nieznana liczba"))
+            << " czeka na wysyłkę; dziennik: " << logPath << '\n';
+        return kExitFilesNotSent;
+    }
+    out << "Eksport zakończony (" << range << "); dziennik: " << logPath << '\n';
+    return kExitAllSent;
 }

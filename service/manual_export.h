@@ -13,7 +13,9 @@
 // The two days of "YYYY-MM-DD..YYYY-MM-DD", or nothing when the text is not that.
 std::optional<std::pair<TDateTime, TDateTime>> ParseDayRange(const std::string& text);
 
-// Runs the export for the instance named in the command line; prints the outcome to
-// `out`. Returns 0 when the export succeeded, non-zero otherwise.
-int RunManualExportCommand(const std::string& commandLine, const std::string& range,
-                           std::ostream& out);
+struct TCommandLineOptions;
+
+// Runs the export of the options' days for their instance; prints the outcome to
+// `out` and failures to `err`. Returns an exit status (service/exit_status.h).
+int RunManualExportCommand(const TCommandLineOptions& options, std::ostream& out,
+                           std::ostream& err);

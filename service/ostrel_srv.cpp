@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "log/srv_log.h"
+#include "platform/date_time.h"
 #include "platform/log_sink.h"
 #include "service/command_line.h"
+#include "service/pass_state.h"
 
 namespace {
 
@@ -23,6 +25,9 @@ TOstrelSrv::~TOstrelSrv() = default;
 void TOstrelSrv::ServiceStart(bool& started) {
     Thread = std::make_unique<TTarvaServiceThread>();
     Log = std::make_unique<TSrvLog>();
+    if (OnLogCreated) {
+        OnLogCreated(*Log);
+    }
     OpenServiceLog(*Log, InstanceName, false);
     try {
         WaitOneSecond();
@@ -36,6 +41,15 @@ void TOstrelSrv::ServiceStart(bool& started) {
         Thread->OnParked = [this] {
             if (OnWorkerParked) {
                 OnWorkerParked();
+            }
+        };
+        Thread->OnActivity = [this](const std::string& activity) {
+            Notify("STATUS=" + StatusText(activity));
+        };
+        Thread->OnPassFinished = [this](const TPassOutcome& pass) {
+            {
+                std::lock_guard lock(statusMutex_);
+                lastPassText_ = PassResultText(pass);
             }
         };
         if (ConfigureThread) {
@@ -105,7 +119,7 @@ void TOstrelSrv::ServiceStop(bool& stopped) {
     WriteLog(INFO, "Czekam na zamknięcie wątku głównego");
     Thread->WaitFor();
     WriteLog(INFO, "Zakończono działanie usługi");
-    workerSucceeded_ = Thread->Succeeded();
+    KeepWorkerResult();
     Thread.reset();
     try {
         Log->Close();
@@ -124,7 +138,7 @@ void TOstrelSrv::ServiceShutdown() {
     WriteLog(FINEST, "Czekam na zamknięcie wątku głównego");
     Thread->WaitFor();
     WriteLog(FINEST, "Zakończono działanie usługi");
-    workerSucceeded_ = Thread->Succeeded();
+    KeepWorkerResult();
     Log->Close();
     Thread.reset();
     try {
@@ -140,11 +154,27 @@ void TOstrelSrv::ThreadTerminated() {
         return;
     }
     status_ = TServiceStatus::Stopped;
-    Notify("STOPPING=1\nSTATUS=" + StatusText("zakończona"));
+    const std::string notConfigured = WorkerNotConfiguredText();
+    Notify("STOPPING=1\nSTATUS=" +
+           (notConfigured.empty() ? StatusText("zakończona") : name_ + ": " + notConfigured));
 }
 
-bool TOstrelSrv::WorkerSucceeded() const {
-    return Thread != nullptr ? Thread->Succeeded() : workerSucceeded_;
+void TOstrelSrv::KeepWorkerResult() {
+    workerResult_ = Thread->Result();
+    workerLastPass_ = Thread->LastPass();
+    workerNotConfiguredText_ = Thread->NotConfiguredText();
+}
+
+TWorkerResult TOstrelSrv::WorkerResult() const {
+    return Thread != nullptr ? Thread->Result() : workerResult_;
+}
+
+TPassOutcome TOstrelSrv::WorkerLastPass() const {
+    return Thread != nullptr ? Thread->LastPass() : workerLastPass_;
+}
+
+std::string TOstrelSrv::WorkerNotConfiguredText() const {
+    return Thread != nullptr ? Thread->NotConfiguredText() : workerNotConfiguredText_;
 }
 
 void TOstrelSrv::WriteLog(int level, const std::string& text) {
@@ -160,7 +190,9 @@ void TOstrelSrv::Notify(const std::string& state) {
 }
 
 std::string TOstrelSrv::StatusText(const std::string& state) const {
-    return name_ + ": " + state;
+    std::lock_guard lock(statusMutex_);
+    return name_ + ": " + state +
+           (lastPassText_.empty() ? "" : " (ostatni przebieg: " + lastPassText_ + ")");
 }
 
 void ApplyInstanceName(TOstrelSrv& service, const std::string& commandLine) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "service/srv_thread.h"
@@ -48,20 +49,31 @@ public:
 
     // Worker setup applied at start (single pass mode, test seams).
     std::function<void(TTarvaServiceThread&)> ConfigureThread;
-    // Whether the worker ended with success (see TTarvaServiceThread::Succeeded).
-    bool WorkerSucceeded() const;
+    // Log setup applied when the log is created at start (stderr mirror).
+    std::function<void(TSrvLog&)> OnLogCreated;
+    // How the worker ended, and its last pass (kept after the thread is gone).
+    TWorkerResult WorkerResult() const;
+    TPassOutcome WorkerLastPass() const;
+    std::string WorkerNotConfiguredText() const;
 
 private:
     void ResumeIfSuspended();
     void WriteLog(int level, const std::string& text);
     void Notify(const std::string& state);
+    // The service name, what it does, and the last pass's result once there is one.
     std::string StatusText(const std::string& state) const;
+    void KeepWorkerResult();
 
     std::string name_ = kComponentName;
     TServiceStatus status_ = TServiceStatus::Created;
     bool pausePending_ = false;
     bool logClosedByPause_ = false;
-    bool workerSucceeded_ = false;
+    TWorkerResult workerResult_ = TWorkerResult::Running;
+    TPassOutcome workerLastPass_;
+    std::string workerNotConfiguredText_;
+    // The last pass's result for the status text; the worker sets it.
+    mutable std::mutex statusMutex_;
+    std::string lastPassText_;
     std::function<void(const std::string&)> notify_;
     // Declared before Thread so that the worker is gone before its log.
     std::unique_ptr<TSrvLog> Log;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "export/eksporter.h"
 #include "platform/atomic_file.h"
 
 std::string PassStateFileName(const std::string& instanceName) {
@@ -48,4 +49,15 @@ std::optional<TPassState> ReadPassState(const std::string& path) {
         return std::nullopt;
     }
     return state;
+}
+
+std::string PassResultText(const TPassOutcome& pass) {
+    std::string text = pass.Exported ? "eksport udany" : "eksport nieudany";
+    if (pass.ExportedUntil > 0) {
+        text += ", wyeksportowano do dnia " +
+                TdtTools::ToString(pass.ExportedUntil - 1, TdtTools::FormDate);
+    }
+    text += pass.FilesWaiting >= 0 ? ", plików do wysłania: " + std::to_string(pass.FilesWaiting)
+                                   : ", nie odczytano katalogu eksportu";
+    return text;
 }

@@ -9,6 +9,8 @@
 
 #include "platform/date_time.h"
 
+struct TPassOutcome;
+
 struct TPassState {
     TDateTime Time = 0;
     bool Succeeded = false;
@@ -21,3 +23,7 @@ std::string PassStateFileName(const std::string& instanceName);
 void WritePassState(const std::string& path, const TPassState& state);
 // Nothing when the file is missing or not of the form above.
 std::optional<TPassState> ReadPassState(const std::string& path);
+
+// What a pass did, in words: "eksport udany, wyeksportowano do dnia ..., plików do
+// wysłania: N".
+std::string PassResultText(const TPassOutcome& pass);

@@ -14,7 +14,11 @@
 #include <iostream>
 #include <system_error>
 
+#include "config/instance_claim.h"
+#include "log/srv_log.h"
+#include "platform/log_sink.h"
 #include "service/command_line.h"
+#include "service/exit_status.h"
 #include "service/ostrel_srv.h"
 #include "service/systemd.h"
 
@@ -63,6 +67,39 @@ struct TWorkerEvents {
     }
 };
 
+// The refusal goes to stderr and to the instance's log, one line each.
+void ReportRefusal(const std::string& instanceName, const std::string& problem) {
+    WriteStderrLine(SEVERE, problem, StderrIsJournal());
+    TSrvLog log;
+    OpenServiceLog(log, instanceName, false);
+    log.Write(SEVERE, problem);
+    NotifyServiceManager("STATUS=" + problem);
+}
+
+int ExitStatusOf(const TOstrelSrv& service, bool singlePass, bool journal) {
+    switch (service.WorkerResult()) {
+        case TWorkerResult::NotConfigured:
+            // With the journal on stderr the log's SEVERE lines are there already.
+            if (!journal) {
+                WriteStderrLine(SEVERE, service.WorkerNotConfiguredText(), false);
+            }
+            return kExitNotConfigured;
+        case TWorkerResult::Crashed:
+            return kExitExportFailed;
+        case TWorkerResult::Running:
+        case TWorkerResult::Ended:
+            break;
+    }
+    if (!singlePass) {
+        return kExitAllSent;
+    }
+    const TPassOutcome pass = service.WorkerLastPass();
+    if (!pass.Exported) {
+        return kExitExportFailed;
+    }
+    return pass.FilesWaiting == 0 ? kExitAllSent : kExitFilesNotSent;
+}
+
 void HandleSignal(TOstrelSrv& service, int signal) {
     switch (signal) {
         case SIGTERM:
@@ -98,12 +135,13 @@ void BlockControlSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int RunServiceApplication(const std::string& commandLine, bool singlePass) {
+int RunServiceApplication(const TCommandLineOptions& options) {
+    const bool singlePass = options.Mode == TRunMode::Once;
     BlockControlSignals();
     prctl(PR_SET_NAME, kServiceApplicationTitle);
 
     TOstrelSrv service(NotifyServiceManager);
-    ApplyInstanceName(service, commandLine);
+    ApplyInstanceName(service, options.CommandLine);
     static std::string syslogIdentifier;
     syslogIdentifier = service.Name();
     openlog(syslogIdentifier.c_str(), LOG_PID, LOG_DAEMON);
@@ -111,17 +149,26 @@ int RunServiceApplication(const std::string& commandLine, bool singlePass) {
         std::cerr << *problem << '\n';
         syslog(LOG_ERR, "%s", problem->c_str());
         NotifyServiceManager("STATUS=" + *problem);
-        return 2;
+        return kExitUsage;
     }
+
+    // One process per instance; the lock is held until the process ends.
+    const TInstanceClaim claim = ClaimInstance(service.InstanceName);
+    if (!claim.Lock) {
+        ReportRefusal(service.InstanceName, claim.Problem);
+        return claim.Busy ? kExitInstanceBusy : kExitExportFailed;
+    }
+    const bool journal = StderrIsJournal();
 
     const sigset_t signals = ControlSignals();
     TFileDescriptor signalFd(signalfd(-1, &signals, SFD_CLOEXEC));
     TWorkerEvents events;
     service.OnWorkerParked = [&events] { events.Raise(events.parked); };
     service.OnWorkerTerminated = [&events] { events.Raise(events.terminated); };
-    if (singlePass) {
-        service.ConfigureThread = [](TTarvaServiceThread& thread) { thread.SetSinglePass(true); };
-    }
+    service.ConfigureThread = [singlePass](TTarvaServiceThread& thread) {
+        thread.SetSinglePass(singlePass);
+    };
+    service.OnLogCreated = [journal](TSrvLog& log) { log.SetStderrJournal(journal); };
 
     bool started = false;
     service.ServiceStart(started);
@@ -155,5 +202,5 @@ int RunServiceApplication(const std::string& commandLine, bool singlePass) {
             }
         }
     }
-    return service.WorkerSucceeded() ? 0 : 1;
+    return ExitStatusOf(service, singlePass, journal);
 }

@@ -13,8 +13,8 @@ constexpr const char* kSetupApplicationTitle = "Brovik Service Setup";
 // afterwards; call it first in main.
 void BlockControlSignals();
 
-// Runs the service until it stops or its worker ends. Returns the exit status:
-// 0 after a stop or when the worker ended by itself, non-zero when the start
-// failed or the instance name is refused. With singlePass the worker runs one
-// export pass and the status tells whether that pass succeeded.
-int RunServiceApplication(const std::string& commandLine, bool singlePass);
+struct TCommandLineOptions;
+
+// Runs the service (or with TRunMode::Once one export pass) until it stops or its
+// worker ends. Returns the exit status of service/exit_status.h.
+int RunServiceApplication(const TCommandLineOptions& options);

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "service/exit_status.h"
+
 #ifdef OSTREL_HAVE_SETUP
 #include "setup/setup_application.h"
 #endif
@@ -13,6 +15,6 @@ int RunSetupMode([[maybe_unused]] int argc, [[maybe_unused]] char** argv,
 #else
     std::cerr << "Tryb konfiguracji (-setup) nie jest dostępny w tej wersji programu: "
                  "zbudowano ją bez okna konfiguracji.\n";
-    return 3;
+    return kExitSetupUnavailable;
 #endif
 }

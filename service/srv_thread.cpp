@@ -1,5 +1,7 @@
 #include "service/srv_thread.h"
 
+#include <unistd.h>
+
 #include "config/srv_config.h"
 #include "exchange/wymiana_danych.h"
 #include "log/srv_log.h"
@@ -11,10 +13,16 @@ namespace {
 
 constexpr const char* kStartDelayKey = "IleMinutOczekiwaniaPrzedStartem";
 constexpr const char* kPassIntervalKey = "CoIleSekundWymianaDanych";
+constexpr int kDefaultStartDelayMinutes = 1;
+constexpr int kDefaultPassIntervalSeconds = 300;
 
-// A negative or non-numeric value (GetInt gives -1) counts as 0.
-int NonNegative(int value) {
-    return value < 0 ? 0 : value;
+std::string SetupCommand(const std::string& instanceName) {
+    return instanceName.empty() ? "OstrelService -setup"
+                                : "OstrelService -setup -n=" + instanceName;
+}
+
+bool FileExists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
 }
 
 }  // namespace
@@ -120,11 +128,51 @@ void TTarvaServiceThread::WriteLog(int level, const std::string& text) {
     }
 }
 
+void TTarvaServiceThread::Activity(const std::string& text) {
+    if (OnActivity) {
+        OnActivity(text);
+    }
+}
+
+TPassOutcome TTarvaServiceThread::LastPass() const {
+    std::lock_guard lock(mutex_);
+    return lastPass_;
+}
+
+std::string TTarvaServiceThread::NotConfiguredText() const {
+    std::lock_guard lock(mutex_);
+    return notConfiguredText_;
+}
+
+int TTarvaServiceThread::PassIntervalSeconds(TSrvConfig& config) {
+    const int seconds = config.GetInt(kPassIntervalKey);
+    if (seconds >= 1) {
+        return seconds;
+    }
+    WriteLog(WARNING, std::string("Nieprawidłowa wartość parametru ") + kPassIntervalKey + ": \"" +
+                          config.GetStr(kPassIntervalKey) + "\"; przyjmuję " +
+                          std::to_string(kDefaultPassIntervalSeconds) + " sekund.");
+    config.Set(kPassIntervalKey, std::to_string(kDefaultPassIntervalSeconds));
+    return kDefaultPassIntervalSeconds;
+}
+
+int TTarvaServiceThread::StartDelayMinutes(TSrvConfig& config) {
+    const int minutes = config.GetInt(kStartDelayKey);
+    if (minutes >= 0) {
+        return minutes;
+    }
+    WriteLog(WARNING, std::string("Nieprawidłowa wartość parametru ") + kStartDelayKey + ": \"" +
+                          config.GetStr(kStartDelayKey) + "\"; przyjmuję " +
+                          std::to_string(kDefaultStartDelayMinutes) + " minutę.");
+    config.Set(kStartDelayKey, std::to_string(kDefaultStartDelayMinutes));
+    return kDefaultStartDelayMinutes;
+}
+
 void TTarvaServiceThread::Run() noexcept {
     try {
         Execute();
     } catch (...) {
-        succeeded_ = false;
+        result_ = TWorkerResult::Crashed;
         try {
             WriteLog(SEVERE,
                      "Nieoczekiwany błąd kończy pracę głównego wątku: " + CurrentExceptionText());
@@ -143,32 +191,45 @@ void TTarvaServiceThread::Execute() {
     config.SetServiceDefaults();
     WriteLog(INFO, "Rozpoczęto pracę głównego wątku");
     if (!config.Read(log_)) {
-        WriteLog(SEVERE,
-                 "Nie skonfigurowano usługi, proszę uruchomić \"OstrelService.exe -setup%\".");
+        const std::string advice = "proszę uruchomić \"" + SetupCommand(instanceName_) + "\".";
+        WriteLog(SEVERE, "Nie skonfigurowano usługi, " + advice);
         WriteLog(INFO, "Koniec działania usługi.");
-        succeeded_ = !singlePass_;
+        {
+            std::lock_guard lock(mutex_);
+            notConfiguredText_ = FileExists(config.FilePath())
+                                     ? "Nie skonfigurowano usługi: w pliku " + config.FilePath() +
+                                           " brak NazwaPolaczenia lub Uzytkownik; " + advice
+                                     : "Nie skonfigurowano usługi: brak pliku konfiguracyjnego " +
+                                           config.FilePath() + "; " + advice;
+        }
+        result_ = TWorkerResult::NotConfigured;
         return;
     }
 
-    const bool passSucceeded = ConnectAndExport(config);
+    ConnectAndExport(config);
     WriteLog(INFO, "Zakończono pracę głównego wątku");
-    succeeded_ = singlePass_ ? passSucceeded : true;
+    result_ = TWorkerResult::Ended;
 }
 
-bool TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
+void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
     TDmTarvaWymianaDanych exchange;
     const int retryInterval = retryInterval_;
     const auto stopRequested = [this] { return StopRequested(); };
-    bool passSucceeded = false;
+    TPassOutcome pass;
+    const int passInterval = PassIntervalSeconds(config);
 
     if (!singlePass_) {
-        const int minutes = NonNegative(config.GetInt(kStartDelayKey));
+        const int minutes = StartDelayMinutes(config);
         WriteLog(FINE, "Czekam: " + config.GetStr(kStartDelayKey) + " minut przed rozpoczęciem.");
+        if (minutes > 0) {
+            Activity("czeka " + std::to_string(minutes) + " min przed rozpoczęciem");
+        }
         for (long long step = 0; step < minutes * 60LL && !StopRequested(); ++step) {
             SleepStep();
         }
     }
     WriteLog(FINE, "Rozpoczęto inicjację wymiany danych");
+    Activity("łączy się z bazą " + config.NazwaPolaczenia);
 
     bool connected = false;
     while (!StopRequested()) {
@@ -197,29 +258,35 @@ bool TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
         if (beforePass_) {
             beforePass_(passCounter, sendPending);
         }
+        Activity("eksportuje i wysyła");
         try {
-            passSucceeded = exchange.RunExportPass(sendPending);
+            pass = exchange.RunExportPass(sendPending);
         } catch (const std::exception& error) {
-            passSucceeded = false;
+            pass = {};
             WriteLog(SEVERE, "Błąd podczas wykonywania eksportu: " + ExceptionText(&error));
         } catch (...) {
-            passSucceeded = false;
+            pass = {};
             WriteLog(SEVERE, "Nieznany błąd podczas wykonywania eksportu");
         }
+        {
+            std::lock_guard lock(mutex_);
+            lastPass_ = pass;
+        }
         if (!Terminated()) {
-            RecordPass(config, passSucceeded,
-                       passSucceeded ? "Przebieg eksportu zakończony pomyślnie"
-                                     : "Przebieg eksportu zakończony błędem (szczegóły w dzienniku)");
+            RecordPass(config, pass.Exported && pass.FilesWaiting == 0, PassResultText(pass));
+        }
+        if (OnPassFinished) {
+            OnPassFinished(pass);
         }
         if (singlePass_ || StopRequested()) {
             break;
         }
-        for (int k = 0; k < NonNegative(config.GetInt(kPassIntervalKey)) && !StopRequested(); ++k) {
+        Activity("czeka " + std::to_string(passInterval) + " s na następny przebieg");
+        for (int k = 0; k < passInterval && !StopRequested(); ++k) {
             SleepStep();
         }
         passCounter = NextPassCounter(passCounter);
     }
-    return passSucceeded;
 }
 
 void TTarvaServiceThread::RecordPass(const TSrvConfig& config, bool succeeded,

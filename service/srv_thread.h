@@ -10,8 +10,20 @@
 #include <string>
 #include <thread>
 
+#include "export/eksporter.h"
+
 class TSrvConfig;
 class TSrvLog;
+
+// How the worker ended.
+enum class TWorkerResult {
+    Running,
+    // Asked to terminate (loop), or the single pass ended: see LastPass().
+    Ended,
+    NotConfigured,
+    // An error outside the guarded export pass ended it.
+    Crashed,
+};
 
 class TTarvaServiceThread {
 public:
@@ -47,9 +59,17 @@ public:
     // One pass instead of the endless loop: no start delay, one connection
     // attempt, one export pass with sendPending true.
     void SetSinglePass(bool singlePass) { singlePass_ = singlePass; }
-    // Whether the worker ended with a successful pass (single pass) or without
-    // an error that ended it early (loop).
-    bool Succeeded() const { return succeeded_.load(); }
+    TWorkerResult Result() const { return result_.load(); }
+    // The outcome of the last export pass; not Exported when none ran. Read it
+    // after the worker ended, or through OnPassFinished.
+    TPassOutcome LastPass() const;
+    // Why the instance is not configured, for stderr; empty otherwise.
+    std::string NotConfiguredText() const;
+
+    // Run on the worker thread: what the worker is doing now (a short Polish text)
+    // and the outcome of each finished pass.
+    std::function<void(const std::string&)> OnActivity;
+    std::function<void(const TPassOutcome&)> OnPassFinished;
 
     // The value of the stop query handed down to the export engine: waits at the
     // gate while suspended, then answers whether the worker must end.
@@ -73,11 +93,16 @@ public:
 private:
     void Run() noexcept;
     void Execute();
-    // From the start delay to the end of the export loop; the pass result.
-    bool ConnectAndExport(TSrvConfig& config);
+    // From the start delay to the end of the export loop.
+    void ConnectAndExport(TSrvConfig& config);
     void WriteLog(int level, const std::string& text);
+    void Activity(const std::string& text);
     // Keeps the outcome for -status; a failure to write it is only logged.
     void RecordPass(const TSrvConfig& config, bool succeeded, const std::string& text);
+    // Seconds between passes and minutes of start delay, defaults for values that
+    // would make no sense (one WARNING each).
+    int PassIntervalSeconds(TSrvConfig& config);
+    int StartDelayMinutes(TSrvConfig& config);
     // One waiting step: returns early when termination is asked; waits at the
     // gate when suspended.
     void SleepStep();
@@ -94,7 +119,9 @@ private:
     bool parked_ = false;
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
-    std::atomic<bool> succeeded_{false};
+    std::atomic<TWorkerResult> result_{TWorkerResult::Running};
+    TPassOutcome lastPass_;
+    std::string notConfiguredText_;
 
     bool singlePass_ = false;
     std::chrono::milliseconds step_{1000};

@@ -266,7 +266,14 @@ void TMySetupForm::CreateControls() {
         Make<QCheckBox>(GbFTP, "CbDomyslnyPortFTP", QString::fromUtf8("Domyślny port FTP"));
     addField(LblPortFTP, EdPortFTP, CbDomyslnyPortFTP);
     CbTrybPasywny = Make<QCheckBox>(GbFTP, "CbTrybPasywny", QString::fromUtf8("Tryb pasywny FTP"));
-    group->addWidget(CbTrybPasywny, row++, 1);
+    CbSzyfrowanieTls =
+        Make<QCheckBox>(GbFTP, "CbSzyfrowanieTls", QString::fromUtf8("Szyfrowanie TLS (wymagane)"));
+    auto* ftpModes = new QHBoxLayout;
+    ftpModes->setSpacing(12);
+    ftpModes->addWidget(CbTrybPasywny);
+    ftpModes->addWidget(CbSzyfrowanieTls);
+    ftpModes->addStretch(1);
+    group->addLayout(ftpModes, row++, 0, 1, 2);
     LblHasloKlPr = MakeLabel(GbFTP, "LblHasloKlPr", "Hasło pliku klucza prywatnego");
     EdHasloPriv = Make<QLineEdit>(GbFTP, "EdHasloPriv");
     EdHasloPriv->setEchoMode(QLineEdit::Password);
@@ -432,6 +439,7 @@ void TMySetupForm::LoadControls() {
     EdTimeout->setText(QString::number(timeout < 0 ? 0 : timeout));
     EdPortFTP->setText(Q(config_.GetStr("FtpPort")));
     CbTrybPasywny->setChecked(config_.GetStr("FtpTrybPasywny") == "1");
+    CbSzyfrowanieTls->setChecked(config_.GetStr("FtpSzyfrowanieTls") == "1");
     EdEksport->setText(Q(config_.GetStr("KatalogEksp")));
     const int transferKind = config_.GetInt("CzySFtp");
     if (transferKind == 1) {
@@ -495,6 +503,7 @@ void TMySetupForm::UpdateTransferControls() {
     }
     EdHasloPriv->setEnabled(keyPassword);
     LblHasloKlPr->setEnabled(keyPassword);
+    CbSzyfrowanieTls->setEnabled(!RBsFTP->isChecked() && !RBsFTPHaslo->isChecked());
 }
 
 void TMySetupForm::UpdateLogLimitControls() {
@@ -596,6 +605,11 @@ bool TMySetupForm::SaveConfiguration() {
         return false;
     }
     StoreControls();
+    if (const auto problem = config_.FirstValueProblem()) {
+        WriteLog(WARNING, *problem);
+        MsgBox(*problem, "Błędna konfuguracja", kMsgBoxInformation);
+        return false;
+    }
     config_.Write();
     return true;
 }
@@ -622,6 +636,7 @@ void TMySetupForm::StoreControls() {
     config_.Set("FtpTimeout", S(EdTimeout->text()));
     config_.Set("FtpPort", S(EdPortFTP->text()));
     config_.Set("FtpTrybPasywny", Flag(CbTrybPasywny->isChecked()));
+    config_.Set("FtpSzyfrowanieTls", Flag(CbSzyfrowanieTls->isChecked()));
     config_.Set("KatalogEksp", S(EdEksport->text()));
     config_.Set("CzySFtp", RBsFTPHaslo->isChecked() ? "2" : RBsFTP->isChecked() ? "1" : "0");
     config_.Set("sFtpHaslo",

@@ -117,6 +117,7 @@ public:
     QLineEdit* EdPortFTP;
     QCheckBox* CbDomyslnyPortFTP;
     QCheckBox* CbTrybPasywny;
+    QCheckBox* CbSzyfrowanieTls;
     QLabel* LblHasloKlPr;
     QLineEdit* EdHasloPriv;
     QLabel* Label2;

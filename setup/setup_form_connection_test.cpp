@@ -26,8 +26,8 @@ void TMySetupForm::FTPTestClick() {
                                                         : TTransferKind::Ftp;
     const TFtpSettings settings = ConnectionTestSettings(
         kind, S(EdHostFTP->text()), S(EdUserFTP->text()), S(EdHasloFTP->text()),
-        S(EdPortFTP->text()), CbTrybPasywny->isChecked(), S(EdFolderFTP->text()),
-        S(EdTimeout->text()));
+        S(EdPortFTP->text()), CbTrybPasywny->isChecked(), CbSzyfrowanieTls->isChecked(),
+        S(EdFolderFTP->text()), S(EdTimeout->text()));
     const TConnectionTestOutcome outcome =
         TestServerConnection(kind, settings, S(EdHasloPriv->text()), log_.get());
     MsgBox(outcome.Text, outcome.Title, outcome.Flags);

@@ -3,6 +3,7 @@
 
 #include <QDateEdit>
 
+#include "config/instance_claim.h"
 #include "config/password_cipher.h"
 #include "export/eksporter.h"
 #include "platform/business.h"
@@ -30,6 +31,13 @@ void TMySetupForm::BEksportClick() {
 }
 
 void TMySetupForm::RunManualExport() {
+    // The same lock as the service: never two exports of one instance at once.
+    const TInstanceClaim claim = ClaimInstance(instanceName_);
+    if (!claim.Lock) {
+        WriteLog(SEVERE, claim.Problem);
+        MsgBox(claim.Problem, "Uwaga", kMsgBoxOk);
+        return;
+    }
     TTarvaBazaDanych database(kBackOfficeLibrary, MExeVer.FileVersion(), 0);
     TTarvaBiblioteki library(kBackOfficeLibrary);
     WriteLog(FINEST, "Utworzono obiekt bazodanowy Tarva");

@@ -27,14 +27,16 @@ TTransferKind TransferKindOf(int czySFtp) {
 
 TFtpSettings ConnectionTestSettings(TTransferKind kind, const std::string& host,
                                     const std::string& user, const std::string& password,
-                                    const std::string& portText, bool passive,
+                                    const std::string& portText, bool passive, bool tlsRequired,
                                     const std::string& folder, const std::string& timeoutText) {
+    const bool ssh = kind != TTransferKind::Ftp;
     TFtpSettings settings;
     settings.Host = host;
     settings.User = user;
     settings.Password = password;
-    settings.Port = WholeNumberOr(portText, kind == TTransferKind::Ftp ? 21 : 22);
+    settings.Port = TransferPort(WholeNumberOr(portText, 0), ssh);
     settings.Passive = passive;
+    settings.TlsRequired = !ssh && tlsRequired;
     settings.Folder = folder.ends_with('/') ? folder : folder + '/';
     settings.Timeout = WholeNumberOr(timeoutText, 30000);
     return settings;
@@ -67,6 +69,7 @@ TConnectionTestOutcome TestServerConnection(TTransferKind kind, const TFtpSettin
 
     WriteTo(log, INFO, "Test połączenia z serwerem sFtp: " + settings.Host);
     TDmSFtp sftp;
+    sftp.SetLog(log);
     const std::string error = kind == TTransferKind::SftpPassword
                                   ? sftp.ConnectPassword(settings, true)
                                   : sftp.ConnectKey(settings, keyPassword);

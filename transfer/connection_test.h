@@ -14,11 +14,12 @@ enum class TTransferKind { Ftp, SftpKey, SftpPassword };
 TTransferKind TransferKindOf(int czySFtp);
 
 // The settings of a test from the texts as they stand (in the window's fields or the
-// configuration file): the port 22 (SFTP) or 21 (FTP) and the time-out 30000 ms when
-// their text is not a whole number; the folder with a '/' at its end.
+// configuration file): the protocol's own port when the port is empty, zero or not a
+// whole number, the time-out 30000 ms when its text is not a whole number, TLS only for
+// FTP, the folder with a '/' at its end.
 TFtpSettings ConnectionTestSettings(TTransferKind kind, const std::string& host,
                                     const std::string& user, const std::string& password,
-                                    const std::string& portText, bool passive,
+                                    const std::string& portText, bool passive, bool tlsRequired,
                                     const std::string& folder, const std::string& timeoutText);
 
 // The outcome as the window shows it: the message box's text, title and MsgBox flags.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "platform/exceptions.h"
@@ -67,14 +68,37 @@ bool TDmFtpBK::ChangeDir(const std::string& folder) {
 }
 
 bool TDmFtpBK::FileExists(const std::string& name, bool& exists) {
+    std::optional<std::int64_t> size;
+    return FileExists(name, exists, size);
+}
+
+bool TDmFtpBK::FileExists(const std::string& name, bool& exists,
+                          std::optional<std::int64_t>& size) {
     exists = false;
+    size.reset();
     try {
-        exists = client_->Size(name) >= 0;
+        size = client_->Size(name);
+        if (size) {
+            exists = *size >= 0;
+            return true;
+        }
+        NoteSizeNotImplemented();
+        exists = client_->ExistsByDate(name).value_or(false);
         return true;
     } catch (...) {
         AddReport("Błąd podczas sprawdzania czy plik: " + name + " istnieje");
     }
     return false;
+}
+
+void TDmFtpBK::NoteSizeNotImplemented() {
+    if (sizeNotImplemented_) {
+        return;
+    }
+    sizeNotImplemented_ = true;
+    messages_ +=
+        "\tSerwer nie obsługuje polecenia SIZE: rozmiar pliku na serwerze nie jest porównywany, "
+        "sprawdzana jest liczba wysłanych bajtów.";
 }
 
 bool TDmFtpBK::DeleteFile(const std::string& name) {
@@ -98,9 +122,16 @@ bool TDmFtpBK::Upload(const std::string& localPath) {
         const std::string finalName = hasTempSuffix ? name.substr(0, name.size() - 4) : name;
         const std::string tempName = hasTempSuffix ? name : name + "_tmp";
 
+        const auto localSize = static_cast<std::int64_t>(std::filesystem::file_size(localPath));
         bool exists = false;
-        if (!FileExists(finalName, exists)) {
+        std::optional<std::int64_t> remoteSize;
+        if (!FileExists(finalName, exists, remoteSize)) {
             return false;
+        }
+        if (exists && remoteSize == 0 && localSize > 0) {
+            throw std::runtime_error("Plik " + finalName +
+                                     " na serwerze jest pusty, a plik lokalny nie; plik na "
+                                     "serwerze nie zostanie nadpisany");
         }
         if (exists) {
             messages_ +=
@@ -114,16 +145,20 @@ bool TDmFtpBK::Upload(const std::string& localPath) {
             return false;
         }
 
-        const auto localSize = static_cast<std::int64_t>(std::filesystem::file_size(localPath));
         connected_ = false;  // the session is busy until the transfer completes
-        client_->Put(localPath, tempName);
+        const std::int64_t sent = client_->Put(localPath, tempName);
         connected_ = true;
 
         // A short transfer reported as success must never get the final name.
-        const std::int64_t remoteSize = client_->Size(tempName);
-        if (remoteSize != localSize) {
+        if (sent != localSize) {
+            throw std::runtime_error("Wysłano " + std::to_string(sent) + " bajtów pliku " +
+                                     tempName + " zamiast " + std::to_string(localSize));
+        }
+        // Without SIZE the byte count above is all there is to go by.
+        remoteSize = sizeNotImplemented_ ? std::nullopt : client_->Size(tempName);
+        if (remoteSize && *remoteSize != localSize) {
             throw std::runtime_error(
-                "Rozmiar pliku " + tempName + " na serwerze (" + std::to_string(remoteSize) +
+                "Rozmiar pliku " + tempName + " na serwerze (" + std::to_string(*remoteSize) +
                 ") różni się od rozmiaru pliku lokalnego (" + std::to_string(localSize) + ")");
         }
         client_->Rename(tempName, finalName);

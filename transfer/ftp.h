@@ -2,7 +2,9 @@
 // Sending one file to an FTP server under a temporary name, and testing that a
 // server and its folder can be reached. One connection per call.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "transfer/ftp_settings.h"
@@ -39,6 +41,8 @@ public:
     bool ChangeDir(const std::string& folder);
     bool Upload(const std::string& localPath);
     bool FileExists(const std::string& name, bool& exists);
+    // The same, with the size the server reports (none when it does not implement SIZE).
+    bool FileExists(const std::string& name, bool& exists, std::optional<std::int64_t>& size);
     bool DeleteFile(const std::string& name);
     void Disconnect();
 
@@ -46,6 +50,7 @@ public:
 
 private:
     void AddReport(const std::string& context);
+    void NoteSizeNotImplemented();
 
     TFtpSettings settings_;
     int& status_;
@@ -53,4 +58,5 @@ private:
     std::unique_ptr<TFtpClient> client_;
     std::string currentFolder_ = "./";
     bool connected_ = false;
+    bool sizeNotImplemented_ = false;
 };

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "transfer/key_directory.h"
+
 namespace {
 
 struct TCurlSlistDeleter {
@@ -47,7 +49,23 @@ void RequireSingleLine(const std::string& text) {
     }
 }
 
-std::string FtpUrl(const TFtpSettings& settings, const std::string& fileName) {
+// The user and password go into the control connection as they are too.
+void RequireSingleLineLogin(const TFtpSettings& settings) {
+    if (settings.User.find_first_of("\r\n") != std::string::npos) {
+        throw std::runtime_error("Niedozwolony znak końca linii w nazwie użytkownika FTP");
+    }
+    if (settings.Password.find_first_of("\r\n") != std::string::npos) {
+        throw std::runtime_error("Niedozwolony znak końca linii w haśle FTP");
+    }
+}
+
+// "Not implemented" and "not understood" replies of a server that lacks a command.
+bool IsNotImplemented(const std::string& reply) {
+    return reply.rfind("500", 0) == 0 || reply.rfind("502", 0) == 0;
+}
+
+std::string FtpUrl(const TFtpSettings& settings, const std::string& folder,
+                   const std::string& fileName) {
     TCurlUrlPtr url(curl_url());
     if (!url) {
         throw std::bad_alloc();
@@ -61,7 +79,11 @@ std::string FtpUrl(const TFtpSettings& settings, const std::string& fileName) {
         curl_url_set(url.get(), CURLUPART_PORT, std::to_string(port).c_str(), 0) != CURLUE_OK) {
         throw std::runtime_error("Nieprawidłowy port serwera: " + std::to_string(port));
     }
-    const std::string path = "/" + fileName;
+    std::string path = "/" + folder;
+    if (!folder.empty() && folder.back() != '/') {
+        path += '/';
+    }
+    path += fileName;
     if (curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), CURLU_URLENCODE) != CURLUE_OK) {
         throw std::runtime_error("Nieprawidłowa nazwa pliku: " + fileName);
     }
@@ -126,6 +148,20 @@ void* TFtpClient::Handle() {
     SetOption(curl, CURLOPT_PASSWORD, settings_.Password.c_str());
     SetOption(curl, CURLOPT_FTPPORT, settings_.Passive ? nullptr : "-");
     SetOption(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
+    // One "CWD folder" as the folder was given, "." and ".." included.
+    SetOption(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    SetOption(curl, CURLOPT_PATH_AS_IS, 1L);
+    if (settings_.TlsRequired) {
+        SetOption(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        SetOption(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        SetOption(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        const std::string certificates = KeyDirectory() + FtpCertificateFileName;
+        std::error_code error;
+        if (std::filesystem::exists(certificates, error)) {
+            SetOption(curl, CURLOPT_CAINFO, certificates.c_str());
+            SetOption(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        }
+    }
     SetOption(curl, CURLOPT_TRANSFERTEXT, 0L);
     // Waiting for a reply, for data, and for the server to connect back in active mode.
     SetOption(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, idle);
@@ -163,13 +199,29 @@ std::size_t TFtpClient::OnHeader(char* data, std::size_t size, std::size_t count
 
 void TFtpClient::Fail(int code) {
     const auto result = static_cast<CURLcode>(code);
-    // A refusal by the server says more than libcurl's summary of it.
-    if (!replies_.empty() && replies_.back()[0] >= '4') {
-        throw std::runtime_error(replies_.back());
-    }
     std::string text = errorBuffer_.c_str();
     if (text.empty()) {
         text = curl_easy_strerror(result);
+    }
+    switch (result) {
+        case CURLE_USE_SSL_FAILED:
+            throw std::runtime_error(
+                "Serwer FTP nie przyjął szyfrowania TLS (AUTH TLS), które jest wymagane; "
+                "nic nie zostało wysłane");
+        case CURLE_PEER_FAILED_VERIFICATION:
+            throw std::runtime_error("Certyfikat serwera FTP " + settings_.Host +
+                                     " nie przeszedł weryfikacji: " + text);
+        case CURLE_SSL_CACERT_BADFILE:
+            throw std::runtime_error("Nie można wczytać certyfikatów z pliku " + KeyDirectory() +
+                                     FtpCertificateFileName + ": " + text);
+        case CURLE_SSL_CONNECT_ERROR:
+            throw std::runtime_error("Błąd połączenia TLS z serwerem FTP: " + text);
+        default:
+            break;
+    }
+    // A refusal by the server says more than libcurl's summary of it.
+    if (!replies_.empty() && replies_.back()[0] >= '4') {
+        throw std::runtime_error(replies_.back());
     }
     throw std::runtime_error(text);
 }
@@ -188,8 +240,9 @@ void TFtpClient::Perform(const std::string& fileName, const std::vector<std::str
         quote.reset(extended);
     }
     RequireSingleLine(fileName);
-    SetOption(curl, CURLOPT_URL, FtpUrl(settings_, fileName).c_str());
-    SetOption(curl, CURLOPT_QUOTE, quote.get());
+    SetOption(curl, CURLOPT_URL, FtpUrl(settings_, folder_, fileName).c_str());
+    // After the folder was entered, on whatever connection the step runs.
+    SetOption(curl, CURLOPT_POSTQUOTE, quote.get());
     SetOption(curl, CURLOPT_UPLOAD, upload ? 1L : 0L);
     SetOption(curl, CURLOPT_NOBODY, upload ? 0L : 1L);
     replies_.clear();
@@ -197,27 +250,47 @@ void TFtpClient::Perform(const std::string& fileName, const std::vector<std::str
     errorBuffer_[0] = '\0';
     const CURLcode result = curl_easy_perform(curl);
     // The list must not outlive its registration.
-    curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
     if (result != CURLE_OK) {
         Fail(result);
     }
 }
 
 void TFtpClient::Connect() {
+    RequireSingleLineLogin(settings_);
     Perform("", {}, false);
 }
 
 void TFtpClient::ChangeDir(const std::string& folder) {
-    Perform("", {"CWD " + folder}, false);
+    RequireSingleLine(folder);
+    const std::string previous = folder_;
+    folder_ = folder;
+    try {
+        Perform("", {}, false);
+    } catch (...) {
+        folder_ = previous;
+        throw;
+    }
 }
 
-std::int64_t TFtpClient::Size(const std::string& name) {
+std::optional<std::string> TFtpClient::ImplementedReply(const std::string& command) {
+    if (replies_.empty()) {
+        throw std::runtime_error("Brak odpowiedzi serwera na polecenie " + command);
+    }
+    if (IsNotImplemented(replies_.back())) {
+        return std::nullopt;
+    }
+    return replies_.back();
+}
+
+std::optional<std::int64_t> TFtpClient::Size(const std::string& name) {
     // Some servers answer SIZE only in binary mode; a refused SIZE means "missing".
     Perform("", {"TYPE I", "*SIZE " + name}, false);
-    if (replies_.empty()) {
-        throw std::runtime_error("Brak odpowiedzi serwera na polecenie SIZE");
+    const auto answer = ImplementedReply("SIZE");
+    if (!answer) {
+        return std::nullopt;
     }
-    const std::string& reply = replies_.back();
+    const std::string& reply = *answer;
     if (reply.rfind("213 ", 0) != 0) {
         return -1;
     }
@@ -228,11 +301,20 @@ std::int64_t TFtpClient::Size(const std::string& name) {
     }
 }
 
+std::optional<bool> TFtpClient::ExistsByDate(const std::string& name) {
+    Perform("", {"*MDTM " + name}, false);
+    const auto answer = ImplementedReply("MDTM");
+    if (!answer) {
+        return std::nullopt;
+    }
+    return answer->rfind("213 ", 0) == 0;
+}
+
 void TFtpClient::Delete(const std::string& name) {
     Perform("", {"DELE " + name}, false);
 }
 
-void TFtpClient::Put(const std::string& localPath, const std::string& remoteName) {
+std::int64_t TFtpClient::Put(const std::string& localPath, const std::string& remoteName) {
     TFilePtr file(std::fopen(localPath.c_str(), "rb"));
     if (!file) {
         throw std::runtime_error("Nie można otworzyć pliku: " + localPath);
@@ -250,6 +332,11 @@ void TFtpClient::Put(const std::string& localPath, const std::string& remoteName
         throw;
     }
     curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+    curl_off_t sent = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK) {
+        throw std::runtime_error("Nie można odczytać liczby wysłanych bajtów");
+    }
+    return static_cast<std::int64_t>(sent);
 }
 
 void TFtpClient::Rename(const std::string& from, const std::string& to) {

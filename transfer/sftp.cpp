@@ -18,7 +18,10 @@
 namespace {
 
 constexpr const char* PrivateKeyFileName = "Private.ssl";
-constexpr const char* HostKeyFileName = "HostKey";
+constexpr const char* KnownHostsFileName = "known_hosts";
+// The single server key of earlier versions, carried over once.
+constexpr const char* OldHostKeyFileName = "HostKey";
+constexpr const char* RetiredHostKeyFileName = "HostKey.old";
 constexpr const char* TestFileName = "test.txt";
 // RSA, then DSA first; the modern algorithms after them keep current servers reachable.
 constexpr const char* HostKeyAlgorithms =
@@ -78,6 +81,15 @@ std::string Endpoint(const TFtpSettings& settings) {
     return settings.Host + ":" + std::to_string(static_cast<std::uint16_t>(settings.Port));
 }
 
+// The host as ssh-keygen -F and -R name it in a known_hosts file.
+std::string KnownHostsName(const TFtpSettings& settings) {
+    const auto port = static_cast<std::uint16_t>(settings.Port);
+    if (port == 0 || port == 22) {
+        return settings.Host;
+    }
+    return "[" + settings.Host + "]:" + std::to_string(port);
+}
+
 std::string Fingerprint(ssh_key key) {
     unsigned char* hash = nullptr;
     std::size_t length = 0;
@@ -89,29 +101,29 @@ std::string Fingerprint(ssh_key key) {
     return text ? std::string(text.get()) : std::string("?");
 }
 
-void WriteHostKey(const std::string& path, ssh_key key) {
-    char* base64 = nullptr;
-    if (ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK) {
-        throw EMException(SSH_ERROR, "Nie udało się zapisać klucza serwera SSH", path);
+struct TKnownHostsEntryDeleter {
+    void operator()(ssh_knownhosts_entry* entry) const noexcept {
+        ssh_knownhosts_entry_free(entry);
     }
-    const TSshCharPtr owned(base64);
-    const std::string line =
-        std::string(ssh_key_type_to_char(ssh_key_type(key))) + " " + base64 + "\n";
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << line;
-        out.close();
-        if (!out) {
-            throw EMException(SSH_ERROR, "Nie udało się zapisać klucza serwera SSH", temporary);
+};
+
+// The fingerprints of the keys the file holds for the server, for the refusal message.
+std::string StoredFingerprints(const std::string& knownHosts, const TFtpSettings& settings) {
+    std::ifstream in(knownHosts);
+    const std::string host = KnownHostsName(settings);
+    std::string fingerprints;
+    std::string line;
+    while (std::getline(in, line)) {
+        ssh_knownhosts_entry* parsed = nullptr;
+        if (ssh_known_hosts_parse_line(host.c_str(), line.c_str(), &parsed) != SSH_OK) {
+            continue;
+        }
+        const std::unique_ptr<ssh_knownhosts_entry, TKnownHostsEntryDeleter> entry(parsed);
+        if (entry && entry->publickey != nullptr) {
+            fingerprints += (fingerprints.empty() ? "" : ", ") + Fingerprint(entry->publickey);
         }
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        throw EMException(SSH_ERROR, "Nie udało się zapisać klucza serwera SSH", path);
-    }
+    return fingerprints.empty() ? "?" : fingerprints;
 }
 
 }  // namespace
@@ -171,13 +183,6 @@ struct TSshSession {
     }
 };
 
-std::string SshKeyDirectory() {
-    const std::string directory = ExeDirectory() + "Keys";
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    return directory + "/";
-}
-
 TDmSFtp::TDmSFtp() {
     InitLibsshOnce();
 }
@@ -186,7 +191,7 @@ TDmSFtp::~TDmSFtp() = default;
 
 std::string TDmSFtp::ConnectKey(const TFtpSettings& settings, const std::string& keyPassword) {
     ssh_.reset();
-    const std::string keyPath = SshKeyDirectory() + PrivateKeyFileName;
+    const std::string keyPath = KeyDirectory() + PrivateKeyFileName;
     std::error_code error;
     if (!std::filesystem::exists(keyPath, error)) {
         return "Nie znaleziono pliku klucza prywatnego: " + keyPath;
@@ -233,7 +238,8 @@ void TDmSFtp::Login(const TFtpSettings& settings, bool byKey) {
         (port != 0 && ssh_options_set(ssh, SSH_OPTIONS_PORT, &port) != SSH_OK) ||
         ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &seconds) != SSH_OK ||
         ssh_options_set(ssh, SSH_OPTIONS_PROCESS_CONFIG, &noConfig) != SSH_OK ||
-        ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") != SSH_OK ||
+        ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS,
+                        (KeyDirectory() + KnownHostsFileName).c_str()) != SSH_OK ||
         ssh_options_set(ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
         ssh_options_set(ssh, SSH_OPTIONS_HOSTKEYS, HostKeyAlgorithms) != SSH_OK) {
         session->ThrowSsh("Nieprawidłowe ustawienia połączenia SSH z " + Endpoint(settings));
@@ -271,30 +277,68 @@ void TDmSFtp::Login(const TFtpSettings& settings, bool byKey) {
 }
 
 void TDmSFtp::CheckHostKey(TSshSession& session) {
+    ssh_session ssh = session.ssh.get();
     ssh_key offered = nullptr;
-    if (ssh_get_server_publickey(session.ssh.get(), &offered) != SSH_OK) {
+    if (ssh_get_server_publickey(ssh, &offered) != SSH_OK) {
         session.ThrowSsh("Serwer SSH nie przedstawił klucza");
     }
     const TSshKeyPtr serverKey(offered);
-    const std::string path = SshKeyDirectory() + HostKeyFileName;
+    const std::string knownHosts = KeyDirectory() + KnownHostsFileName;
+    switch (ssh_session_is_known_server(ssh)) {
+        case SSH_KNOWN_HOSTS_OK:
+            return;
+        case SSH_KNOWN_HOSTS_NOT_FOUND:
+        case SSH_KNOWN_HOSTS_UNKNOWN:
+            RetireOldHostKey(serverKey.get());
+            if (ssh_session_update_known_hosts(ssh) != SSH_OK) {
+                session.ThrowSsh("Nie udało się zapisać klucza serwera SSH " + Endpoint(settings_) +
+                                 " w pliku " + knownHosts);
+            }
+            WriteTo(log_, INFO,
+                    "Zapisano klucz serwera SSH " + Endpoint(settings_) + " (" +
+                        Fingerprint(serverKey.get()) + ") w pliku " + knownHosts);
+            return;
+        case SSH_KNOWN_HOSTS_CHANGED:
+        case SSH_KNOWN_HOSTS_OTHER:
+            throw EMException(
+                SSH_ERROR, "Klucz serwera SSH " + Endpoint(settings_) + " jest inny niż zapisany",
+                "Zapisany klucz: " + StoredFingerprints(knownHosts, settings_) +
+                    ", klucz serwera: " + Fingerprint(serverKey.get()) +
+                    ". Połączenie przerwano. Jeśli zmiana klucza jest zamierzona, "
+                    "usuń zapisany klucz poleceniem: ssh-keygen -R \"" +
+                    KnownHostsName(settings_) + "\" -f " + knownHosts);
+        default:
+            session.ThrowSsh("Nie można odczytać zapisanych kluczy serwerów SSH z pliku " +
+                             knownHosts);
+    }
+}
+
+void TDmSFtp::RetireOldHostKey(ssh_key_struct* serverKey) {
+    const std::string directory = KeyDirectory();
+    const std::string oldPath = directory + OldHostKeyFileName;
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        WriteHostKey(path, serverKey.get());
+    if (!std::filesystem::exists(oldPath, error)) {
         return;
     }
     ssh_key stored = nullptr;
-    if (ssh_pki_import_pubkey_file(path.c_str(), &stored) != SSH_OK) {
-        throw EMException(SSH_ERROR, "Nie można odczytać zapisanego klucza serwera SSH", path);
-    }
+    const bool readable = ssh_pki_import_pubkey_file(oldPath.c_str(), &stored) == SSH_OK;
     const TSshKeyPtr storedKey(stored);
-    if (ssh_key_cmp(storedKey.get(), serverKey.get(), SSH_KEY_CMP_PUBLIC) != 0) {
-        throw EMException(SSH_ERROR,
-                          "Klucz serwera SSH " + Endpoint(settings_) + " jest inny niż zapisany",
-                          "Zapisany klucz: " + Fingerprint(storedKey.get()) +
-                              ", klucz serwera: " + Fingerprint(serverKey.get()) +
-                              ". Połączenie przerwano. Jeśli zmiana klucza jest zamierzona, "
-                              "usuń plik " +
-                              path + ".");
+    // Renamed first, so a second process does not carry it over again.
+    std::filesystem::rename(oldPath, directory + RetiredHostKeyFileName, error);
+    if (error) {
+        return;
+    }
+    if (readable && ssh_key_cmp(storedKey.get(), serverKey, SSH_KEY_CMP_PUBLIC) == 0) {
+        WriteTo(log_, INFO,
+                "Klucz serwera SSH " + Endpoint(settings_) + " z pliku " + oldPath +
+                    " przeniesiono do pliku " + directory + KnownHostsFileName);
+    } else {
+        WriteTo(log_, WARNING,
+                "Pominięto plik " + oldPath + " (zapisany w nim klucz " +
+                    (readable ? Fingerprint(storedKey.get()) : std::string("nieczytelny")) +
+                    " nie jest kluczem serwera " + Endpoint(settings_) +
+                    "); klucze serwerów są teraz w pliku " + directory + KnownHostsFileName +
+                    ", stary plik nazwano " + RetiredHostKeyFileName);
     }
 }
 
@@ -318,10 +362,16 @@ bool TDmSFtp::Upload(const std::string& localPath, const std::string& remotePath
     if (!remote) {
         session.ThrowSftp("Nie udało się utworzyć pliku " + remotePath + " na serwerze");
     }
-    // An existing file keeps its mode when overwritten, so set it explicitly.
+    // An existing file keeps its mode when overwritten, so set it explicitly. Some
+    // servers refuse any change of attributes: the file was created with the mode.
     if (setAttributes_ &&
         sftp_chmod(session.sftp.get(), remotePath.c_str(), UploadedFileMode) < 0) {
-        session.ThrowSftp("Nie udało się ustawić uprawnień pliku " + remotePath);
+        std::string detail = ssh_get_error(session.ssh.get());
+        if (detail.empty()) {
+            detail = TSshSession::SftpErrorText(sftp_get_error(session.sftp.get()));
+        }
+        WriteTo(log_, WARNING,
+                "Serwer SFTP nie pozwolił ustawić uprawnień pliku " + remotePath + ": " + detail);
     }
     std::array<char, ChunkSize> buffer{};
     std::int64_t total = 0;
@@ -384,7 +434,7 @@ bool TDmSFtp::Rename(const std::string& oldPath, const std::string& newPath) {
     return true;
 }
 
-void TDmSFtp::Download(const std::string& remotePath, const std::string& localPath) {
+std::int64_t TDmSFtp::Download(const std::string& remotePath, const std::string& localPath) {
     TSshSession& session = Session();
     TWatchedCall call(session.watchdog.get());
     TSftpFilePtr remote(sftp_open(session.sftp.get(), remotePath.c_str(), O_RDONLY, 0));
@@ -396,6 +446,7 @@ void TDmSFtp::Download(const std::string& remotePath, const std::string& localPa
         throw EMException(SSH_ERROR, "Nie można utworzyć pliku: " + localPath, "");
     }
     std::array<char, ChunkSize> buffer{};
+    std::int64_t total = 0;
     for (;;) {
         const ssize_t read = sftp_read(remote.get(), buffer.data(), buffer.size());
         if (read < 0) {
@@ -408,11 +459,13 @@ void TDmSFtp::Download(const std::string& remotePath, const std::string& localPa
             static_cast<std::size_t>(read)) {
             throw EMException(SSH_ERROR, "Błąd zapisu pliku: " + localPath, "");
         }
+        total += read;
         call.Progress();
     }
     if (std::fclose(local.release()) != 0) {
         throw EMException(SSH_ERROR, "Błąd zapisu pliku: " + localPath, "");
     }
+    return total;
 }
 
 bool TDmSFtp::TestRoundTrip() {
@@ -431,9 +484,15 @@ bool TDmSFtp::TestRoundTrip() {
     const std::string remotePath = settings_.Folder + TestFileName;
     const std::string remoteTemporary = remotePath + "_tmp";
     Upload(localPath, remoteTemporary, true);
+    const std::int64_t sent = uploadedSizes_[remoteTemporary];
     std::filesystem::remove(localPath, error);
     Rename(remoteTemporary, remotePath);
-    Download(remotePath, localPath);
+    const std::int64_t received = Download(remotePath, localPath);
+    if (received != sent) {
+        throw EMException(
+            SSH_ERROR, "Plik " + remotePath + " wrócił z serwera niepełny",
+            "Wysłano bajtów: " + std::to_string(sent) + ", pobrano: " + std::to_string(received));
+    }
     if (sftp_unlink(session.sftp.get(), remotePath.c_str()) < 0) {
         session.ThrowSftp("Nie udało się usunąć pliku " + remotePath + " na serwerze");
     }

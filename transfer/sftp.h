@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/log_sink.h"
 #include "transfer/ftp_settings.h"
+#include "transfer/key_directory.h"
 
 struct TSshSession;
+struct ssh_key_struct;
 
 class TDmSFtp {
 public:
@@ -17,6 +20,10 @@ public:
     ~TDmSFtp();
     TDmSFtp(const TDmSFtp&) = delete;
     TDmSFtp& operator=(const TDmSFtp&) = delete;
+
+    // Where warnings go (a refused change of a file's mode, the old server key
+    // file); none: nowhere.
+    void SetLog(TLogSink* log) noexcept { log_ = log; }
 
     // Logs in with Keys/Private.ssl beside the executable, imported with keyPassword.
     // Returns "Nie znaleziono pliku klucza prywatnego: " + path when the file is
@@ -40,17 +47,17 @@ public:
 private:
     void Login(const TFtpSettings& settings, bool byKey);
     void CheckHostKey(TSshSession& session);
+    void RetireOldHostKey(ssh_key_struct* serverKey);
     void CheckUploadedSize(const std::string& remotePath);
-    void Download(const std::string& remotePath, const std::string& localPath);
+    // The bytes received.
+    std::int64_t Download(const std::string& remotePath, const std::string& localPath);
     TSshSession& Session();
 
     TFtpSettings settings_;
+    TLogSink* log_ = nullptr;
     std::unique_ptr<TSshSession> ssh_;
     std::string privateKeyPath_;
     std::string keyPassword_;
     bool setAttributes_ = false;
     std::map<std::string, std::int64_t> uploadedSizes_;
 };
-
-// The folder of the key files: "Keys" beside the executable, created when missing.
-std::string SshKeyDirectory();

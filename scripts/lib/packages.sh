@@ -16,7 +16,7 @@ OSTREL_PACKAGES=(
     # Qt's own Polish texts for the standard buttons of the window's boxes
     qt6-translations-l10n
     # test servers and locales
-    python3-pyftpdlib python3-asyncssh openssh-server openssh-client locales
+    python3-pyftpdlib python3-openssl openssl python3-asyncssh openssh-server openssh-client locales
 )
 
 ostrel_missing_packages() {

@@ -73,8 +73,9 @@ TEST_F(SrvConfigTest, StartsWithTheExecutablesDirectoryAndDefaults) {
     EXPECT_TRUE(config.Parameters.empty());
 
     config.SetServiceDefaults();
-    EXPECT_EQ(config.Parameters.size(), 24u);
+    EXPECT_EQ(config.Parameters.size(), 25u);
     EXPECT_EQ(config.GetStr("CoIleSekundWymianaDanych"), "300");
+    EXPECT_EQ(config.GetStr("FtpSzyfrowanieTls"), "0");
     EXPECT_EQ(config.GetStr("FtpFolder"), "./");
     EXPECT_EQ(config.GetStr("FtpTimeout"), "30000");
     EXPECT_EQ(config.GetStr("OgraniczPlikiLogow"), "");
@@ -194,6 +195,7 @@ TEST_F(SrvConfigTest, WriteOrdersKeysByBytesAndKeepsUnknownOnes) {
               "FtpHaslo=\r\n"
               "FtpHost=\r\n"
               "FtpPort=21\r\n"
+              "FtpSzyfrowanieTls=0\r\n"
               "FtpTimeout=30000\r\n"
               "FtpTrybPasywny=1\r\n"
               "FtpUser=\r\n"

@@ -65,7 +65,8 @@ protected:
         const std::string start = "Wysyłam plik: " + exportDir_ + "/";
         for (const auto& [level, text] : log_.lines) {
             if (text.rfind(start, 0) == 0) {
-                order.push_back(text.substr(start.size(), text.find(' ', start.size()) - start.size()));
+                order.push_back(
+                    text.substr(start.size(), text.find(' ', start.size()) - start.size()));
             }
         }
         return order;
@@ -119,15 +120,15 @@ TEST_F(UploadTest, FtpSendsEveryPendingFileInNameOrderAndNothingElse) {
             EXPECT_EQ(Read(server.PathOf(finalName)), content) << finalName;
             EXPECT_TRUE(log_.Has(INFO, "Wysłano: " + exportDir_ + "/" + name));
         }
-        EXPECT_EQ(Names(server.Root()),
-                  (std::vector<std::string>{"2024-03-01-120000000.tar.gz", "2024-03-05-140709042.csv",
-                                            "2024-03-05-140709042.inf"}));
+        EXPECT_EQ(Names(server.Root()), (std::vector<std::string>{"2024-03-01-120000000.tar.gz",
+                                                                  "2024-03-05-140709042.csv",
+                                                                  "2024-03-05-140709042.inf"}));
         std::vector<std::string> expectedLocal = {".ukryty.csv_tmp", "2024-03-06-100000000.csv",
                                                   "2024-03-06-100000000.csv-tmp", "folder.csv_tmp"};
         if (deleteAfter == 0) {
-            expectedLocal.insert(expectedLocal.end(), {"2024-03-01-120000000.tar.gz",
-                                                       "2024-03-05-140709042.csv",
-                                                       "2024-03-05-140709042.inf"});
+            expectedLocal.insert(expectedLocal.end(),
+                                 {"2024-03-01-120000000.tar.gz", "2024-03-05-140709042.csv",
+                                  "2024-03-05-140709042.inf"});
         }
         std::sort(expectedLocal.begin(), expectedLocal.end());
         EXPECT_EQ(Names(exportDir_), expectedLocal);
@@ -189,7 +190,7 @@ TEST_F(UploadTest, MissingExportDirectoryIsLoggedAsAListingProblem) {
 
 TEST_F(UploadTest, SftpKeyLoginWritesIntoTheFolderAndRenames) {
     TTestSshServer server;
-    const std::string keys = SshKeyDirectory();
+    const std::string keys = KeyDirectory();
     MakeSshKeyPair(keys + "Private.ssl", "tajne haslo klucza", TSshKeyFormat::OpenSsh);
     server.AuthorizeKey(keys + "Private.ssl.pub");
     UseServer(server.Host(), server.Port(), server.User(), "");
@@ -208,7 +209,8 @@ TEST_F(UploadTest, SftpKeyLoginWritesIntoTheFolderAndRenames) {
     EXPECT_EQ(Names(server.PathOf("upload")),
               (std::vector<std::string>{"2024-03-05-140709042.csv", "2024-03-05-140709042.inf"}));
     EXPECT_EQ(Read(server.PathOf("upload/2024-03-05-140709042.inf")), kPending[2].second);
-    EXPECT_TRUE(log_.Has(INFO, "Wysłano plik: " + exportDir_ + "/" + kPending[1].first + " na sFTP"));
+    EXPECT_TRUE(
+        log_.Has(INFO, "Wysłano plik: " + exportDir_ + "/" + kPending[1].first + " na sFTP"));
     EXPECT_EQ(Names(exportDir_),
               (std::vector<std::string>{"2024-03-05-140709042.csv", "2024-03-05-140709042.inf"}));
     struct stat info {};
@@ -226,9 +228,9 @@ TEST_F(UploadTest, SftpKeyLoginWithoutTheKeyFileFailsEveryFile) {
     Upload();
 
     for (const auto& name : {kPending[1].first, kPending[2].first}) {
-        EXPECT_EQ(log_.CountStartingWith("Błąd podczas wysyłki pliku: " + exportDir_ + "/" + name +
-                                         " na sFTP : "),
-                  1);
+        EXPECT_TRUE(log_.Has(SEVERE, "Błąd podczas wysyłki pliku: " + exportDir_ + "/" + name +
+                                         " na sFTP : Nie znaleziono pliku klucza prywatnego: " +
+                                         exeDir_.Path() + "/Keys/Private.ssl"));
         EXPECT_TRUE(std::filesystem::exists(exportDir_ + "/" + name));
     }
     EXPECT_TRUE(Names(server.Root()).empty());
@@ -247,6 +249,65 @@ TEST_F(UploadTest, SftpPasswordLoginDeletesTheLocalFileWhenAsked) {
     EXPECT_TRUE(Names(exportDir_).empty());
     for (const auto& [level, text] : log_.lines) {
         EXPECT_EQ(text.find(server.Password()), std::string::npos) << text;
+    }
+}
+
+TEST_F(UploadTest, TwoInstancesBesideOneExecutableSendToTwoSftpServers) {
+    TTestSshServer first;
+    TTestSshServer second(TSshServerKind::PasswordLogin);
+    const std::string keys = KeyDirectory();
+    MakeSshKeyPair(keys + "Private.ssl", "", TSshKeyFormat::OpenSsh);
+    first.AuthorizeKey(keys + "Private.ssl.pub");
+    struct TInstance {
+        TTestSshServer& server;
+        const char* kind;
+        std::string exportDir;
+        TSrvConfig config;
+    };
+    TInstance instances[] = {{first, "1", exeDir_.Path() + "/eksport1", {}},
+                             {second, "2", exeDir_.Path() + "/eksport2", {}}};
+    for (auto& instance : instances) {
+        std::filesystem::create_directories(instance.exportDir);
+        instance.config.Set("KatalogEksp", instance.exportDir);
+        instance.config.Set("FtpFolder", "./");
+        instance.config.Set("FtpTimeout", "10000");
+        instance.config.Set("CzySFtp", instance.kind);
+        instance.config.Set("FtpHost", instance.server.Host());
+        instance.config.Set("FtpPort", std::to_string(instance.server.Port()));
+        instance.config.Set("FtpUser", instance.server.User());
+        instance.config.Set("FtpHaslo", EncryptPassword(instance.server.Password(),
+                                                        kPasswordKeyText1, kPasswordKeyText2));
+    }
+    // One run of each, then a later run of each.
+    for (const std::string stamp : {"2024-03-05-140709042", "2024-03-06-140709042"}) {
+        for (auto& instance : instances) {
+            SCOPED_TRACE(stamp + " instance " + instance.kind);
+            std::ofstream(instance.exportDir + "/" + stamp + ".csv_tmp") << stamp << instance.kind;
+            log_.lines.clear();
+            TUploadingEksporter engine(nullptr, &instance.config, &log_, 0, {}, false);
+            engine.UploadFiles(false);
+            EXPECT_EQ(Read(instance.server.PathOf(stamp + ".csv")), stamp + instance.kind);
+            EXPECT_EQ(log_.CountStartingWith("Wysłano plik: "), 1);
+            EXPECT_EQ(log_.CountStartingWith("Błąd"), 0);
+        }
+    }
+}
+
+TEST_F(UploadTest, EmptyOrZeroPortMeansTheProtocolsOwn) {
+    struct PortCase {
+        const char* port;
+        const char* kind;
+        int expected;
+    };
+    for (const PortCase portCase :
+         {PortCase{"", "0", 21}, PortCase{"0", "0", 21}, PortCase{"", "1", 22},
+          PortCase{"0", "2", 22}, PortCase{"abc", "2", 22}, PortCase{"2121", "0", 2121},
+          PortCase{"2222", "1", 2222}}) {
+        SCOPED_TRACE(std::string(portCase.port) + " kind " + portCase.kind);
+        config_.Set("FtpPort", portCase.port);
+        config_.Set("CzySFtp", portCase.kind);
+        TUploadingEksporter engine(nullptr, &config_, &log_, 0, {}, false);
+        EXPECT_EQ(engine.Transfer().Port, portCase.expected);
     }
 }
 

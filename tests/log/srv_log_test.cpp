@@ -78,6 +78,9 @@ TEST_F(SrvLogTest, LineFormatAndLevels) {
     log.Write(INFO, "jeden\r\ndwa\r\ntrzy");
     log.Write(INFO, "lone\nLF and lone\rCR");
     log.Write(INFO, "x\r\r\n\ny");
+    // An exception's title and description, then a context that already ends in ": ".
+    log.Write(INFO, "[-1] Brak połączenia SFTP\r\nNajpierw należy się zalogować\r\n");
+    log.Write(INFO, "Błąd: \r\n[7] tytuł\r\n\r\nopis:\r\nkoniec");
     log.Write(INFO, "bajt \xB9 spoza UTF-8");
     log.Level = FINEST;
     log.Write(FINE, "fine");
@@ -85,18 +88,21 @@ TEST_F(SrvLogTest, LineFormatAndLevels) {
     SetNow({2100, 1, 2, 3, 4, 5, 6});
     log.Write(INFO, "rok");
 
-    EXPECT_EQ(Content("Service2.log"),
-              "05-03-24|14:07:09|INFO   |Rozpoczęto pracę usługi\r\n"
-              "05-03-24|14:07:09|SEVERE |błąd\r\n"
-              "05-03-24|14:07:09|WARNING|ostrzeżenie\r\n"
-              "05-03-24|14:07:09|       |spoza zakresu\r\n"
-              "05-03-24|14:07:09|INFO   |jedendwatrzy\r\n"
-              "05-03-24|14:07:09|INFO   |lone\nLF and lone\rCR\r\n"
-              "05-03-24|14:07:09|INFO   |xy\r\n"
-              "05-03-24|14:07:09|INFO   |bajt \xEF\xBF\xBD spoza UTF-8\r\n"
-              "05-03-24|14:07:09|FINE   |fine\r\n"
-              "05-03-24|14:07:09|FINEST |finest\r\n"
-              "02-01-100|03:04:05|INFO   |rok\r\n");
+    EXPECT_EQ(
+        Content("Service2.log"),
+        "05-03-24|14:07:09|INFO   |Rozpoczęto pracę usługi\r\n"
+        "05-03-24|14:07:09|SEVERE |błąd\r\n"
+        "05-03-24|14:07:09|WARNING|ostrzeżenie\r\n"
+        "05-03-24|14:07:09|       |spoza zakresu\r\n"
+        "05-03-24|14:07:09|INFO   |jeden: dwa: trzy\r\n"
+        "05-03-24|14:07:09|INFO   |lone\nLF and lone\rCR\r\n"
+        "05-03-24|14:07:09|INFO   |x: y\r\n"
+        "05-03-24|14:07:09|INFO   |[-1] Brak połączenia SFTP: Najpierw należy się zalogować\r\n"
+        "05-03-24|14:07:09|INFO   |Błąd: [7] tytuł: opis: koniec\r\n"
+        "05-03-24|14:07:09|INFO   |bajt \xEF\xBF\xBD spoza UTF-8\r\n"
+        "05-03-24|14:07:09|FINE   |fine\r\n"
+        "05-03-24|14:07:09|FINEST |finest\r\n"
+        "02-01-100|03:04:05|INFO   |rok\r\n");
 }
 
 TEST_F(SrvLogTest, CloseDropsLinesUntilOpenAgain) {

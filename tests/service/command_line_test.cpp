@@ -1,8 +1,13 @@
 #include "service/command_line.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "service/exit_status.h"
+
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(InstanceNameRule, TakesTheTextAfterTheFirstDashNEquals) {
     struct Case {
@@ -46,28 +51,78 @@ TEST(CommandLine, JoinsTheArgumentsWithSingleBlanks) {
     EXPECT_EQ(JoinCommandLine(1, argv), "");
 }
 
-TEST(CommandLine, FindsSwitchesWithDashOrSlashIgnoringCase) {
+TEST(CommandLine, PicksTheModeFromSwitchesWithDashOrSlashIgnoringCase) {
     struct Case {
         std::vector<std::string> arguments;
-        bool setup;
+        TRunMode mode;
+        const char* instance;
     };
     const Case cases[] = {
-        {{"-setup"}, true},         {{"/setup"}, true}, {{"-SETUP"}, true},   {{"/SeTuP"}, true},
-        {{"-n=x", "-setup"}, true}, {{"setup"}, false}, {{"--setup"}, false}, {{"-setupx"}, false},
-        {{"-n=setup"}, false},      {{}, false},
+        {{}, TRunMode::Service, ""},
+        {{"-n=Sklep1"}, TRunMode::Service, "Sklep1"},
+        {{"-n=Sklep-1"}, TRunMode::Service, "Sklep"},
+        {{"-n="}, TRunMode::Service, ""},
+        {{"-setup"}, TRunMode::Setup, ""},
+        {{"/setup"}, TRunMode::Setup, ""},
+        {{"-SeTuP", "-n=x"}, TRunMode::Setup, "x"},
+        {{"-once", "-n=Sklep2"}, TRunMode::Once, "Sklep2"},
+        {{"/ONCE"}, TRunMode::Once, ""},
+        {{"-n=x", "/EXPORT=2024-03-01..2024-03-05"}, TRunMode::Export, "x"},
+        {{"-h"}, TRunMode::Help, ""},
+        {{"--help"}, TRunMode::Help, ""},
+        {{"/?"}, TRunMode::Help, ""},
+        {{"--version"}, TRunMode::Version, ""},
+        // Help wins over anything else on the line, faults included.
+        {{"-once", "--help", "-bogus"}, TRunMode::Help, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FindCmdLineSwitch(c.arguments, "setup"), c.setup)
-            << (c.arguments.empty() ? "" : c.arguments.front());
+        const auto parsed = ParseCommandLine(c.arguments);
+        const std::string label = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(parsed.Error, "") << label;
+        EXPECT_EQ(parsed.Options.Mode, c.mode) << label;
+        EXPECT_EQ(parsed.Options.InstanceName, c.instance) << label;
+    }
+    const auto exported = ParseCommandLine({"-export=2024-03-01..2024-03-05"}).Options;
+    EXPECT_EQ(TdtTools::ToString(exported.ExportFrom, TdtTools::FormDate), "2024-03-01");
+    EXPECT_EQ(TdtTools::ToString(exported.ExportTo, TdtTools::FormDate), "2024-03-05");
+}
+
+TEST(CommandLine, RefusesWhatItDoesNotKnowWithAReason) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"-x"}, "Nieznany argument: \"-x\""},
+        {{"-N=abc"}, "Nieznany argument: \"-N=abc\""},
+        {{"setup"}, "Nieznany argument: \"setup\""},
+        {{"-n=", "Sklep1"}, "Nieznany argument: \"Sklep1\""},
+        {{"-setupx"}, "Nieznany argument"},
+        {{"-export", "2024-03-01..2024-03-01"}, "-export=OD..DO wymaga wartości"},
+        {{"-export=2024-03-01"}, "Błędny zakres dni: \"2024-03-01\""},
+        {{"-export=2024-03-07..2024-03-05"}, "Błędny zakres dni"},
+        {{"-export=2024-02-30..2024-03-05"}, "Błędny zakres dni"},
+        {{"-once=1"}, "-once nie przyjmuje wartości"},
+        {{"-n"}, "-n=NAZWA wymaga wartości"},
+        {{"-once", "-export=2024-03-01..2024-03-01"}, "wyklucza się"},
+        {{"-setup", "-once"}, "wyklucza się"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = ParseCommandLine(c.arguments);
+        EXPECT_THAT(parsed.Error, HasSubstr(c.reason)) << ::testing::PrintToString(c.arguments);
     }
 }
 
-TEST(CommandLine, FindsSwitchValues) {
-    EXPECT_EQ(FindCmdLineValue({"-n=x", "-export=2024-03-01..2024-03-05"}, "export"),
-              "2024-03-01..2024-03-05");
-    EXPECT_EQ(FindCmdLineValue({"/EXPORT=a"}, "export"), "a");
-    EXPECT_EQ(FindCmdLineValue({"-export"}, "export"), std::nullopt);
-    EXPECT_EQ(FindCmdLineValue({"-exports=a"}, "export"), std::nullopt);
+TEST(CommandLine, UsageNamesEverySwitchAndExitStatus) {
+    const std::string usage = UsageText();
+    for (const char* part : {"-n=NAZWA", "-once", "-export=OD..DO", "-setup", "--help", "--version",
+                             "BrovikSrvNAZWA.lock", "SrvKonfNAZWA.log"}) {
+        EXPECT_THAT(usage, HasSubstr(part));
+    }
+    for (const TExitStatusText& status : ExitStatusTexts()) {
+        EXPECT_THAT(usage, HasSubstr("  " + std::to_string(status.Status) + "  " +
+                                     std::string(status.Meaning)));
+    }
 }
 
 }  // namespace

@@ -21,8 +21,7 @@ using ostrel_test::RunService;
 using ostrel_test::TServiceFolder;
 using ::testing::HasSubstr;
 
-constexpr const char* kUnconfiguredLine =
-    "|SEVERE |Nie skonfigurowano usługi, proszę uruchomić \"OstrelService.exe -setup%\".";
+constexpr const char* kUnconfiguredLine = "|SEVERE |Nie skonfigurowano usługi, proszę uruchomić ";
 
 TEST(ServiceEntry, InstanceNameSelectsTheLogAndConfigurationFiles) {
     struct Case {
@@ -30,17 +29,22 @@ TEST(ServiceEntry, InstanceNameSelectsTheLogAndConfigurationFiles) {
         std::string instance;
     };
     const Case cases[] = {
-        {{}, ""},         {{"-n=Sklep1", "-x"}, "Sklep1"}, {{"-n=Sklep-1"}, "Sklep"},
-        {{"-N=abc"}, ""}, {{"-n=", "Sklep1"}, ""},         {{"-once", "-n=Sklep2"}, "Sklep2"},
+        {{}, ""},      {{"-n=Sklep1"}, "Sklep1"},          {{"-n=Sklep-1"}, "Sklep"},
+        {{"-n="}, ""}, {{"-once", "-n=Sklep2"}, "Sklep2"},
     };
     for (const Case& c : cases) {
         TServiceFolder folder;
         const auto result = RunService(folder, c.arguments, 20s);
         const std::string label = ::testing::PrintToString(c.arguments);
-        const bool once = !c.arguments.empty() && c.arguments.front() == "-once";
-        // An unconfigured instance ends by itself: success for the service, a failed pass for
-        // -once.
-        EXPECT_EQ(result.exitCode, once ? 1 : 0) << label << result.err;
+        // An unconfigured instance ends at once with the reason on stderr and status 6.
+        EXPECT_EQ(result.exitCode, 6) << label << result.err;
+        const std::string advice = c.instance.empty()
+                                       ? "\"OstrelService -setup\""
+                                       : "\"OstrelService -setup -n=" + c.instance + "\"";
+        EXPECT_THAT(result.err,
+                    HasSubstr("Nie skonfigurowano usługi: brak pliku konfiguracyjnego "))
+            << label;
+        EXPECT_THAT(result.err, HasSubstr(advice)) << label;
         const auto names = folder.LogFileNames();
         ASSERT_EQ(names.size(), 1u) << label;
         EXPECT_TRUE(std::regex_match(
@@ -50,8 +54,52 @@ TEST(ServiceEntry, InstanceNameSelectsTheLogAndConfigurationFiles) {
         EXPECT_THAT(log, HasSubstr("Brak pliku konfiguracyjnego: " + folder.Path().string() +
                                    "/BrovikSrv" + c.instance + ".conf"))
             << label;
-        EXPECT_THAT(log, HasSubstr(kUnconfiguredLine)) << label;
+        EXPECT_THAT(log, HasSubstr(kUnconfiguredLine + advice + ".")) << label;
         EXPECT_THAT(log, HasSubstr("|INFO   |Koniec działania usługi.")) << label;
+    }
+}
+
+// Help and version answer on stdout and touch nothing; a line that cannot be
+// understood gets the usage on stderr and status 2 before any work.
+TEST(ServiceEntry, AnswersHelpAndVersionAndRefusesUnknownSwitchesBeforeAnyWork) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Kody wyjścia:", ""},
+        {{"-h", "-n=Sklep1"}, 0, "-export=OD..DO", ""},
+        {{"--version"}, 0, "OstrelService 1.", ""},
+        {{"-n=Sklep1", "-x"}, 2, "", "Nieznany argument: \"-x\""},
+        {{"-N=abc"}, 2, "", "Nieznany argument"},
+        {{"-n=Sklep1", "-export", "2024-03-01..2024-03-01"}, 2, "", "wymaga wartości"},
+        {{"-n=Sklep1", "-export=2024-03-01"}, 2, "", "Błędny zakres dni"},
+    };
+    for (const Case& c : cases) {
+        TServiceFolder folder;
+        // A configured instance: a line that slipped through would start the service.
+        folder.WriteConfig("Sklep1", {{"NazwaPolaczenia", "OstrelNoSuchSource"},
+                                      {"Uzytkownik", "test"},
+                                      {"IleMinutOczekiwaniaPrzedStartem", "0"}});
+        const auto result = RunService(folder, c.arguments, 10s);
+        const std::string label = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.exitCode, c.status) << label << result.err;
+        if (c.status == 0) {
+            EXPECT_THAT(result.out, HasSubstr(c.out)) << label;
+            EXPECT_EQ(result.err, "") << label;
+        } else {
+            EXPECT_EQ(result.out, "") << label;
+            EXPECT_THAT(result.err, HasSubstr(c.err)) << label;
+            EXPECT_THAT(result.err, HasSubstr("Użycie: OstrelService")) << label;
+        }
+        EXPECT_TRUE(folder.LogFileNames().empty()) << label;
+        size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            entries += entry.path().filename().string().starts_with("std") ? 0 : 1;
+        }
+        EXPECT_EQ(entries, 2u) << label << ": only the executable and the configuration";
     }
 }
 
@@ -70,7 +118,7 @@ TEST(ServiceEntry, SetupSwitchSaysPlainlyThatSetupIsNotInThisBuild) {
     for (const char* argument : {"-setup", "/SETUP", "-SeTuP"}) {
         TServiceFolder folder;
         const auto result = RunService(folder, {"-n=Sklep1", argument}, 20s);
-        EXPECT_EQ(result.exitCode, 3) << argument;
+        EXPECT_EQ(result.exitCode, 5) << argument;
         EXPECT_THAT(result.err, HasSubstr("nie jest dostępny w tej wersji programu")) << argument;
         EXPECT_TRUE(folder.LogFileNames().empty()) << argument;
     }
@@ -89,7 +137,7 @@ TEST(ServiceEntry, NotifiesTheServiceManagerUnderTheServiceName) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
     const auto result = RunService(folder, {"-n=Sklep1"}, 20s, {{"NOTIFY_SOCKET", socketPath}});
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 6);
 
     std::vector<std::string> messages;
     char buffer[4096];
@@ -105,6 +153,8 @@ TEST(ServiceEntry, NotifiesTheServiceManagerUnderTheServiceName) {
     EXPECT_THAT(messages.front(), HasSubstr("READY=1"));
     EXPECT_THAT(messages.front(), HasSubstr("STATUS=OstrelSrvSklep1: "));
     EXPECT_THAT(messages.back(), HasSubstr("STOPPING=1"));
+    EXPECT_THAT(messages.back(),
+                HasSubstr("STATUS=OstrelSrvSklep1: Nie skonfigurowano usługi: brak pliku"));
 }
 
 }  // namespace
@@ -128,7 +178,7 @@ TEST(ServiceEntry, ManualExportPrintsTheOutcomeAndLeavesKonfigAlone) {
 
     const auto refused = RunService(folder, {"-n=M", "-export=2024-03-07..2024-03-05"}, 20s, env);
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_THAT(refused.out, HasSubstr("Błędny zakres dni"));
+    EXPECT_THAT(refused.err, HasSubstr("Błędny zakres dni"));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "platform/date_time.h"
+#include "service/command_line.h"
+#include "service/exit_status.h"
 #include "service/headless_config.h"
 #include "service/instance_status.h"
 #include "service/pass_state.h"
@@ -32,10 +34,17 @@ struct TRun {
     std::string out;
 };
 
-TRun Config(const std::vector<std::string>& assignments, const std::string& input = {}) {
+TCommandLineOptions Options(const std::vector<std::string>& arguments) {
+    const TParsedCommandLine parsed = ParseCommandLine(arguments);
+    EXPECT_EQ(parsed.Error, "");
+    return parsed.Options;
+}
+
+TRun Config(std::vector<std::string> assignments, const std::string& input = {}) {
+    assignments.insert(assignments.begin(), {"-n=W", "-config"});
     std::istringstream in(input);
     std::ostringstream out;
-    const int exitCode = RunConfigCommand("-n=W -config", assignments, in, out);
+    const int exitCode = RunConfigCommand(Options(assignments), in, out);
     return {exitCode, out.str()};
 }
 
@@ -99,12 +108,14 @@ TEST_F(HeadlessConfigTest, RefusedValuesChangeNothingAndSayWhy) {
         {{"Archiwizacja=1", "Katalog7Zip=" + Export()},
          "Zaznaczono używanie kompresowania danych a nie podano poprawnego katalogu programu "
          "7Zip\n"},
+        {{"FtpHost=serwer#1"}, "\"#\""},
+        {{"FtpUser=\xE4\xB8\xAD"}, "Windows-1250"},
         // One bad value refuses the good ones given with it.
         {{"FtpHost=serwer", "DzienMiesiaca=32"}, "parametru DzienMiesiaca: \"32\""},
     };
     for (const TCase& c : cases) {
         const TRun run = Config(c.assignments);
-        EXPECT_EQ(run.exitCode, 1) << c.reason;
+        EXPECT_EQ(run.exitCode, kExitUsage) << c.reason;
         EXPECT_THAT(run.out, HasSubstr("Nie zapisano konfiguracji")) << c.reason;
         EXPECT_THAT(run.out, HasSubstr(c.reason));
         EXPECT_EQ(ReadFile(ConfigPath()), before) << c.reason;
@@ -154,11 +165,12 @@ TEST_F(HeadlessConfigTest, ConnectionTestUsesTheStoredSettings) {
         int exitCode;
         std::string text;
     };
-    for (const TCase& c : {TCase{"dane", 0, "Test połączenia: Połączenie powiodło się\n"},
-                           TCase{"brak", 1, "Nie znaleziono katalogu brak/ na serwerze ftp."}}) {
+    for (const TCase& c :
+         {TCase{"dane", kExitAllSent, "Test połączenia: Połączenie powiodło się\n"},
+          TCase{"brak", kExitServerTestFailed, "Nie znaleziono katalogu brak/ na serwerze ftp."}}) {
         ASSERT_EQ(Config({"FtpFolder=" + c.folder}).exitCode, 0);
         std::ostringstream out;
-        EXPECT_EQ(RunConnectionTestCommand("-n=W -test", out), c.exitCode) << out.str();
+        EXPECT_EQ(RunConnectionTestCommand(Options({"-n=W", "-test"}), out), c.exitCode) << out.str();
         EXPECT_THAT(out.str(), HasSubstr(c.text));
     }
     EXPECT_EQ(folder_.CountInLog("Test połączenia z serwerem ftp: 127.0.0.1"), 2u);
@@ -173,7 +185,7 @@ TEST_F(HeadlessConfigTest, StatusTellsLastDayWaitingFilesAndLastPass) {
                   .exitCode,
               0);
     std::ostringstream before;
-    EXPECT_EQ(RunStatusCommand("-n=W -status", before), 0) << before.str();
+    EXPECT_EQ(RunStatusCommand(Options({"-n=W", "-status"}), before), 0) << before.str();
     EXPECT_THAT(before.str(), HasSubstr("Ostatni wyeksportowany dzień (Konfig): 2024-03-06\n"));
     EXPECT_THAT(before.str(), HasSubstr("Pliki czekające na wysłanie (" + Export() + "/): 0\n"));
     EXPECT_THAT(before.str(), HasSubstr("Ostatni przebieg usługi: brak zapisu"));
@@ -191,7 +203,7 @@ TEST_F(HeadlessConfigTest, StatusTellsLastDayWaitingFilesAndLastPass) {
                    {TdtTools::EncodeDate(2024, 3, 8) + TdtTools::EncodeTime(6, 30, 5), false,
                     "Przebieg eksportu zakończony błędem (szczegóły w dzienniku)"});
     std::ostringstream after;
-    EXPECT_EQ(RunStatusCommand("-n=W -status", after), 0) << after.str();
+    EXPECT_EQ(RunStatusCommand(Options({"-n=W", "-status"}), after), 0) << after.str();
     EXPECT_THAT(after.str(), HasSubstr("): 2, najstarszy: 20240308.dat_tmp z 2024-03-07"));
     EXPECT_THAT(after.str(),
                 HasSubstr("Ostatni przebieg usługi: 2024-03-08 06:30:05, nieudany: Przebieg "
@@ -205,7 +217,7 @@ TEST_F(HeadlessConfigTest, StatusOfAnUnreachableDatabaseSaysSo) {
                   .exitCode,
               0);
     std::ostringstream out;
-    EXPECT_EQ(RunStatusCommand("-n=W -status", out), 1);
+    EXPECT_EQ(RunStatusCommand(Options({"-n=W", "-status"}), out), kExitExportFailed);
     EXPECT_THAT(out.str(), HasSubstr("Ostatni wyeksportowany dzień (Konfig): nieznany; nie udało "
                                      "się odczytać z bazy OstrelNoSuchSource"));
     EXPECT_THAT(out.str(), HasSubstr("Pliki czekające na wysłanie"));

@@ -57,7 +57,7 @@ TEST(WorkerLoop, UnconfiguredInstanceWritesTheTwoLinesAndEnds) {
     const size_t missing = log.find(
         "|SEVERE |Brak pliku konfiguracyjnego: " + folder.Path().string() + "/BrovikSrvW.conf");
     const size_t unconfigured = log.find(
-        "|SEVERE |Nie skonfigurowano usługi, proszę uruchomić \"OstrelService.exe -setup%\".");
+        "|SEVERE |Nie skonfigurowano usługi, proszę uruchomić \"OstrelService -setup -n=W\".");
     const size_t end = log.find("|INFO   |Koniec działania usługi.");
     ASSERT_NE(missing, std::string::npos) << log;
     ASSERT_NE(unconfigured, std::string::npos) << log;
@@ -65,21 +65,40 @@ TEST(WorkerLoop, UnconfiguredInstanceWritesTheTwoLinesAndEnds) {
     EXPECT_LT(missing, unconfigured);
     EXPECT_LT(unconfigured, end);
     EXPECT_THAT(log, ::testing::Not(HasSubstr("Rozpoczęto inicjację")));
+    EXPECT_EQ(run.thread.Result(), TWorkerResult::NotConfigured);
+    EXPECT_EQ(run.thread.NotConfiguredText(),
+              "Nie skonfigurowano usługi: brak pliku konfiguracyjnego " + folder.Path().string() +
+                  "/BrovikSrvW.conf; proszę uruchomić \"OstrelService -setup -n=W\".");
 }
 
-// A start delay that is negative or not a number counts as 0; a real delay sleeps in
-// steps that look at the stop request.
+// A start delay that is negative or not a number is the default minute, with one
+// WARNING; a real delay sleeps in steps that look at the stop request.
 TEST(WorkerLoop, StartDelayIsGuardedAndInterruptible) {
     TBackOfficeDb::RegisterOdbcIni();
-    for (const char* delay : {"0", "-5", "abc"}) {
+    struct Case {
+        const char* delay;
+        const char* waited;
+        std::chrono::milliseconds minWait;
+    };
+    // Steps of 20 ms: the default minute (60 steps) takes about 1.2 s.
+    for (const Case& c : {Case{"0", "0", 0ms}, Case{"-5", "1", 1100ms}, Case{"abc", "1", 1100ms},
+                          Case{"= 2", "1", 1100ms}}) {
         TInstanceFolder folder;
-        folder.WriteConfig(MissingDsnConfig(delay, "0"));
+        folder.WriteConfig(MissingDsnConfig(c.delay, "1"));
         WorkerRun run(folder);
+        run.thread.SetStepForTesting(20ms);
+        const auto started = Clock::now();
         run.thread.Resume();
-        EXPECT_TRUE(WaitUntil([&] { return folder.CountInLog("Rozpoczęto inicjację") > 0; }, 3s))
-            << delay;
-        EXPECT_THAT(folder.LogText(), HasSubstr(std::string("|FINE   |Czekam: ") + delay +
+        EXPECT_TRUE(WaitUntil([&] { return folder.CountInLog("Rozpoczęto inicjację") > 0; }, 5s))
+            << c.delay;
+        EXPECT_GE(Clock::now() - started, c.minWait) << c.delay;
+        EXPECT_THAT(folder.LogText(), HasSubstr(std::string("|FINE   |Czekam: ") + c.waited +
                                                 " minut przed rozpoczęciem."));
+        const size_t warnings = folder.CountInLog(
+            std::string("|WARNING|Nieprawidłowa wartość parametru IleMinutOczekiwaniaPrzedStartem: "
+                        "\"") +
+            c.delay + "\"; przyjmuję 1 minutę.");
+        EXPECT_EQ(warnings, std::string(c.delay) == "0" ? 0u : 1u) << c.delay;
         run.thread.Terminate();
         run.thread.WaitFor();
     }
@@ -147,7 +166,8 @@ TEST(WorkerLoop, SinglePassEndsAfterOneFailedConnection) {
     run.thread.SetSinglePass(true);
     run.thread.Resume();
     ASSERT_TRUE(WaitUntil([&] { return run.terminated.load(); }, 5s));
-    EXPECT_FALSE(run.thread.Succeeded());
+    EXPECT_EQ(run.thread.Result(), TWorkerResult::Ended);
+    EXPECT_FALSE(run.thread.LastPass().Exported);
     const std::string log = folder.LogText();
     EXPECT_EQ(folder.CountInLog("Nie udało się połączyć z bazą: OstrelNoSuchSource"), 1u) << log;
     EXPECT_THAT(log, ::testing::Not(HasSubstr("Nie udała się inicjacja")));
@@ -161,18 +181,24 @@ TEST(WorkerLoop, SinglePassEndsAfterOneFailedConnection) {
 }
 
 // Passes against a real (empty) back office: the pause between them follows
-// CoIleSekundWymianaDanych; a negative or non-numeric value counts as 0.
+// CoIleSekundWymianaDanych; a value below 1 or not a number (such as "= 300" written
+// with blanks) is the default 300 s with one WARNING, never passes back to back.
 TEST(WorkerLoop, PassesFollowTheInterval) {
     struct Case {
         const char* interval;
+        std::chrono::milliseconds step;
         std::chrono::milliseconds minGap;
         std::chrono::milliseconds maxGap;
+        bool warned;
     };
     const Case cases[] = {
-        {"1", 950ms, 2500ms},
-        {"0", 0ms, 600ms},
-        {"-3", 0ms, 600ms},
-        {"x", 0ms, 600ms},
+        {"1", 1000ms, 950ms, 2500ms, false},
+        {"2", 5ms, 9ms, 600ms, false},
+        // 300 steps of 5 ms.
+        {"0", 5ms, 1450ms, 4000ms, true},
+        {"-3", 5ms, 1450ms, 4000ms, true},
+        {"x", 5ms, 1450ms, 4000ms, true},
+        {"= 300", 5ms, 1450ms, 4000ms, true},
     };
     for (const Case& c : cases) {
         TBackOfficeDb db;
@@ -182,6 +208,7 @@ TEST(WorkerLoop, PassesFollowTheInterval) {
                             {"IleMinutOczekiwaniaPrzedStartem", "0"},
                             {"CoIleSekundWymianaDanych", c.interval}});
         WorkerRun run(folder);
+        run.thread.SetStepForTesting(c.step);
         std::mutex mutex;
         std::vector<Clock::time_point> starts;
         std::vector<std::pair<int, bool>> passes;
@@ -196,7 +223,7 @@ TEST(WorkerLoop, PassesFollowTheInterval) {
                 std::lock_guard lock(mutex);
                 return starts.size() >= 4;
             },
-            15s))
+            20s))
             << c.interval;
         run.thread.Terminate();
         run.thread.WaitFor();
@@ -211,6 +238,11 @@ TEST(WorkerLoop, PassesFollowTheInterval) {
             {0, true}, {1, false}, {2, true}, {3, false}};
         EXPECT_EQ(std::vector(passes.begin(), passes.begin() + 4), expected) << c.interval;
         EXPECT_THAT(folder.LogText(), HasSubstr("|FINEST |Zakończono inicjację wymiany danych"));
+        EXPECT_EQ(folder.CountInLog(std::string("|WARNING|Nieprawidłowa wartość parametru "
+                                                "CoIleSekundWymianaDanych: \"") +
+                                    c.interval + "\"; przyjmuję 300 sekund."),
+                  c.warned ? 1u : 0u)
+            << c.interval;
     }
 }
 
@@ -220,8 +252,9 @@ TEST(WorkerLoop, PassCounterWrapsAfter6000) {
     folder.WriteConfig({{"NazwaPolaczenia", db.Dsn()},
                         {"Uzytkownik", "test"},
                         {"IleMinutOczekiwaniaPrzedStartem", "0"},
-                        {"CoIleSekundWymianaDanych", "0"}});
+                        {"CoIleSekundWymianaDanych", "1"}});
     WorkerRun run(folder);
+    run.thread.SetStepForTesting(1ms);
     std::mutex mutex;
     std::vector<std::pair<int, bool>> passes;
     run.thread.SetFirstPassCounterForTesting(5999);

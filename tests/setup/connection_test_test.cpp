@@ -50,6 +50,33 @@ TEST_F(ConnectionTest, FtpServerWithItsFolderIsReported) {
     EXPECT_FALSE(std::filesystem::exists(ConfigPath())) << "the test never saves";
 }
 
+TEST_F(ConnectionTest, FtpTestUsesTheTlsSettingOfTheWindow) {
+    TTempFolder certificates("ostrel-tls");
+    const TTestTlsFiles tls = MakeTestTlsFiles(certificates.Path());
+    TFtpServerOptions options;
+    options.TlsCertificate = tls.ServerCertificate;
+    options.TlsKey = tls.ServerKey;
+    TTestFtpServer server(options);
+    std::filesystem::create_directories(PathOf("Keys"));
+    std::filesystem::copy_file(tls.AuthorityCertificate, PathOf("Keys/FtpCA.pem"));
+    auto form = Show();
+    FillFtp(*form, server, "./");
+
+    form->CbSzyfrowanieTls->setChecked(true);
+    form->FTPTest->click();
+    EXPECT_EQ(boxes, (std::vector<TShownBox>{{"Połączenie powiodło się", "Test połączenia", 64}}));
+
+    // Without it the server, which requires TLS, refuses the login.
+    boxes.clear();
+    form->CbSzyfrowanieTls->setChecked(false);
+    form->FTPTest->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "UWAGA");
+    // The setting belongs to FTP only.
+    form->RBsFTP->click();
+    EXPECT_FALSE(form->CbSzyfrowanieTls->isEnabled());
+}
+
 TEST_F(ConnectionTest, FtpServerWithoutTheFolderNamesTheFolder) {
     TTestFtpServer server;
     auto form = Show();

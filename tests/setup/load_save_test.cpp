@@ -35,6 +35,8 @@ TEST_F(SetupFormTest, ShowsStoredValuesWithTheirConversions) {
                  EXPECT_EQ(Text(f.EdPortFTP), "21");
                  EXPECT_EQ(Text(f.EdFolderFTP), "./");
                  EXPECT_TRUE(f.CbTrybPasywny->isChecked());
+                 EXPECT_FALSE(f.CbSzyfrowanieTls->isChecked());
+                 EXPECT_TRUE(f.CbSzyfrowanieTls->isEnabled());
                  EXPECT_TRUE(f.RBFTP->isChecked());
                  EXPECT_TRUE(f.RbDzien->isChecked());
                  EXPECT_EQ(Text(f.CbTydzien), "poniedziałek");
@@ -138,6 +140,7 @@ TEST_F(SetupFormTest, SavesWhatTheServiceThenReads) {
     f.EdTimeout->setText(QStringLiteral("0"));
     f.EdPortFTP->setText(QStringLiteral("2121"));
     f.CbTrybPasywny->setChecked(false);
+    f.CbSzyfrowanieTls->setChecked(true);
     f.RBsFTPHaslo->setChecked(true);
     f.CbZip->setChecked(true);
     f.Ed7Zip->setText(QStringLiteral("/usr/bin"));
@@ -168,6 +171,7 @@ TEST_F(SetupFormTest, SavesWhatTheServiceThenReads) {
         {"FtpTimeout", "0"},
         {"FtpPort", "2121"},
         {"FtpTrybPasywny", "0"},
+        {"FtpSzyfrowanieTls", "1"},
         {"KatalogEksp", PathOf("eksport")},
         {"CzySFtp", "2"},
         {"Archiwizacja", "1"},

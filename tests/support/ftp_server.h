@@ -11,7 +11,24 @@ struct TFtpServerOptions {
     int ReadLimit = 0;         // upload bytes per second; 0: no limit
     int DropTail = 0;          // bytes cut off every received file, as a faulty server would
     std::string PassivePorts;  // "first-last"; empty: any free port
+    // Drops the control connection after a CWD below the root: "once" or "always".
+    std::string CloseAfterCwd;
+    std::string NoSize;  // "500" or "502": SIZE is answered as unknown / not implemented
+    bool NoMdtm = false;
+    // Explicit TLS, required for commands and data, with this certificate and key.
+    std::string TlsCertificate;
+    std::string TlsKey;
 };
+
+// A throw-away certificate authority and a server certificate it signed for 127.0.0.1.
+struct TTestTlsFiles {
+    std::string AuthorityCertificate;
+    std::string ServerCertificate;
+    std::string ServerKey;
+};
+
+// Writes a new authority and server certificate into the folder (made when missing).
+TTestTlsFiles MakeTestTlsFiles(const std::string& folder);
 
 class TTestFtpServer {
 public:

@@ -12,7 +12,9 @@
 
 #include "support/servers/child_process.h"
 
-enum class TSshServerKind { OpenSsh, PasswordLogin };
+// - RefusesAttributes: the PasswordLogin server refusing every change of a
+//   file's attributes (SETSTAT), as some servers do.
+enum class TSshServerKind { OpenSsh, PasswordLogin, RefusesAttributes };
 
 enum class TSshKeyFormat { OpenSsh, Pem };
 
@@ -42,6 +44,8 @@ public:
     // SHA256 fingerprints ("SHA256:...") of the server's RSA and ed25519 host keys.
     std::string RsaHostKeyFingerprint() const;
     std::string Ed25519HostKeyFingerprint() const;
+    // The public RSA host key as one OpenSSH line ("ssh-rsa AAAA... comment").
+    std::string RsaHostPublicKey() const;
 
     void Stop();
     // The server stops answering but keeps its connections open (for the

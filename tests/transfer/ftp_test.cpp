@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
 
+#include "platform/exe_directory.h"
 #include "support/ftp_server.h"
 #include "support/servers/silent_server.h"
 #include "transfer/ftp.h"
+#include "transfer/key_directory.h"
 
 namespace {
 
@@ -48,8 +51,25 @@ protected:
         return path;
     }
 
+    std::vector<std::string> Names(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     TTempFolder local_{"ostrel-ftp-local"};
 };
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
 
 struct SendCase {
     const char* localName;
@@ -304,6 +324,233 @@ TEST_F(FtpTransfer, ShortFileOnTheServerIsNotRenamed) {
               std::string::npos)
         << messages;
     EXPECT_FALSE(fs::exists(server.PathOf("data.csv")));
+}
+
+TEST_F(FtpTransfer, ConnectionDroppedAfterEnteringTheFolderNeverDeliversElsewhere) {
+    for (const std::string mode : {"once", "always"}) {
+        SCOPED_TRACE(mode);
+        TFtpServerOptions options;
+        options.CloseAfterCwd = mode;
+        TTestFtpServer server(options);
+        fs::create_directories(server.PathOf("upload"));
+        const std::string content = RandomBytes(20000);
+        const std::string path = Local("data.csv_tmp", content);
+        TFtpSettings settings = Settings(server);
+        settings.Folder = "upload";
+
+        int status = 12;
+        std::string messages;
+        bool sent = FtpSendFile(settings, path, status, messages);
+        EXPECT_EQ(Names(server.Root()), std::vector<std::string>{"upload"}) << messages;
+        if (mode == "always") {
+            EXPECT_FALSE(sent);
+            EXPECT_NE(status, FtpStatusOk);
+            EXPECT_TRUE(fs::is_empty(server.PathOf("upload"))) << messages;
+            continue;
+        }
+        if (!sent) {
+            // The drop may be noticed mid-step; then the file stays pending and goes next time.
+            EXPECT_EQ(status, FtpStatusFailed) << messages;
+            messages.clear();
+            sent = FtpSendFile(settings, path, status, messages);
+        }
+        EXPECT_TRUE(sent) << messages;
+        EXPECT_EQ(status, FtpStatusOk);
+        EXPECT_EQ(Names(server.Root()), std::vector<std::string>{"upload"});
+        EXPECT_TRUE(ReadWholeFile(server.PathOf("upload/data.csv")) == content);
+        EXPECT_FALSE(fs::exists(server.PathOf("upload/data.csv_tmp")));
+    }
+}
+
+TEST_F(FtpTransfer, ServerWithoutSizeStillReceivesFilesAndKeepsFinalNames) {
+    const std::string note = "Serwer nie obsługuje polecenia SIZE";
+    struct NoSizeCase {
+        const char* reply;
+        bool noMdtm;
+    };
+    for (const NoSizeCase noSize :
+         {NoSizeCase{"500", false}, NoSizeCase{"502", false}, NoSizeCase{"502", true}}) {
+        SCOPED_TRACE(std::string(noSize.reply) + (noSize.noMdtm ? " without MDTM" : ""));
+        TFtpServerOptions options;
+        options.NoSize = noSize.reply;
+        options.NoMdtm = noSize.noMdtm;
+        TTestFtpServer server(options);
+        WriteFile(server.PathOf("data.csv_tmp"), "stale");
+        const std::string content = RandomBytes(50000);
+        const std::string path = Local("data.csv_tmp", content);
+
+        int status = 12;
+        std::string messages;
+        EXPECT_TRUE(FtpSendFile(Settings(server), path, status, messages)) << messages;
+        EXPECT_EQ(status, FtpStatusOk);
+        EXPECT_EQ(Occurrences(messages, note), 1u) << messages;
+        EXPECT_TRUE(ReadWholeFile(server.PathOf("data.csv")) == content);
+        EXPECT_FALSE(fs::exists(server.PathOf("data.csv_tmp")));
+
+        if (!noSize.noMdtm) {
+            // The final name is found without SIZE and left alone.
+            status = 12;
+            messages.clear();
+            EXPECT_TRUE(
+                FtpSendFile(Settings(server), Local("data.csv_tmp", "newer"), status, messages));
+            EXPECT_NE(messages.find("Już istnieje plik o nazwie: data.csv"), std::string::npos)
+                << messages;
+            EXPECT_TRUE(ReadWholeFile(server.PathOf("data.csv")) == content);
+        }
+    }
+}
+
+TEST_F(FtpTransfer, EmptyFinalFileOnTheServerIsNeverTakenAsSent) {
+    TTestFtpServer server;
+    WriteFile(server.PathOf("data.csv"), "");
+    const std::string path = Local("data.csv_tmp", "content that must arrive");
+
+    int status = 0;
+    std::string messages;
+    EXPECT_FALSE(FtpSendFile(Settings(server), path, status, messages));
+    EXPECT_EQ(status, FtpStatusFailed);
+    EXPECT_NE(messages.find("Plik data.csv na serwerze jest pusty, a plik lokalny nie"),
+              std::string::npos)
+        << messages;
+    EXPECT_EQ(ReadWholeFile(server.PathOf("data.csv")), "");
+
+    // An empty local file with an empty file on the server is the same file.
+    status = 0;
+    messages.clear();
+    EXPECT_TRUE(FtpSendFile(Settings(server), Local("data.csv_tmp", ""), status, messages));
+}
+
+TEST_F(FtpTransfer, LineBreakInUserOrPasswordIsRefusedBeforeConnecting) {
+    struct LoginCase {
+        const char* user;
+        const char* password;
+        const char* expected;
+    };
+    const LoginCase cases[] = {
+        {"ostrel\r\nDELE victim.csv", "x",
+         "Niedozwolony znak końca linii w nazwie użytkownika FTP"},
+        {nullptr, "\nDELE victim.csv", "Niedozwolony znak końca linii w haśle FTP"},
+        {nullptr, "\rDELE victim.csv", "Niedozwolony znak końca linii w haśle FTP"},
+    };
+    TTestFtpServer server;
+    WriteFile(server.PathOf("victim.csv"), "keep me");
+    for (const auto& login : cases) {
+        SCOPED_TRACE(login.expected);
+        TFtpSettings settings = Settings(server);
+        if (login.user != nullptr) {
+            settings.User = login.user;
+        }
+        settings.Password = server.Password() + login.password;
+        int status = 0;
+        std::string messages;
+        EXPECT_FALSE(FtpSendFile(settings, Local("data.csv_tmp", "x"), status, messages));
+        EXPECT_EQ(status, FtpStatusFailed);
+        EXPECT_NE(messages.find(login.expected), std::string::npos) << messages;
+        EXPECT_EQ(messages.find("DELE"), std::string::npos) << "no secret in the messages";
+        FtpTestConnection(settings, status, messages);
+        EXPECT_EQ(status, FtpStatusFailed);
+        EXPECT_TRUE(fs::exists(server.PathOf("victim.csv")));
+        EXPECT_FALSE(fs::exists(server.PathOf("data.csv")));
+    }
+    EXPECT_EQ(server.Output().find("USER"), std::string::npos) << server.Output();
+}
+
+// FTP over TLS against a server whose certificate a throw-away authority signed.
+class FtpOverTls : public FtpTransfer {
+protected:
+    void SetUp() override { SetExeDirectoryForTesting(exe_.Path()); }
+    void TearDown() override { SetExeDirectoryForTesting(""); }
+
+    TFtpSettings TlsSettings(const TTestFtpServer& server) const {
+        TFtpSettings settings = Settings(server);
+        settings.TlsRequired = true;
+        return settings;
+    }
+
+    void TrustAuthority(const TTestTlsFiles& files) {
+        fs::copy_file(files.AuthorityCertificate, KeyDirectory() + FtpCertificateFileName,
+                      fs::copy_options::overwrite_existing);
+    }
+
+    TTempFolder exe_{"ostrel-exe"};
+    TTempFolder certificates_{"ostrel-tls"};
+};
+
+TEST_F(FtpOverTls, UploadToAVerifiedServerArrivesByteForByte) {
+    const TTestTlsFiles tls = MakeTestTlsFiles(certificates_.Path() + "/server");
+    TFtpServerOptions options;
+    options.TlsCertificate = tls.ServerCertificate;
+    options.TlsKey = tls.ServerKey;
+    TTestFtpServer server(options);
+    fs::create_directories(server.PathOf("upload"));
+    TrustAuthority(tls);
+    const std::string content = RandomBytes(300000);
+    const std::string path = Local("data.tar.gz_tmp", content);
+    TFtpSettings settings = TlsSettings(server);
+
+    for (const std::string folder : {"upload", "./"}) {
+        SCOPED_TRACE(folder);
+        settings.Folder = folder;
+        int status = 12;
+        std::string messages;
+        EXPECT_TRUE(FtpSendFile(settings, path, status, messages)) << messages;
+        EXPECT_EQ(status, FtpStatusOk);
+        EXPECT_EQ(messages, "");
+        EXPECT_TRUE(ReadWholeFile(server.PathOf(folder == "upload" ? "upload/data.tar.gz"
+                                                                   : "data.tar.gz")) == content);
+    }
+    int status = 12;
+    std::string messages;
+    FtpTestConnection(settings, status, messages);
+    EXPECT_EQ(status, FtpStatusOk) << messages;
+}
+
+TEST_F(FtpOverTls, UnverifiedCertificateOrNoTlsIsAFailedConnection) {
+    const TTestTlsFiles tls = MakeTestTlsFiles(certificates_.Path() + "/server");
+    const TTestTlsFiles other = MakeTestTlsFiles(certificates_.Path() + "/other");
+    TFtpServerOptions options;
+    options.TlsCertificate = tls.ServerCertificate;
+    options.TlsKey = tls.ServerKey;
+    TTestFtpServer tlsServer(options);
+    TTestFtpServer plainServer;
+
+    struct RefusalCase {
+        const char* name;
+        TTestFtpServer& server;
+        const TTestTlsFiles* trusted;  // null: the system's authorities
+        const char* expected;
+    };
+    const RefusalCase cases[] = {
+        {"another authority", tlsServer, &other, "nie przeszedł weryfikacji"},
+        {"system authorities", tlsServer, nullptr, "nie przeszedł weryfikacji"},
+        {"server without TLS", plainServer, &tls, "nie przyjął szyfrowania TLS"},
+    };
+    for (const auto& refusal : cases) {
+        SCOPED_TRACE(refusal.name);
+        fs::remove(KeyDirectory() + FtpCertificateFileName);
+        if (refusal.trusted != nullptr) {
+            TrustAuthority(*refusal.trusted);
+        }
+        const TFtpSettings settings = TlsSettings(refusal.server);
+        int status = 12;
+        std::string messages;
+        EXPECT_FALSE(
+            FtpSendFile(settings, Local("data.csv_tmp", "secret sales"), status, messages));
+        EXPECT_EQ(status, FtpStatusFailed);
+        EXPECT_EQ(messages.rfind("Błąd podczas łączenia do FTP: ", 0), 0u) << messages;
+        EXPECT_NE(messages.find(refusal.expected), std::string::npos) << messages;
+        EXPECT_TRUE(fs::is_empty(refusal.server.Root()));
+
+        status = 12;
+        messages.clear();
+        FtpTestConnection(settings, status, messages);
+        EXPECT_EQ(status, FtpStatusFailed);
+        EXPECT_NE(messages.find(refusal.expected), std::string::npos) << messages;
+    }
+    // Plain FTP to the plain server is unchanged.
+    int status = 12;
+    std::string messages;
+    EXPECT_TRUE(FtpSendFile(Settings(plainServer), Local("data.csv_tmp", "x"), status, messages));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,10 @@ protected:
     void TearDown() override { SetExeDirectoryForTesting(""); }
 
     std::string KeysFolder() const { return exe_.Path() + "/Keys"; }
+    std::string KnownHosts() const { return KeysFolder() + "/known_hosts"; }
+    static std::string HostName(const TTestSshServer& server) {
+        return "[" + server.Host() + "]:" + std::to_string(server.Port());
+    }
 
     TFtpSettings Settings(const TTestSshServer& server) const {
         TFtpSettings settings;
@@ -91,8 +96,8 @@ TEST_F(SftpTransfer, KeyLoginUploadsAndRenames) {
         EXPECT_FALSE(fs::exists(server.PathOf("STAMP.csv_tmp")));
         EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv")), 0644);
         // RSA is offered first, so the stored server key is the RSA one.
-        EXPECT_TRUE(fs::exists(KeysFolder() + "/HostKey"));
-        EXPECT_EQ(ReadWholeFile(KeysFolder() + "/HostKey").rfind("ssh-rsa ", 0), 0u);
+        EXPECT_EQ(ReadWholeFile(KnownHosts()).rfind(HostName(server) + " ssh-rsa ", 0), 0u)
+            << ReadWholeFile(KnownHosts());
     }
 }
 
@@ -107,7 +112,7 @@ TEST_F(SftpTransfer, WrongKeyPassphraseFailsBeforeConnecting) {
         EXPECT_NE(TextOf(error).find("Nie udało się wczytać klucza prywatnego"), std::string::npos);
         EXPECT_EQ(TextOf(error).find("wrong"), std::string::npos);
     }
-    EXPECT_FALSE(fs::exists(KeysFolder() + "/HostKey")) << "no connection was made";
+    EXPECT_FALSE(fs::exists(KnownHosts())) << "no connection was made";
 }
 
 TEST_F(SftpTransfer, MissingKeyFileIsReportedWithoutConnecting) {
@@ -222,7 +227,18 @@ TEST_F(SftpTransfer, RoundTripBringsTheTestFileBack) {
     }
 }
 
-TEST_F(SftpTransfer, ChangedServerKeyIsRefusedForKeyAndPasswordLogin) {
+// ssh-keygen -F / -R on the key file: exit code and output.
+std::pair<int, std::string> SshKeygen(const std::vector<std::string>& arguments) {
+    TTempFolder scratch("ostrel-keygen");
+    std::vector<std::string> argv = {"/usr/bin/ssh-keygen"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    TChildProcess keygen;
+    keygen.Start(argv, scratch.Path() + "/output");
+    const int code = keygen.Wait();
+    return {code, ReadWholeFile(scratch.Path() + "/output")};
+}
+
+TEST_F(SftpTransfer, ServerKeysAreKeptPerHostAndPortAndAChangedOneIsRefused) {
     for (const TSshServerKind kind : {TSshServerKind::OpenSsh, TSshServerKind::PasswordLogin}) {
         const bool byKey = kind == TSshServerKind::OpenSsh;
         SCOPED_TRACE(byKey ? "key login" : "password login");
@@ -233,31 +249,120 @@ TEST_F(SftpTransfer, ChangedServerKeyIsRefusedForKeyAndPasswordLogin) {
             InstallKey(first, "", TSshKeyFormat::OpenSsh);
             second.AuthorizeKey(KeysFolder() + "/Private.ssl.pub");
         }
-        auto login = [&](TDmSFtp& module, const TTestSshServer& server) {
-            return byKey ? module.ConnectKey(Settings(server), "")
-                         : module.ConnectPassword(Settings(server), true);
-        };
-        {
+        auto login = [&](const TTestSshServer& server) {
             TDmSFtp module;
-            ASSERT_EQ(login(module, first), "");
+            const std::string error = byKey ? module.ConnectKey(Settings(server), "")
+                                            : module.ConnectPassword(Settings(server), true);
+            EXPECT_EQ(error, "");
+            return module.Upload(Local("a.csv_tmp", "x"), "./a.csv_tmp", true);
+        };
+        // Two servers, each trusted on first use, each again later.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_TRUE(login(first));
+            EXPECT_TRUE(login(second));
         }
-        {
-            TDmSFtp again;
-            ASSERT_EQ(login(again, first), "") << "the same key is accepted again";
+        for (const TTestSshServer* server : {&first, &second}) {
+            const auto [code, found] = SshKeygen({"-F", HostName(*server), "-f", KnownHosts()});
+            EXPECT_EQ(code, 0) << found;
+            EXPECT_NE(found.find(HostName(*server) + " ssh-rsa "), std::string::npos) << found;
         }
-        TDmSFtp module;
+
+        // The second server's entry now holds the first server's key.
+        const std::string known = ReadWholeFile(KnownHosts());
+        const std::string firstLine = known.substr(known.find(HostName(first)));
+        std::string forged = firstLine.substr(0, firstLine.find('\n') + 1);
+        forged.replace(0, HostName(first).size(), HostName(second));
+        ASSERT_EQ(SshKeygen({"-R", HostName(second), "-f", KnownHosts()}).first, 0);
+        std::ofstream(KnownHosts(), std::ios::app) << forged;
+        fs::remove(second.PathOf("a.csv_tmp"));
         try {
-            login(module, second);
-            FAIL() << "a different server key must be refused";
+            login(second);
+            ADD_FAILURE() << "a different server key must be refused";
         } catch (const EMException& error) {
             const std::string text = TextOf(error);
             EXPECT_NE(text.find("jest inny niż zapisany"), std::string::npos) << text;
             EXPECT_NE(text.find(first.RsaHostKeyFingerprint()), std::string::npos) << text;
             EXPECT_NE(text.find(second.RsaHostKeyFingerprint()), std::string::npos) << text;
+            EXPECT_NE(text.find("ssh-keygen -R \"" + HostName(second) + "\""), std::string::npos)
+                << text;
         }
-        EXPECT_THROW(module.Upload(Local("a.csv_tmp", "x"), "./a.csv_tmp", true), EMException);
         EXPECT_FALSE(fs::exists(second.PathOf("a.csv_tmp")));
+        EXPECT_TRUE(login(first)) << "other servers are unaffected";
+
+        // After ssh-keygen -R the server is trusted anew.
+        ASSERT_EQ(SshKeygen({"-R", HostName(second), "-f", KnownHosts()}).first, 0);
+        EXPECT_TRUE(login(second));
     }
+}
+
+// A log that keeps its lines.
+class TLines : public TLogSink {
+public:
+    void Write(int level, const std::string& text) override { lines.emplace_back(level, text); }
+    void SetLevel(int) override {}
+    int CountStartingWith(int level, const std::string& start) const {
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
+            return line.first == level && line.second.rfind(start, 0) == 0;
+        }));
+    }
+    std::vector<std::pair<int, std::string>> lines;
+};
+
+TEST_F(SftpTransfer, OldHostKeyFileIsCarriedOverOnceOrIgnoredWithALogLine) {
+    TTestSshServer server(TSshServerKind::PasswordLogin);
+    TTestSshServer other(TSshServerKind::PasswordLogin);
+    struct OldKeyCase {
+        const char* name;
+        const TTestSshServer* keyOf;
+        int level;
+        const char* line;
+    };
+    for (const OldKeyCase oldKey :
+         {OldKeyCase{"same server", &server, INFO, "Klucz serwera SSH"},
+          OldKeyCase{"another server", &other, WARNING, "Pominięto plik"}}) {
+        SCOPED_TRACE(oldKey.name);
+        fs::remove_all(KeysFolder());
+        fs::create_directories(KeysFolder());
+        const std::string line = oldKey.keyOf->RsaHostPublicKey();
+        // The old file held the key type and its base64 text.
+        std::ofstream(KeysFolder() + "/HostKey") << line.substr(0, line.rfind(' ')) << "\n";
+        TLines log;
+        for (int round = 0; round < 2; ++round) {
+            TDmSFtp module;
+            module.SetLog(&log);
+            ASSERT_EQ(module.ConnectPassword(Settings(server), true), "");
+        }
+        EXPECT_EQ(log.CountStartingWith(oldKey.level, oldKey.line), 1);
+        EXPECT_FALSE(fs::exists(KeysFolder() + "/HostKey"));
+        EXPECT_TRUE(fs::exists(KeysFolder() + "/HostKey.old"));
+        EXPECT_EQ(SshKeygen({"-F", HostName(server), "-f", KnownHosts()}).first, 0);
+    }
+}
+
+TEST_F(SftpTransfer, ServerRefusingAttributeChangesStillReceivesFiles) {
+    TTestSshServer server(TSshServerKind::RefusesAttributes);
+    WriteFile(server.PathOf("STAMP.inf_tmp"), "left by an earlier attempt");
+    chmod(server.PathOf("STAMP.inf_tmp").c_str(), 0600);
+    TLines log;
+    TDmSFtp module;
+    module.SetLog(&log);
+    ASSERT_EQ(module.ConnectPassword(Settings(server), true), "");
+    const std::string content(70000, 'q');
+    EXPECT_TRUE(module.Upload(Local("STAMP.csv_tmp", content), "./STAMP.csv_tmp", true));
+    EXPECT_TRUE(module.Rename("./STAMP.csv_tmp", "./STAMP.csv"));
+    EXPECT_TRUE(module.Upload(Local("STAMP.inf_tmp", "info"), "./STAMP.inf_tmp", true));
+    EXPECT_TRUE(module.Rename("./STAMP.inf_tmp", "./STAMP.inf"));
+
+    EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.csv")), content);
+    EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv")), 0644) << "created with its mode";
+    EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.inf")), "info");
+    EXPECT_EQ(log.CountStartingWith(WARNING, "Serwer SFTP nie pozwolił ustawić uprawnień pliku "),
+              2);
+
+    TDmSFtp test;
+    ASSERT_EQ(test.ConnectPassword(Settings(server), true), "");
+    EXPECT_TRUE(test.TestRoundTrip());
+    EXPECT_EQ(ReadWholeFile(exe_.Path() + "/test.txt"), "Test sFTP\r\n");
 }
 
 TEST_F(SftpTransfer, ServerThatStopsAnsweringMidUploadEndsTheCall) {

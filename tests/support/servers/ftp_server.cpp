@@ -1,14 +1,63 @@
 #include "support/ftp_server.h"
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
 
 constexpr const char* Python = "/usr/bin/python3";
+constexpr const char* OpenSsl = "/usr/bin/openssl";
 constexpr auto StartLimit = std::chrono::milliseconds(15000);
 
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        throw std::runtime_error("Cannot write " + path);
+    }
+}
+
 }  // namespace
+
+TTestTlsFiles MakeTestTlsFiles(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    TTestTlsFiles files{folder + "/authority.pem", folder + "/server.pem", folder + "/server.key"};
+    const std::string authorityKey = folder + "/authority.key";
+    const std::string request = folder + "/server.csr";
+    const std::string extensions = folder + "/server.ext";
+    RunProgram({OpenSsl,
+                "req",
+                "-x509",
+                "-newkey",
+                "ec",
+                "-pkeyopt",
+                "ec_paramgen_curve:prime256v1",
+                "-nodes",
+                "-keyout",
+                authorityKey,
+                "-out",
+                files.AuthorityCertificate,
+                "-days",
+                "2",
+                "-subj",
+                "/CN=Ostrel test authority",
+                "-addext",
+                "basicConstraints=critical,CA:TRUE",
+                "-addext",
+                "keyUsage=critical,keyCertSign,cRLSign"});
+    RunProgram({OpenSsl, "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                "-nodes", "-keyout", files.ServerKey, "-out", request, "-subj", "/CN=127.0.0.1"});
+    WriteText(extensions,
+              "basicConstraints=CA:FALSE\n"
+              "keyUsage=critical,digitalSignature,keyEncipherment\n"
+              "extendedKeyUsage=serverAuth\n"
+              "subjectAltName=IP:127.0.0.1\n");
+    RunProgram({OpenSsl, "x509", "-req", "-in", request, "-CA", files.AuthorityCertificate,
+                "-CAkey", authorityKey, "-CAcreateserial", "-out", files.ServerCertificate, "-days",
+                "2", "-extfile", extensions});
+    return files;
+}
 
 TTestFtpServer::TTestFtpServer(TFtpServerOptions options) : options_(std::move(options)) {
     root_ = folder_.Path() + "/root";
@@ -46,6 +95,19 @@ void TTestFtpServer::Start() {
         }
         if (options_.DropTail > 0) {
             argv.insert(argv.end(), {"--drop-tail", std::to_string(options_.DropTail)});
+        }
+        if (!options_.CloseAfterCwd.empty()) {
+            argv.insert(argv.end(), {"--close-after-cwd", options_.CloseAfterCwd});
+        }
+        if (!options_.NoSize.empty()) {
+            argv.insert(argv.end(), {"--no-size", options_.NoSize});
+        }
+        if (options_.NoMdtm) {
+            argv.push_back("--no-mdtm");
+        }
+        if (!options_.TlsCertificate.empty()) {
+            argv.insert(argv.end(), {"--tls-certificate", options_.TlsCertificate, "--tls-key",
+                                     options_.TlsKey});
         }
         process_.Start(argv, folder_.Path() + "/server.log");
         if (WaitForLocalPort(port_, process_, StartLimit)) {

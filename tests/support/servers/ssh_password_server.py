@@ -22,7 +22,21 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--authorized-keys", required=True)
     parser.add_argument("--root", required=True)
+    parser.add_argument("--refuse-setstat", action="store_true",
+                        help="refuse every change of attributes, as some servers do")
     args = parser.parse_args()
+
+    class SFTPServer(asyncssh.SFTPServer):
+        def __init__(self, channel):
+            super().__init__(channel, chroot=args.root)
+
+        def _refuse(self, *_):
+            raise asyncssh.SFTPOpUnsupported("Attribute changes are not supported")
+
+        if args.refuse_setstat:
+            setstat = _refuse
+            lsetstat = _refuse
+            fsetstat = _refuse
 
     class Server(asyncssh.SSHServer):
         def begin_auth(self, username):
@@ -55,7 +69,7 @@ def main():
             "127.0.0.1", args.port,
             server_host_keys=args.host_key,
             server_factory=Server,
-            sftp_factory=lambda channel: asyncssh.SFTPServer(channel, chroot=args.root),
+            sftp_factory=SFTPServer,
             allow_scp=False)
         await asyncio.Event().wait()
 

@@ -129,11 +129,27 @@ void TTestSshServer::StartPasswordServer() {
     const std::string dir = folder_.Path();
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = FreeLocalPort();
-        process_.Start({Python, std::string(OSTREL_TEST_SERVERS_DIR) + "/ssh_password_server.py",
-                        "--port", std::to_string(port_), "--host-key", dir + "/host_rsa",
-                        "--host-key", dir + "/host_ed25519", "--user", user_, "--password",
-                        password_, "--authorized-keys", dir + "/authorized_keys", "--root", root_},
-                       dir + "/server.log");
+        std::vector<std::string> argv = {
+            Python,
+            std::string(OSTREL_TEST_SERVERS_DIR) + "/ssh_password_server.py",
+            "--port",
+            std::to_string(port_),
+            "--host-key",
+            dir + "/host_rsa",
+            "--host-key",
+            dir + "/host_ed25519",
+            "--user",
+            user_,
+            "--password",
+            password_,
+            "--authorized-keys",
+            dir + "/authorized_keys",
+            "--root",
+            root_};
+        if (kind_ == TSshServerKind::RefusesAttributes) {
+            argv.push_back("--refuse-setstat");
+        }
+        process_.Start(argv, dir + "/server.log");
         if (WaitForLocalPort(port_, process_, StartLimit)) {
             return;
         }
@@ -174,6 +190,10 @@ std::string TTestSshServer::Fingerprint(const std::string& publicKeyPath) const 
 
 std::string TTestSshServer::RsaHostKeyFingerprint() const {
     return Fingerprint(folder_.Path() + "/host_rsa.pub");
+}
+
+std::string TTestSshServer::RsaHostPublicKey() const {
+    return ReadWholeFile(folder_.Path() + "/host_rsa.pub");
 }
 
 std::string TTestSshServer::Ed25519HostKeyFingerprint() const {

@@ -1,0 +1,26 @@
+#pragma once
+// Exit statuses of OstrelService, one meaning each, so that scripts and systemd
+// can tell the outcomes apart.
+
+#include <span>
+#include <string_view>
+
+enum TExitStatus : int {
+    kExitAllSent = 0,
+    kExitExportFailed = 1,
+    kExitUsage = 2,
+    kExitFilesNotSent = 3,
+    kExitInstanceBusy = 4,
+    kExitSetupUnavailable = 5,
+    // The LSB status "program is not configured"; systemd shows it as NOTCONFIGURED.
+    kExitNotConfigured = 6,
+    kExitServerTestFailed = 7,
+};
+
+struct TExitStatusText {
+    TExitStatus Status;
+    std::string_view Meaning;
+};
+
+// Every status with its meaning, in the order of the values, for the usage text.
+std::span<const TExitStatusText> ExitStatusTexts();

@@ -1,0 +1,11 @@
+#pragma once
+// The folder of key and certificate files: "Keys" beside the executable.
+
+#include <string>
+
+// The folder with a trailing '/', created when missing.
+std::string KeyDirectory();
+
+// The certificate or authority file that FTP over TLS verifies the server
+// against instead of the system's trusted authorities, when it exists.
+inline constexpr const char* FtpCertificateFileName = "FtpCA.pem";
