@@ -33,8 +33,8 @@ constexpr std::array<TNumberRule, 10> kNumberRules{{
 }};
 
 constexpr std::array<std::string_view, 5> kFlagKeys{"OgraniczPlikiLogow", "FtpTrybPasywny",
-                                                   "FtpSzyfrowanieTls", "Archiwizacja",
-                                                   "UsunPlikiPoEksporcie"};
+                                                    "FtpSzyfrowanieTls", "Archiwizacja",
+                                                    "UsunPlikiPoEksporcie"};
 
 bool Contains(const auto& keys, const std::string& key) {
     return std::ranges::find(keys, key) != keys.end();

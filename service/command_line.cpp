@@ -203,8 +203,7 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             parsed.Error = *error;
         }
     }
-    if (!options.ConfigValues.empty() && options.Mode != TRunMode::Config &&
-        parsed.Error.empty()) {
+    if (!options.ConfigValues.empty() && options.Mode != TRunMode::Config && parsed.Error.empty()) {
         parsed.Error = "Nieznany argument: \"" + options.ConfigValues.front() +
                        "\" (wartości KLUCZ=WARTOŚĆ tylko po -config).";
     }
@@ -218,7 +217,8 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
     std::string text =
-        "Użycie: OstrelService [-n=NAZWA] [-once | -export=OD..DO | -setup | -config ... | -test |\n"
+        "Użycie: OstrelService [-n=NAZWA] [-once | -export=OD..DO | -setup | -config ... | -test "
+        "|\n"
         "                      -status | -h | --version]\n"
         "\n"
         "Bez przełącznika trybu program działa jako usługa instancji NAZWA (systemd:\n"

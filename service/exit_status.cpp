@@ -5,8 +5,9 @@
 std::span<const TExitStatusText> ExitStatusTexts() {
     static constexpr std::array<TExitStatusText, 8> texts{{
         {kExitAllSent, "usługa zatrzymana; -once, -export: wszystko wyeksportowano i wysłano"},
-        {kExitExportFailed, "eksport okresu nie powiódł się (także brak połączenia z bazą; "
-                            "-status: nie odczytano bazy albo katalogu eksportu)"},
+        {kExitExportFailed,
+         "eksport okresu nie powiódł się (także brak połączenia z bazą; "
+         "-status: nie odczytano bazy albo katalogu eksportu)"},
         {kExitUsage, "błędny wiersz poleceń albo nazwa instancji; -config: odrzucona wartość"},
         {kExitFilesNotSent, "eksport wykonany, ale nie wszystkie pliki wysłano"},
         {kExitInstanceBusy, "instancja zajęta: pracuje już inny proces tej instancji"},

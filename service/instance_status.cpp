@@ -63,7 +63,8 @@ bool PrintWaitingFiles(TSrvConfig& config, std::ostream& out) {
         std::time_t oldestTime = 0;
         for (const std::string& file : files) {
             struct stat info {};
-            if (::stat(file.c_str(), &info) == 0 && (oldest == nullptr || info.st_mtime < oldestTime)) {
+            if (::stat(file.c_str(), &info) == 0 &&
+                (oldest == nullptr || info.st_mtime < oldestTime)) {
                 oldest = &file;
                 oldestTime = info.st_mtime;
             }

@@ -55,9 +55,9 @@ protected:
     void SetUp() override { std::filesystem::create_directory(Export()); }
     // A configuration the save check accepts.
     void WriteValidConfig() {
-        ASSERT_EQ(Config({"NazwaPolaczenia=Sklep", "Uzytkownik=jan", "KatalogEksp=" + Export()})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            Config({"NazwaPolaczenia=Sklep", "Uzytkownik=jan", "KatalogEksp=" + Export()}).exitCode,
+            0);
     }
     TSrvConfig Stored() const {
         TSrvConfig config;
@@ -170,7 +170,8 @@ TEST_F(HeadlessConfigTest, ConnectionTestUsesTheStoredSettings) {
           TCase{"brak", kExitServerTestFailed, "Nie znaleziono katalogu brak/ na serwerze ftp."}}) {
         ASSERT_EQ(Config({"FtpFolder=" + c.folder}).exitCode, 0);
         std::ostringstream out;
-        EXPECT_EQ(RunConnectionTestCommand(Options({"-n=W", "-test"}), out), c.exitCode) << out.str();
+        EXPECT_EQ(RunConnectionTestCommand(Options({"-n=W", "-test"}), out), c.exitCode)
+            << out.str();
         EXPECT_THAT(out.str(), HasSubstr(c.text));
     }
     EXPECT_EQ(folder_.CountInLog("Test połączenia z serwerem ftp: 127.0.0.1"), 2u);
@@ -179,8 +180,9 @@ TEST_F(HeadlessConfigTest, ConnectionTestUsesTheStoredSettings) {
 
 TEST_F(HeadlessConfigTest, StatusTellsLastDayWaitingFilesAndLastPass) {
     TBackOfficeDb db;
-    db.Exec("insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values "
-            "('BrovikKonfig', 'Eksport', '20240307000000000')");
+    db.Exec(
+        "insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values "
+        "('BrovikKonfig', 'Eksport', '20240307000000000')");
     ASSERT_EQ(Config({"NazwaPolaczenia=" + db.Dsn(), "Uzytkownik=test", "KatalogEksp=" + Export()})
                   .exitCode,
               0);
@@ -212,10 +214,10 @@ TEST_F(HeadlessConfigTest, StatusTellsLastDayWaitingFilesAndLastPass) {
 
 TEST_F(HeadlessConfigTest, StatusOfAnUnreachableDatabaseSaysSo) {
     TBackOfficeDb::RegisterOdbcIni();
-    ASSERT_EQ(Config({"NazwaPolaczenia=OstrelNoSuchSource", "Uzytkownik=test",
-                      "KatalogEksp=" + Export()})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        Config({"NazwaPolaczenia=OstrelNoSuchSource", "Uzytkownik=test", "KatalogEksp=" + Export()})
+            .exitCode,
+        0);
     std::ostringstream out;
     EXPECT_EQ(RunStatusCommand(Options({"-n=W", "-status"}), out), kExitExportFailed);
     EXPECT_THAT(out.str(), HasSubstr("Ostatni wyeksportowany dzień (Konfig): nieznany; nie udało "

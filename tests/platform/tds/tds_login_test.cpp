@@ -35,12 +35,11 @@ protected:
         ASSERT_TRUE(std::ifstream(kFreeTdsDriver).good()) << "tdsodbc is not installed";
         for (int attempt = 0; attempt < 5; ++attempt) {
             port_ = FreeLocalPort();
-            server_.Start({"/usr/bin/python3",
-                           std::string(OSTREL_SOURCE_DIR) +
-                               "/tests/support/servers/tds_login_server.py",
-                           "--port", std::to_string(port_), "--user", kUser, "--password",
-                           kPassword},
-                          folder_.Path() + "/server.log");
+            server_.Start(
+                {"/usr/bin/python3",
+                 std::string(OSTREL_SOURCE_DIR) + "/tests/support/servers/tds_login_server.py",
+                 "--port", std::to_string(port_), "--user", kUser, "--password", kPassword},
+                folder_.Path() + "/server.log");
             if (WaitForLocalPort(port_, server_, std::chrono::seconds(15))) {
                 break;
             }
@@ -66,7 +65,8 @@ TEST_F(TdsLoginTest, PasswordReachesTheServerInTheLoginPacket) {
         std::string Password;
         bool Accepted;
     };
-    for (const TCase& login : {TCase{kPassword, true}, TCase{"zle-haslo", false}, TCase{"", false}}) {
+    for (const TCase& login :
+         {TCase{kPassword, true}, TCase{"zle-haslo", false}, TCase{"", false}}) {
         SCOPED_TRACE("password \"" + login.Password + "\"");
         TTarvaBazaDanych baza(29, "1.0.0.0", 0);
         std::string failure;
@@ -75,9 +75,10 @@ TEST_F(TdsLoginTest, PasswordReachesTheServerInTheLoginPacket) {
         } catch (const std::exception& error) {
             failure = ExceptionText(&error);
         }
-        EXPECT_THAT(ServerOutput(), testing::HasSubstr("LOGIN user=" + Hex(kUser) + " password=" +
-                                                       Hex(login.Password) + " accepted=" +
-                                                       (login.Accepted ? "1" : "0")));
+        EXPECT_THAT(
+            ServerOutput(),
+            testing::HasSubstr("LOGIN user=" + Hex(kUser) + " password=" + Hex(login.Password) +
+                               " accepted=" + (login.Accepted ? "1" : "0")));
         if (login.Accepted) {
             EXPECT_EQ(failure, "");
             EXPECT_TRUE(baza.GetPolaczenieAktywne());
