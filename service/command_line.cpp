@@ -97,9 +97,10 @@ const std::vector<TSwitch>& Switches() {
         {{"config"},
          TValue::None,
          false,
-         "-config [KLUCZ=WARTOŚĆ | KLUCZ ...]",
+         "-config [K=W ...]",
          "bez wartości: wypisuje konfigurację instancji (hasła jako *****); z wartościami: "
-         "sprawdza je jak okno i zapisuje; KLUCZ bez \"=\" czyta wartość z wejścia",
+         "sprawdza je jak okno i zapisuje (KLUCZ=WARTOŚĆ ...; KLUCZ bez \"=\" czyta wartość z "
+         "wejścia)",
          [](TCommandLineOptions& options, const std::string&) {
              return SetMode(options, TRunMode::Config, "-config");
          }},
@@ -238,7 +239,9 @@ std::string UsageText() {
     text +=
         "\n"
         "Pliki w katalogu programu:\n"
-        "  BrovikSrvNAZWA.conf           konfiguracja instancji (zapisuje ją okno -setup)\n"
+        "  BrovikSrvNAZWA.conf           konfiguracja instancji (zapisuje ją okno -setup\n"
+        "                                albo -config)\n"
+        "  BrovikSrvNAZWA.state          wynik ostatniego przebiegu usługi (-status)\n"
         "  BrovikSrvNAZWA.lock           blokada: jeden proces na instancję\n"
         "  ServiceNAZWA_RRRR-MM-DD.log   dziennik usługi i -once (ServiceNAZWA.log przy\n"
         "                                ograniczeniu plików dziennika)\n"
