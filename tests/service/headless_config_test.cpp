@@ -226,3 +226,21 @@ TEST_F(HeadlessConfigTest, StatusOfAnUnreachableDatabaseSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeadlessCommandLine, ValuesBelongToConfigOnly) {
+    const TParsedCommandLine config =
+        ParseCommandLine({"-n=W", "-config", "FtpHost=a", "FtpHaslo"});
+    EXPECT_EQ(config.Error, "");
+    EXPECT_EQ(config.Options.Mode, TRunMode::Config);
+    EXPECT_EQ(config.Options.ConfigValues, (std::vector<std::string>{"FtpHost=a", "FtpHaslo"}));
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"-n=W", "FtpHost=a", "-once"},
+          std::vector<std::string>{"-n=W", "-status", "FtpHost=a"}}) {
+        EXPECT_THAT(ParseCommandLine(line).Error, HasSubstr("tylko po -config"));
+    }
+    EXPECT_THAT(ParseCommandLine({"-config", "-test"}).Error, HasSubstr("wyklucza się"));
+}
+
+}  // namespace
