@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "config/srv_config.h"
 #include "platform/exceptions.h"
 #include "platform/file_owner.h"
 #include "platform/instance_home.h"
@@ -197,4 +198,8 @@ std::string DecryptPassword(const std::string& enciphered, const std::string& ke
     } catch (const EMException&) {
         return {};
     }
+}
+
+std::string BackOfficePassword(TSrvConfig& config) {
+    return DecryptPassword(config.GetStr("HasloUzytkownika"), kPasswordKeyText1, kPasswordKeyText2);
 }

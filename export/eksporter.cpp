@@ -11,13 +11,6 @@
 #include "platform/exceptions.h"
 #include "platform/text_file.h"
 
-namespace {
-
-constexpr char kKonfigGroup[] = "BrovikKonfig";
-constexpr char kKonfigName[] = "Eksport";
-
-}  // namespace
-
 TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink* log_,
                        TDateTime sendFromDate_, TStopQuery stopRequested_, bool sendPending_)
     : wykazy(wykazy_), config(config_), log(log_) {

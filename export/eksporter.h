@@ -30,6 +30,18 @@ class TTarvaBazaDanych;
 
 using TStopQuery = std::function<bool()>;
 
+// The Konfig row holding the end of the last exported period.
+inline constexpr char kKonfigGroup[] = "BrovikKonfig";
+inline constexpr char kKonfigName[] = "Eksport";
+
+// Name pattern of the files waiting for upload, for ExportFilesIn.
+inline constexpr char kUploadPattern[] = "*_tmp";
+
+// The normal files of `directory` (ending in '/', or empty for the working folder)
+// matching "*." + pattern, hidden files excluded, as directory + name in name order.
+// Raises EMException when the folder cannot be read.
+std::vector<std::string> ExportFilesIn(const std::string& directory, const std::string& pattern);
+
 // Schedule values of "CzestoscWysylki".
 constexpr int kScheduleDaily = 0;
 constexpr int kScheduleWeekly = 1;

@@ -149,9 +149,11 @@ public:
     // Appends the user and system DSNs the driver manager knows, each name once.
     void WczytajPolaczenia(std::vector<std::string>& names, bool withDescriptions = false,
                            bool onlyThisLibrary = false);
-    // Connects to the DSN as the user, never prompting. Raises EMException with the
-    // driver's diagnostics. A connection already open is closed first.
-    void PolaczBezOkna(const std::string& dsn, const std::string& user, bool silent = true);
+    // Connects to the DSN as the user (with the password when one is given), never
+    // prompting. Raises EMException with the driver's diagnostics. A connection already
+    // open is closed first.
+    void PolaczBezOkna(const std::string& dsn, const std::string& user, bool silent = true,
+                       const std::string& password = {});
     // Connects with a complete ODBC connection string (for example "Driver=...;Database=...").
     void PolaczCiagiem(const std::string& connectionString);
     bool GetPolaczenieAktywne() const;

@@ -157,10 +157,14 @@ void TTarvaBazaDanych::WczytajPolaczenia(std::vector<std::string>& names, bool, 
     }
 }
 
-void TTarvaBazaDanych::PolaczBezOkna(const std::string& dsn, const std::string& user, bool) {
+void TTarvaBazaDanych::PolaczBezOkna(const std::string& dsn, const std::string& user, bool,
+                                     const std::string& password) {
     std::string text = "DSN=" + odbc::ConnectionValue(dsn) + ";";
     if (!user.empty()) {
         text += "UID=" + odbc::ConnectionValue(user) + ";";
+    }
+    if (!password.empty()) {
+        text += "PWD=" + odbc::ConnectionValue(password) + ";";
     }
     PolaczCiagiem(text);
     dsn_ = dsn;

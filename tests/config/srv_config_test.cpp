@@ -73,7 +73,7 @@ TEST_F(SrvConfigTest, StartsWithTheExecutablesDirectoryAndDefaults) {
     EXPECT_TRUE(config.Parameters.empty());
 
     config.SetServiceDefaults();
-    EXPECT_EQ(config.Parameters.size(), 24u);
+    EXPECT_EQ(config.Parameters.size(), 25u);
     EXPECT_EQ(config.GetStr("CoIleSekundWymianaDanych"), "300");
     EXPECT_EQ(config.GetStr("FtpSzyfrowanieTls"), "0");
     EXPECT_EQ(config.GetStr("FtpFolder"), "./");
@@ -199,6 +199,7 @@ TEST_F(SrvConfigTest, WriteOrdersKeysByBytesAndKeepsUnknownOnes) {
               "FtpTimeout=30000\r\n"
               "FtpTrybPasywny=1\r\n"
               "FtpUser=\r\n"
+              "HasloUzytkownika=\r\n"
               "IleMinutOczekiwaniaPrzedStartem=1\r\n"
               "IlePlikowLogu=10\r\n"
               "Katalog7Zip=\r\n"
