@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "archive/process_runner.h"
-#include "platform/exe_directory.h"
+#include "platform/file_owner.h"
+#include "platform/instance_home.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,7 @@ bool AnySourceFile(const std::string& sourcePattern) {
     return false;
 }
 
-// 7-Zip runs in the executable's directory, so relative paths must not follow it there.
+// 7-Zip runs in the instance home, so relative paths must not follow it there.
 std::string FromCallersDirectory(const std::string& path) {
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error);
@@ -124,7 +125,7 @@ bool Pack7Zip(const std::string& sevenZipDirectory, const std::string& sourcePat
     if (runner == nullptr) {
         runner = &SystemProcessRunner();
     }
-    auto child = runner->Start(argv, ExeDirectory());
+    auto child = runner->Start(argv, InstanceHome());
     if (!child) {
         return false;
     }
@@ -144,5 +145,6 @@ bool Pack7Zip(const std::string& sevenZipDirectory, const std::string& sourcePat
         message = kPack7ZipFailed;
         return false;
     }
+    HandToFolderOwner(archivePath);
     return true;
 }

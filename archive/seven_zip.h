@@ -39,7 +39,7 @@ std::vector<std::string> SevenZipArguments(const std::string& sevenZipDirectory,
 // Runs "7z a" over the files matching sourcePattern (wildcards allowed), creating the
 // archive named after the pattern with the type's extension. archivePath is set once a
 // source file was found; message is set on every failure except a program that cannot
-// be started. The child runs in the executable's directory; after pollLimit polls of
+// be started. The child runs in the instance home; after pollLimit polls of
 // 100 ms it is killed and reaped. True when 7-Zip ended with exit code 0.
 bool Pack7Zip(const std::string& sevenZipDirectory, const std::string& sourcePattern,
               std::string& archivePath, std::string& message, int archiveType,

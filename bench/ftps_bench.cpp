@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 #include "support/ftp_server.h"
 #include "transfer/ftp.h"
 #include "transfer/key_directory.h"
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     const std::size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 100;
     const std::size_t bytes = megabytes << 20;
     TTempFolder work("ostrel-ftps-bench");
-    SetExeDirectoryForTesting(work.Path());
+    SetInstanceHome(work.Path());
     const TTestTlsFiles tls = MakeTestTlsFiles(work.Path() + "/tls");
     fs::copy_file(tls.AuthorityCertificate, KeyDirectory() + FtpCertificateFileName);
     TFtpServerOptions options;
@@ -113,6 +113,6 @@ int main(int argc, char** argv) {
     std::printf("curl --ssl-reqd -T:                                 %.2f s, %.1f MB/s\n",
                 curlSeconds, mb / curlSeconds);
     std::printf("ratio module / curl (time): %.2f\n", moduleSeconds / curlSeconds);
-    SetExeDirectoryForTesting("");
+    SetInstanceHome("");
     return 0;
 }

@@ -1,7 +1,7 @@
 # Helpers that give every target of the project the same language level and warnings.
 
 function(ostrel_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${OSTREL_WERROR}>:-Werror>)
 endfunction()
 
 # ostrel_add_library(<name> SOURCES ... [DEPS ...])

@@ -12,7 +12,8 @@
 
 #include "config/srv_config.h"
 #include "platform/exceptions.h"
-#include "platform/exe_directory.h"
+#include "platform/file_owner.h"
+#include "platform/instance_home.h"
 #include "platform/text_tools.h"
 
 namespace {
@@ -40,7 +41,7 @@ void InitSodium() {
 }
 
 std::string KeyFilePath() {
-    return ExeDirectory() + kPasswordKeyFileName;
+    return InstanceHome() + kPasswordKeyFileName;
 }
 
 class TFd {
@@ -98,6 +99,7 @@ void CreateKeyFile(const std::string& path) {
         if (fd.Get() < 0) {
             ThrowKeyError(path, "Nie można utworzyć", errno);
         }
+        HandToFolderOwner(fd.Get(), temporary);
         TWipedKey key;
         randombytes_buf(key.Bytes.data(), key.Bytes.size());
         const bool written = ::write(fd.Get(), key.Bytes.data(), key.Bytes.size()) ==

@@ -1,7 +1,7 @@
 #pragma once
 // Passwords of the configuration file, enciphered with an authenticated cipher
-// (libsodium crypto_secretbox). The secret key is the key file beside the
-// executable, created with random content and mode 0600 on first encryption;
+// (libsodium crypto_secretbox). The secret key is the key file in the instance
+// home, created with random content and mode 0600 on first encryption;
 // the two key texts only separate uses of that key. The stored form is one
 // base64 line.
 
@@ -13,7 +13,7 @@ class TSrvConfig;
 inline constexpr char kPasswordKeyText1[] = "OstrelBrovikHasloFtp01";  // 22 characters
 inline constexpr char kPasswordKeyText2[] = "Brovik7";                 // 7 characters
 
-// Name of the key file in the executable's directory.
+// Name of the key file in the instance home.
 inline constexpr char kPasswordKeyFileName[] = "BrovikSrv.key";
 
 // The enciphered form of the plain text with blanks and control characters at

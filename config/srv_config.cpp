@@ -15,7 +15,8 @@
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
-#include "platform/exe_directory.h"
+#include "platform/file_owner.h"
+#include "platform/instance_home.h"
 #include "platform/konwersja.h"
 #include "platform/text_file.h"
 #include "platform/text_tools.h"
@@ -103,7 +104,7 @@ std::string ConfigFileName(const std::string& instanceName) {
     return "BrovikSrv" + instanceName + ".conf";
 }
 
-TSrvConfig::TSrvConfig() : Directory(ExeDirectory()) {
+TSrvConfig::TSrvConfig() : Directory(InstanceHome()) {
     if (Directory.empty() || Directory.back() != '/') {
         Directory += '/';
     }

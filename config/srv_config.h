@@ -22,7 +22,7 @@ public:
     std::string FileName = "Srv.conf";
     std::string NazwaPolaczenia;
     std::string Uzytkownik;
-    // The executable's directory, ending in '/'.
+    // The instance home, ending in '/'.
     std::string Directory;
 
     void SetFileName(const std::string& fileName) { FileName = fileName; }

@@ -9,7 +9,7 @@
 
 #include "config/srv_config.h"
 #include "platform/exceptions.h"
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 #include "platform/konwersja.h"
 #include "platform/text_file.h"
 
@@ -175,7 +175,7 @@ bool TSrvLog::Open(const std::string& directory, int mode, const std::string& su
     namingMode_ = configMode_ ? kOneFile : mode;
     fileCount_ = count;
     maximumSize_ = maximumSize < 1 || maximumSize > kMaxFileSize ? kMaxFileSize : maximumSize;
-    directory_ = directory.empty() ? ExeDirectory() : directory;
+    directory_ = directory.empty() ? InstanceHome() : directory;
     if (directory_.size() > 1 && directory_.back() == '/') {
         directory_.pop_back();
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The service log: levelled, timestamped lines in UTF-8 files beside the
-// executable, one file a day or one file with numbered rotation, a size limit,
+// The service log: levelled, timestamped lines in UTF-8 files in the instance
+// home, one file a day or one file with numbered rotation, a size limit,
 // and a configuration-mode file for the setup window. One object may be shared
 // by several threads; its lock serialises all file work.
 
@@ -34,7 +34,7 @@ public:
     // On: "SrvKonf" files and always one file (naming mode 0).
     void SetConfigMode(bool on);
 
-    // Opens the log file in `directory` (empty = the executable's directory) with
+    // Opens the log file in `directory` (empty = the instance home) with
     // naming mode kOneFile or kFilePerDay and prefix + suffix as the file name
     // start. A maximum size below 1 or above kMaxFileSize means kMaxFileSize; a
     // count above 1 selects numbered rotation. An open file is kept. False when
@@ -107,5 +107,5 @@ bool StderrIsJournal();
 void WriteStderrLine(int level, const std::string& text, bool journal);
 
 // Opens the log of an instance: limits from the instance's configuration file
-// (unless skipConfiguration), one file a day beside the executable. Never throws.
+// (unless skipConfiguration), one file a day in the instance home. Never throws.
 void OpenServiceLog(TSrvLog& log, const std::string& instanceName, bool skipConfiguration);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/file_owner.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ TReplacementFile::TReplacementFile(const std::string& finalPath) : path_(finalPa
     if (fd_ < 0) {
         ThrowWriteError(finalPath, "Nie można utworzyć pliku tymczasowego", errno);
     }
+    HandToFolderOwner(fd_, path_);
 }
 
 TReplacementFile::~TReplacementFile() {

@@ -1,21 +1,6 @@
 #include "platform/exe_directory.h"
 
 #include <filesystem>
-#include <mutex>
-
-namespace {
-
-std::mutex directoryMutex;
-std::string testDirectory;
-
-std::string WithTrailingSlash(std::string path) {
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    return path;
-}
-
-}  // namespace
 
 std::string ExePath() {
     std::error_code error;
@@ -24,16 +9,9 @@ std::string ExePath() {
 }
 
 std::string ExeDirectory() {
-    {
-        std::lock_guard lock(directoryMutex);
-        if (!testDirectory.empty()) {
-            return WithTrailingSlash(testDirectory);
-        }
+    std::string directory = std::filesystem::path(ExePath()).parent_path().string();
+    if (directory.empty() || directory.back() != '/') {
+        directory += '/';
     }
-    return WithTrailingSlash(std::filesystem::path(ExePath()).parent_path().string());
-}
-
-void SetExeDirectoryForTesting(const std::string& directory) {
-    std::lock_guard lock(directoryMutex);
-    testDirectory = directory;
+    return directory;
 }

@@ -1,14 +1,11 @@
 #pragma once
-// The folder of the running executable, where configuration, logs, Keys/ and
-// test.txt live. Tests point it at a folder of their own.
+// Where the running executable is. Programs installed beside it (the setup window)
+// are found here; the instance's own files live in the instance home instead.
 
 #include <string>
 
-// The folder with a trailing '/'.
+// The folder of the running executable, with a trailing '/'.
 std::string ExeDirectory();
-
-// Replaces the folder for the whole process; an empty text restores the real one.
-void SetExeDirectoryForTesting(const std::string& directory);
 
 // The full path of the running executable.
 std::string ExePath();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/file_owner.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ void TMFile::Open() {
         ThrowError("Nie można otworzyć pliku", errno);
     }
     fd_ = fd;
+    if (!readOnly_) {
+        HandToFolderOwner(fd_, path_);
+    }
 }
 
 std::uint64_t TMFile::GetSize() const {

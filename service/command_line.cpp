@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string_view>
 
 #include "platform/exe_version.h"
+#include "platform/instance_home.h"
 #include "service/exit_status.h"
 #include "service/manual_export.h"
 
@@ -60,6 +62,20 @@ const std::vector<TSwitch>& Switches() {
          "nazwa instancji: część nazwy usługi (OstrelSrvNAZWA), pliku konfiguracji i dzienników",
          [](TCommandLineOptions&, const std::string&) -> std::optional<std::string> {
              return std::nullopt;  // taken from the whole line by the instance name rule
+         }},
+        {{"home"},
+         TValue::Required,
+         false,
+         "-home=KATALOG",
+         "katalog domowy instancji, w którym są jej pliki (poniżej)",
+         [](TCommandLineOptions& options, const std::string& value) -> std::optional<std::string> {
+             std::error_code error;
+             const auto absolute = std::filesystem::absolute(value, error);
+             if (value.empty() || error || !std::filesystem::is_directory(absolute, error)) {
+                 return "Katalog domowy instancji (-home=) nie istnieje: \"" + value + "\".";
+             }
+             options.Home = absolute.lexically_normal().string();
+             return std::nullopt;
          }},
         {{"once"},
          TValue::None,
@@ -218,9 +234,8 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
     std::string text =
-        "Użycie: OstrelService [-n=NAZWA] [-once | -export=OD..DO | -setup | -config ... | -test "
-        "|\n"
-        "                      -status | -h | --version]\n"
+        "Użycie: OstrelService [-n=NAZWA] [-home=KATALOG] [-once | -export=OD..DO | -setup |\n"
+        "                      -config [K=W ...] | -test | -status | -h | --version]\n"
         "\n"
         "Bez przełącznika trybu program działa jako usługa instancji NAZWA (systemd:\n"
         "OstrelSrv@NAZWA): przebieg eksportu i wysyłki co CoIleSekundWymianaDanych sekund,\n"
@@ -238,7 +253,9 @@ std::string UsageText() {
     }
     text +=
         "\n"
-        "Pliki w katalogu programu:\n"
+        "Pliki w katalogu domowym instancji (-home=KATALOG, domyślnie " +
+        DefaultInstanceHome() +
+        "):\n"
         "  BrovikSrvNAZWA.conf           konfiguracja instancji (zapisuje ją okno -setup\n"
         "                                albo -config)\n"
         "  BrovikSrvNAZWA.state          wynik ostatniego przebiegu usługi (-status)\n"

@@ -16,6 +16,8 @@ struct TCommandLineOptions {
     std::string CommandLine;
     // By the "-n=" rule of ExtractInstanceName over the whole line.
     std::string InstanceName;
+    // -home=DIR made absolute: the instance home; empty without the switch.
+    std::string Home;
     // -export=FROM..TO: the two days, both included.
     TDateTime ExportFrom = 0;
     TDateTime ExportTo = 0;

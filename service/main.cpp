@@ -1,6 +1,6 @@
 // OstrelService: parses the command line, then picks the mode: the service (or
 // one pass with -once), the export of a range of days, the configuration window,
-// or the usage text and version.
+// or the usage text and version. -home=DIR names the instance home for all of them.
 
 #include <clocale>
 #include <exception>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/instance_home.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
 #include "service/headless_config.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
         const TCommandLineOptions& options = parsed.Options;
+        SetInstanceHome(options.Home);
         switch (options.Mode) {
             case TRunMode::Help:
                 std::cout << UsageText();
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
                 std::cout << VersionText() << '\n';
                 return kExitAllSent;
             case TRunMode::Setup:
-                return RunSetupMode(argc, argv, options.CommandLine);
+                return RunSetupMode(argv);
             case TRunMode::Config:
                 return RunConfigCommand(options, std::cin, std::cout);
             case TRunMode::Test:

@@ -1,20 +1,27 @@
 #include "service/setup_mode.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
+#include "platform/exe_directory.h"
 #include "service/exit_status.h"
 
-#ifdef OSTREL_HAVE_SETUP
-#include "setup/setup_application.h"
-#endif
-
-int RunSetupMode([[maybe_unused]] int argc, [[maybe_unused]] char** argv,
-                 [[maybe_unused]] const std::string& commandLine) {
-#ifdef OSTREL_HAVE_SETUP
-    return RunSetupApplication(argc, argv, commandLine);
-#else
-    std::cerr << "Tryb konfiguracji (-setup) nie jest dostępny w tej wersji programu: "
-                 "zbudowano ją bez okna konfiguracji.\n";
+int RunSetupMode(char** argv) {
+    const std::string program = ExeDirectory() + kSetupProgramName;
+    if (::access(program.c_str(), X_OK) != 0) {
+        std::cerr
+            << "Tryb konfiguracji (-setup) nie jest dostępny: brak programu okna konfiguracji "
+            << program << " (pakiet ostrel-window). Instancję można skonfigurować "
+            << "poleceniem -config.\n";
+        return kExitSetupUnavailable;
+    }
+    argv[0] = const_cast<char*>(program.c_str());
+    ::execv(program.c_str(), argv);
+    const int error = errno;
+    std::cerr << "Nie można uruchomić okna konfiguracji " << program << ": " << std::strerror(error)
+              << '\n';
     return kExitSetupUnavailable;
-#endif
 }

@@ -1,6 +1,12 @@
 #pragma once
-// Setup mode: the configuration window, when this build has it.
+// -setup: the configuration window is a program of its own beside this one
+// (OstrelServiceSetup), so the service links no window libraries.
 
 #include <string>
 
-int RunSetupMode(int argc, char** argv, const std::string& commandLine);
+inline constexpr char kSetupProgramName[] = "OstrelServiceSetup";
+
+// Replaces this process with the window program, passing the same arguments. Returns
+// only when that cannot be done, after saying why on stderr, with
+// kExitSetupUnavailable.
+int RunSetupMode(char** argv);

@@ -1,5 +1,5 @@
 #pragma once
-// The folder of key and certificate files: "Keys" beside the executable.
+// The folder of key and certificate files: "Keys" in the instance home.
 
 #include <string>
 

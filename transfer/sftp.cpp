@@ -12,7 +12,8 @@
 #include <mutex>
 
 #include "platform/exceptions.h"
-#include "platform/exe_directory.h"
+#include "platform/file_owner.h"
+#include "platform/instance_home.h"
 #include "transfer/idle_watchdog.h"
 
 namespace {
@@ -294,6 +295,7 @@ void TDmSFtp::CheckHostKey(TSshSession& session) {
                 session.ThrowSsh("Nie udało się zapisać klucza serwera SSH " + Endpoint(settings_) +
                                  " w pliku " + knownHosts);
             }
+            HandToFolderOwner(knownHosts);
             WriteTo(log_, INFO,
                     "Zapisano klucz serwera SSH " + Endpoint(settings_) + " (" +
                         Fingerprint(serverKey.get()) + ") w pliku " + knownHosts);
@@ -471,7 +473,7 @@ std::int64_t TDmSFtp::Download(const std::string& remotePath, const std::string&
 bool TDmSFtp::TestRoundTrip() {
     TSshSession& session = Session();
     TWatchedCall call(session.watchdog.get());
-    const std::string localPath = ExeDirectory() + TestFileName;
+    const std::string localPath = InstanceHome() + TestFileName;
     std::error_code error;
     if (!std::filesystem::exists(localPath, error)) {
         std::ofstream out(localPath, std::ios::binary | std::ios::trunc);
@@ -488,6 +490,7 @@ bool TDmSFtp::TestRoundTrip() {
     std::filesystem::remove(localPath, error);
     Rename(remoteTemporary, remotePath);
     const std::int64_t received = Download(remotePath, localPath);
+    HandToFolderOwner(localPath);
     if (received != sent) {
         throw EMException(
             SSH_ERROR, "Plik " + remotePath + " wrócił z serwera niepełny",

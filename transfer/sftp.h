@@ -25,7 +25,7 @@ public:
     // file); none: nowhere.
     void SetLog(TLogSink* log) noexcept { log_ = log; }
 
-    // Logs in with Keys/Private.ssl beside the executable, imported with keyPassword.
+    // Logs in with Keys/Private.ssl in the instance home, imported with keyPassword.
     // Returns "Nie znaleziono pliku klucza prywatnego: " + path when the file is
     // missing (nothing is connected), else an empty text; other failures throw.
     std::string ConnectKey(const TFtpSettings& settings, const std::string& keyPassword);
@@ -40,7 +40,7 @@ public:
     // Renames a remote file, replacing a file of the new name; true, or throws.
     bool Rename(const std::string& oldPath, const std::string& newPath);
 
-    // Sends test.txt beside the executable to the folder under a temporary name,
+    // Sends test.txt in the instance home to the folder under a temporary name,
     // renames it, downloads it back and removes it; true when it came back.
     bool TestRoundTrip();
 

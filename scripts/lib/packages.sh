@@ -3,6 +3,8 @@
 OSTREL_PACKAGES=(
     # build
     cmake ninja-build pkg-config g++ libgtest-dev libgmock-dev
+    # Debian packages: build flags, library dependencies, the unit's exposure check
+    dpkg-dev file systemd
     # back-office database: ODBC driver manager, the SQLite ODBC driver, SQLite itself
     unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libsqlite3-dev
     # the SQL Server ODBC driver (FreeTDS), for the login test against a stand-in server

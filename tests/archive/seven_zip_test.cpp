@@ -12,7 +12,7 @@
 
 #include "archive/process_runner.h"
 #include "archive/seven_zip.h"
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 
 namespace fs = std::filesystem;
 
@@ -26,10 +26,10 @@ protected:
         dir_ = pattern;
         fs::create_directory(dir_ / "exe");
         fs::create_directory(dir_ / "fake");
-        SetExeDirectoryForTesting((dir_ / "exe").string());
+        SetInstanceHome((dir_ / "exe").string());
     }
     void TearDown() override {
-        SetExeDirectoryForTesting("");
+        SetInstanceHome("");
         fs::remove_all(dir_);
     }
 
@@ -113,7 +113,7 @@ TEST_F(SevenZipTest, FailuresGiveTheirMessages) {
     EXPECT_EQ(message, kPack7ZipFailed);
 }
 
-TEST_F(SevenZipTest, RunsInTheExecutableDirectoryWithPlainArguments) {
+TEST_F(SevenZipTest, RunsInTheInstanceHomeWithPlainArguments) {
     const std::string fake = FakeSevenZip("pwd > '" + (dir_ / "seen").string() +
                                           "'\nfor a in \"$@\"; do echo \"$a\" >> '" +
                                           (dir_ / "seen").string() + "'; done");

@@ -9,7 +9,7 @@
 
 #include "config/password_cipher.h"
 #include "platform/exceptions.h"
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 
 namespace {
 
@@ -17,10 +17,10 @@ class PasswordCipherTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = NewDirectory();
-        SetExeDirectoryForTesting(dir_.string());
+        SetInstanceHome(dir_.string());
     }
     void TearDown() override {
-        SetExeDirectoryForTesting("");
+        SetInstanceHome("");
         for (const auto& dir : created_) {
             std::filesystem::remove_all(dir);
         }
@@ -121,12 +121,12 @@ TEST_F(PasswordCipherTest, WhatDoesNotDecryptReadsAsEmpty) {
 TEST_F(PasswordCipherTest, AnotherKeyFileDoesNotDecrypt) {
     const std::string enciphered = Encrypt("haslo");
 
-    SetExeDirectoryForTesting(NewDirectory().string());
+    SetInstanceHome(NewDirectory().string());
     EXPECT_EQ(Decrypt(enciphered), "") << "no key file there";
     EXPECT_FALSE(Encrypt("inne").empty());
     EXPECT_EQ(Decrypt(enciphered), "") << "another key file";
 
-    SetExeDirectoryForTesting(dir_.string());
+    SetInstanceHome(dir_.string());
     EXPECT_EQ(Decrypt(enciphered), "haslo");
 
     // A damaged key file: decryption gives nothing, encryption is a clear error.

@@ -10,7 +10,7 @@
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "platform/exceptions.h"
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 
 namespace {
 
@@ -35,10 +35,10 @@ protected:
             (std::filesystem::temp_directory_path() / "srvconfig.XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        SetExeDirectoryForTesting(dir_.string());
+        SetInstanceHome(dir_.string());
     }
     void TearDown() override {
-        SetExeDirectoryForTesting("");
+        SetInstanceHome("");
         std::filesystem::remove_all(dir_);
     }
 

@@ -4,7 +4,7 @@
 
 #include "config/password_cipher.h"
 #include "export/export_fixture.h"
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 #include "support/ftp_server.h"
 #include "support/ssh_server.h"
 #include "transfer/sftp.h"
@@ -21,7 +21,7 @@ public:
 class UploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetExeDirectoryForTesting(exeDir_.Path());
+        SetInstanceHome(exeDir_.Path());
         exportDir_ = exeDir_.Path() + "/eksport";
         std::filesystem::create_directories(exportDir_);
         config_.Set("KatalogEksp", exportDir_);
@@ -29,7 +29,7 @@ protected:
         config_.Set("FtpTimeout", "5000");
         config_.Set("FtpTrybPasywny", "1");
     }
-    void TearDown() override { SetExeDirectoryForTesting({}); }
+    void TearDown() override { SetInstanceHome({}); }
 
     void UseServer(const std::string& host, int port, const std::string& user,
                    const std::string& password) {

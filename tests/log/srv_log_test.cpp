@@ -15,7 +15,7 @@
 
 #include "log/srv_log.h"
 #include "platform/clock.h"
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 
 namespace {
 
@@ -27,13 +27,13 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "srvlog.XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        SetExeDirectoryForTesting(dir_.string());
+        SetInstanceHome(dir_.string());
         SetNow({2024, 3, 5, 14, 7, 9, 123});
         SetClockForTesting([this] { return now_.load(); });
     }
     void TearDown() override {
         SetClockForTesting({});
-        SetExeDirectoryForTesting("");
+        SetInstanceHome("");
         fs::remove_all(dir_);
     }
 

@@ -113,18 +113,6 @@ TEST(ServiceEntry, RefusesAnInstanceNameThatLeavesTheFolder) {
     }
 }
 
-#ifndef OSTREL_HAVE_SETUP
-TEST(ServiceEntry, SetupSwitchSaysPlainlyThatSetupIsNotInThisBuild) {
-    for (const char* argument : {"-setup", "/SETUP", "-SeTuP"}) {
-        TServiceFolder folder;
-        const auto result = RunService(folder, {"-n=Sklep1", argument}, 20s);
-        EXPECT_EQ(result.exitCode, 5) << argument;
-        EXPECT_THAT(result.err, HasSubstr("nie jest dostępny w tej wersji programu")) << argument;
-        EXPECT_TRUE(folder.LogFileNames().empty()) << argument;
-    }
-}
-#endif
-
 // The service reports to systemd through NOTIFY_SOCKET under its service name.
 TEST(ServiceEntry, NotifiesTheServiceManagerUnderTheServiceName) {
     TServiceFolder folder;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 #include "service/service_process.h"
 
 namespace ostrel_test {
@@ -22,10 +22,10 @@ public:
         std::string pattern =
             (std::filesystem::temp_directory_path() / "ostrel-worker-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
-        SetExeDirectoryForTesting(path_.string());
+        SetInstanceHome(path_.string());
     }
     ~TInstanceFolder() {
-        SetExeDirectoryForTesting("");
+        SetInstanceHome("");
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }

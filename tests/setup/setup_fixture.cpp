@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 #include "platform/text_tools.h"
 
 std::ostream& operator<<(std::ostream& out, const TShownBox& box) {
@@ -18,7 +18,7 @@ void SetupTest::SetUp() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ostrel_setup_XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
-    SetExeDirectoryForTesting(folder_);
+    SetInstanceHome(folder_);
     SetClockForTesting([this] { return now; });
     SetMsgBoxHandler([this](const std::string& text, const std::string& title, int flags) {
         boxes.push_back({text, title, flags});
@@ -37,7 +37,7 @@ void SetupTest::SetUp() {
 void SetupTest::TearDown() {
     SetMsgBoxHandler({});
     SetClockForTesting({});
-    SetExeDirectoryForTesting({});
+    SetInstanceHome({});
     QApplication::processEvents();
     std::error_code error;
     std::filesystem::remove_all(folder_, error);

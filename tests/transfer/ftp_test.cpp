@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 #include "support/ftp_server.h"
 #include "support/servers/silent_server.h"
 #include "transfer/ftp.h"
@@ -458,8 +458,8 @@ TEST_F(FtpTransfer, LineBreakInUserOrPasswordIsRefusedBeforeConnecting) {
 // FTP over TLS against a server whose certificate a throw-away authority signed.
 class FtpOverTls : public FtpTransfer {
 protected:
-    void SetUp() override { SetExeDirectoryForTesting(exe_.Path()); }
-    void TearDown() override { SetExeDirectoryForTesting(""); }
+    void SetUp() override { SetInstanceHome(exe_.Path()); }
+    void TearDown() override { SetInstanceHome(""); }
 
     TFtpSettings TlsSettings(const TTestFtpServer& server) const {
         TFtpSettings settings = Settings(server);

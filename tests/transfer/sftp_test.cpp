@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/exceptions.h"
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 #include "support/servers/silent_server.h"
 #include "support/ssh_server.h"
 #include "transfer/sftp.h"
@@ -34,8 +34,8 @@ std::string TextOf(const std::exception& error) {
 
 class SftpTransfer : public ::testing::Test {
 protected:
-    void SetUp() override { SetExeDirectoryForTesting(exe_.Path()); }
-    void TearDown() override { SetExeDirectoryForTesting(""); }
+    void SetUp() override { SetInstanceHome(exe_.Path()); }
+    void TearDown() override { SetInstanceHome(""); }
 
     std::string KeysFolder() const { return exe_.Path() + "/Keys"; }
     std::string KnownHosts() const { return KeysFolder() + "/known_hosts"; }

@@ -20,7 +20,7 @@
 #include "config/password_cipher.h"
 #include "log/srv_log.h"
 #include "platform/date_time.h"
-#include "platform/exe_directory.h"
+#include "platform/instance_home.h"
 #include "service/service_process.h"
 #include "service/srv_thread.h"
 #include "service/worker_fixture.h"
@@ -75,11 +75,11 @@ std::vector<std::pair<std::string, std::string>> FtpConfig(const std::string& fo
                                                            const std::string& dsn,
                                                            const TTestFtpServer& ftp,
                                                            const std::string& interval) {
-    const std::string previous = ExeDirectory();
-    SetExeDirectoryForTesting(folder);
+    const std::string previous = InstanceHome();
+    SetInstanceHome(folder);
     const std::string password =
         EncryptPassword(ftp.Password(), kPasswordKeyText1, kPasswordKeyText2);
-    SetExeDirectoryForTesting(previous);
+    SetInstanceHome(previous);
     fs::create_directories(folder + "/eksport");
     return {{"NazwaPolaczenia", dsn},
             {"Uzytkownik", "test"},
@@ -114,7 +114,7 @@ TEST(ServiceUploads, SendPendingAroundTheWrapOfThePassCounter) {
     SetLastExport(db, Today());
     TTestFtpServer ftp;
     ostrel_test::TInstanceFolder folder;
-    folder.WriteConfig(FtpConfig(folder.Path().string(), db.Dsn(), ftp, "0"));
+    folder.WriteConfig(FtpConfig(folder.Path().string(), db.Dsn(), ftp, "1"));
     const std::string exportDir = folder.Path().string() + "/eksport/";
 
     TSrvLog log;

@@ -1,0 +1,24 @@
+// OstrelServiceSetup: the configuration window of one instance. "OstrelService -setup"
+// starts it with its own arguments (-n=NAME, -home=DIR).
+
+#include <clocale>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/instance_home.h"
+#include "service/command_line.h"
+#include "service/exit_status.h"
+#include "setup/setup_application.h"
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    const TParsedCommandLine parsed =
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.Error.empty()) {
+        std::cerr << parsed.Error << "\n\n" << UsageText();
+        return kExitUsage;
+    }
+    SetInstanceHome(parsed.Options.Home);
+    return RunSetupApplication(argc, argv, parsed.Options.CommandLine);
+}
