@@ -235,7 +235,7 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     std::string text =
         "Użycie: OstrelService [-n=NAZWA] [-home=KATALOG] [-once | -export=OD..DO | -setup |\n"
-        "                      -config ... | -test | -status | -h | --version]\n"
+        "                      -config [K=W ...] | -test | -status | -h | --version]\n"
         "\n"
         "Bez przełącznika trybu program działa jako usługa instancji NAZWA (systemd:\n"
         "OstrelSrv@NAZWA): przebieg eksportu i wysyłki co CoIleSekundWymianaDanych sekund,\n"
