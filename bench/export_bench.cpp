@@ -1,8 +1,10 @@
-// Export benchmark: one period of about a million receipt items, exported through the
-// engine over the SQLite ODBC driver, against the sqlite3 command-line program writing
-// the same receipt join as tab-separated text.
+// Export benchmark: a day of about a million receipt items and a period of three such
+// days, exported through the engine over the SQLite ODBC driver by a plain DSN (Driver
+// and Database only), against the sqlite3 command-line program writing the same receipt
+// join as tab-separated text. Each run is a process of its own, so each peak memory is
+// that run's alone.
 //
-//   export_bench [items]      (default 1000000)
+//   export_bench [items-per-day]      (default 1000000)
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,11 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "platform/business.h"
-#include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/database_dialect.h"
 #include "tools/backoffice_generator.h"
@@ -29,16 +31,12 @@ extern char** environ;
 
 namespace {
 
-// Drops every line but notes when the files start, to split extraction from writing.
+// A log at level INFO that keeps nothing: the lines are built as the service builds them.
 class TSilentLog : public TLogSink {
 public:
-    void Write(int, const std::string& text) override {
-        if (text == "Przygotowuję plik do zapisu danych") {
-            filesStarted = std::chrono::steady_clock::now();
-        }
-    }
+    void Write(int, const std::string&) override {}
     void SetLevel(int) override {}
-    std::chrono::steady_clock::time_point filesStarted;
+    bool Writes(int level) const override { return level <= INFO; }
 };
 
 // An engine whose upload step is left out of the measurement.
@@ -54,21 +52,33 @@ double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// User plus system time of this process (or of its waited-for children).
-double CpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
+double CpuSeconds(const rusage& usage) {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-long PeakKilobytes() {
+struct TRun {
+    double seconds = 0;
+    double cpu = 0;
+    double peakMb = 0;
+    long lines = 0;
+    bool ok = false;
+};
+
+// Waits for the child; its wall-clock time from `start`, CPU time and peak memory.
+TRun Wait(pid_t child, std::chrono::steady_clock::time_point start) {
+    int status = 0;
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    wait4(child, &status, 0, &usage);
+    TRun run;
+    run.seconds = Seconds(start);
+    run.cpu = CpuSeconds(usage);
+    run.peakMb = usage.ru_maxrss / 1024.0;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
 }
 
-// Generation runs in a child so that its memory does not count for the export.
+// Generation runs in a child so that its memory stays out of every figure.
 void Generate(const TGeneratorOptions& options) {
     const pid_t child = fork();
     if (child == 0) {
@@ -80,16 +90,58 @@ void Generate(const TGeneratorOptions& options) {
             _exit(1);
         }
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!Wait(child, std::chrono::steady_clock::now()).ok) {
         std::exit(1);
     }
 }
 
-// Runs sqlite3 with its output in `outputPath`; returns the seconds it took.
-double TimeSqliteCli(const std::string& database, const std::string& sql,
-                     const std::string& outputPath) {
+long DataLines(const std::string& folder) {
+    long lines = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().string().ends_with(".csv_tmp")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string line;
+            while (std::getline(in, line)) {
+                ++lines;
+            }
+            --lines;  // the header
+        }
+    }
+    return lines;
+}
+
+// One export of the days `from` .. `to` by the DSN, in a child process.
+TRun Export(const std::string& dsn, const std::string& folder, TDateTime from, TDateTime to) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            TSrvConfig config;
+            config.Set("KatalogEksp", folder);
+            config.Set("Archiwizacja", "0");
+            TSilentLog log;
+            TTarvaBazaDanych baza(29, "bench", 0);
+            baza.PolaczBezOkna(dsn, "bench", true);
+            TTarvaBiblioteki biblioteki(29);
+            TDmTarvaWDWykazy wykazy(nullptr, &biblioteki, &baza, nullptr);
+            wykazy.WczytajKonfiguracje();
+            TBenchEksporter engine(&wykazy, &config, &log, 0, {}, false);
+            engine.SetPeriod(from, to);
+            _exit(engine.Run() ? 0 : 1);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "export failed: %s\n", error.what());
+            _exit(1);
+        }
+    }
+    TRun run = Wait(child, start);
+    run.lines = DataLines(folder);
+    return run;
+}
+
+// The sqlite3 command-line program writing the statement's rows into `outputPath`.
+TRun SqliteCli(const std::string& database, const std::string& sql, const std::string& outputPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -108,92 +160,80 @@ double TimeSqliteCli(const std::string& database, const std::string& sql,
         std::exit(1);
     }
     posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return Seconds(start);
+    TRun run = Wait(pid, start);
+    std::ifstream in(outputPath, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        ++run.lines;
+    }
+    std::filesystem::remove(outputPath);
+    return run;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const long items = argc > 1 ? std::atol(argv[1]) : 1'000'000;
-    char pattern[] = "/tmp/ostrel-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        return 1;
-    }
-    const std::string directory = pattern;
-    std::filesystem::create_directories(directory + "/eksport");
-
-    TGeneratorOptions options;
-    options.output = directory + "/backoffice.db";
-    options.startDate = "2024-03-01";
-    options.days = 1;
-    options.itemsPerReceipt = 5;
-    options.receiptsPerDay = static_cast<int>(items / options.itemsPerReceipt);
-    options.documentsPerDay = 0;
-    options.goods = 5000;
-    std::printf("generating %ld receipt items...\n", items);
-    auto start = std::chrono::steady_clock::now();
-    Generate(options);
-    std::printf("generated in %.1f s\n", Seconds(start));
-
-    const std::string ini = directory + "/odbc.ini";
-    WriteOdbcDataSource(ini, "OstrelBench", options.output);
-    SetOdbcIniForProcess(ini);
-
+std::string ReceiptStatement(TDateTime from, TDateTime to) {
     TSrvConfig config;
-    config.Set("KatalogEksp", directory + "/eksport");
-    config.Set("Archiwizacja", "0");
     TSilentLog log;
     TTarvaBazaDanych baza(29, "bench", 0);
     baza.PolaczBezOkna("OstrelBench", "bench", true);
     TTarvaBiblioteki biblioteki(29);
     TDmTarvaWDWykazy wykazy(nullptr, &biblioteki, &baza, nullptr);
-    wykazy.WczytajKonfiguracje();
+    TBenchEksporter engine(&wykazy, &config, &log, 0, {}, false);
+    engine.SetRange(from, to);
+    return ApplyDialect(TDatabaseDialect::Sqlite, engine.BuildReceiptQuery());
+}
+
+void Report(const char* name, const TRun& engine, const TRun& sqlite) {
+    std::printf("%s\n", name);
+    std::printf("  export:  %ld lines in %.2f s (CPU %.2f s), %.0f lines/s, peak %.1f MB%s\n",
+                engine.lines, engine.seconds, engine.cpu, engine.lines / engine.seconds,
+                engine.peakMb, engine.ok ? "" : "  FAILED");
+    std::printf("  sqlite3: %ld lines in %.2f s (CPU %.2f s), peak %.1f MB\n", sqlite.lines,
+                sqlite.seconds, sqlite.cpu, sqlite.peakMb);
+    std::printf("  ratio export / sqlite3: %.2f wall-clock, %.2f CPU\n",
+                engine.seconds / sqlite.seconds, engine.cpu / sqlite.cpu);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long itemsPerDay = argc > 1 ? std::atol(argv[1]) : 1'000'000;
+    char pattern[] = "/tmp/ostrel-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        return 1;
+    }
+    const std::string directory = pattern;
+
+    TGeneratorOptions options;
+    options.output = directory + "/backoffice.db";
+    options.startDate = "2024-03-01";
+    options.days = 3;
+    options.itemsPerReceipt = 5;
+    options.receiptsPerDay = static_cast<int>(itemsPerDay / options.itemsPerReceipt);
+    options.documentsPerDay = 0;
+    options.goods = 5000;
+    std::printf("generating 3 days of %ld receipt items...\n", itemsPerDay);
+    const auto start = std::chrono::steady_clock::now();
+    Generate(options);
+    std::printf("generated in %.1f s\n", Seconds(start));
+
+    // A DSN written the plain way: Driver and Database only.
+    const std::string ini = directory + "/odbc.ini";
+    std::ofstream(ini) << "[OstrelBench]\nDriver=" << DefaultSqliteOdbcDriver()
+                       << "\nDatabase=" << options.output << "\n";
+    SetOdbcIniForProcess(ini);
 
     const TDateTime day = TdtTools::EncodeDate(2024, 3, 1);
-    TBenchEksporter engine(&wykazy, &config, &log, 0, {}, false);
-    engine.SetPeriod(day, day);
-    const std::string receiptSql = ApplyDialect(TDatabaseDialect::Sqlite, [&] {
-        engine.SetRange(day, day + 1);
-        return engine.BuildReceiptQuery();
-    }());
-    engine.SetPeriod(day, day);
+    const std::string folder = directory + "/eksport";
+    const std::string output = directory + "/sqlite3-output.tsv";
 
-    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
-    start = std::chrono::steady_clock::now();
-    const bool ok = engine.Run();
-    const double exportCpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
-    const double exportSeconds = Seconds(start);
-    const double writeSeconds = Seconds(log.filesStarted);
-    const long peak = PeakKilobytes();
+    const TRun dayExport = Export("OstrelBench", folder, day, day);
+    const TRun daySqlite = SqliteCli(options.output, ReceiptStatement(day, day + 1), output);
+    const TRun periodExport = Export("OstrelBench", folder, day, day + 2);
+    const TRun periodSqlite = SqliteCli(options.output, ReceiptStatement(day, day + 3), output);
 
-    long lines = -1;  // without the header
-    std::uintmax_t bytes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(directory + "/eksport")) {
-        if (entry.path().string().ends_with(".csv_tmp")) {
-            bytes = entry.file_size();
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::string line;
-            while (std::getline(in, line)) {
-                ++lines;
-            }
-        }
-    }
-    baza.Odlacz();
-
-    const double childrenBefore = CpuSeconds(RUSAGE_CHILDREN);
-    const double sqliteSeconds =
-        TimeSqliteCli(options.output, receiptSql, directory + "/sqlite3-output.tsv");
-    const double sqliteCpu = CpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
-
-    std::printf("export %s: %ld lines, %.1f MB in %.2f s, %.0f lines/s\n", ok ? "ok" : "FAILED",
-                lines, bytes / 1e6, exportSeconds, lines / exportSeconds);
-    std::printf("  extraction %.2f s, files %.2f s\n", exportSeconds - writeSeconds, writeSeconds);
-    std::printf("peak memory of the process: %.1f MB\n", peak / 1024.0);
-    std::printf("sqlite3 command-line program, same receipt join as text: %.2f s\n", sqliteSeconds);
-    std::printf("ratio export / sqlite3: %.2f wall-clock, %.2f CPU (%.2f s / %.2f s)\n",
-                exportSeconds / sqliteSeconds, exportCpu / sqliteCpu, exportCpu, sqliteCpu);
+    Report("one day through a plain DSN", dayExport, daySqlite);
+    Report("three-day period through a plain DSN", periodExport, periodSqlite);
+    std::printf("peak memory, period / day: %.2f\n", periodExport.peakMb / dayExport.peakMb);
     std::filesystem::remove_all(directory);
-    return ok ? 0 : 1;
+    return dayExport.ok && periodExport.ok ? 0 : 1;
 }

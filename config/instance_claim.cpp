@@ -33,7 +33,7 @@ TInstanceClaim ClaimInstance(const std::string& instanceName) {
                         " (blokada " + path + "). Ten proces nie rozpoczyna pracy.";
     } catch (...) {
         claim.Problem = InstanceLabel(instanceName) +
-                        ": nie można założyć blokady instancji: " + CurrentExceptionText();
+                        ": nie można założyć blokady instancji: " + CurrentExceptionLine();
     }
     return claim;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "config/srv_config.h"
 #include "platform/exceptions.h"
 #include "platform/file_owner.h"
 #include "platform/file_system.h"
@@ -198,4 +199,8 @@ std::string DecryptPassword(const std::string& enciphered, const std::string& ke
     } catch (const EMException&) {
         return {};
     }
+}
+
+std::string BackOfficePassword(TSrvConfig& config) {
+    return DecryptPassword(config.GetStr("HasloUzytkownika"), kPasswordKeyText1, kPasswordKeyText2);
 }

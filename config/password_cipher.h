@@ -7,6 +7,8 @@
 
 #include <string>
 
+class TSrvConfig;
+
 // The key texts every caller passes.
 inline constexpr char kPasswordKeyText1[] = "OstrelBrovikHasloFtp01";  // 22 characters
 inline constexpr char kPasswordKeyText2[] = "Brovik7";                 // 7 characters
@@ -24,3 +26,6 @@ std::string EncryptPassword(const std::string& plain, const std::string& keyText
 // enciphered with another key or other key texts, no key file).
 std::string DecryptPassword(const std::string& enciphered, const std::string& keyText1,
                             const std::string& keyText2);
+
+// The back-office user's password (key HasloUzytkownika), deciphered; "" when none.
+std::string BackOfficePassword(TSrvConfig& config);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/file_owner.h"
 #include "platform/file_system.h"
@@ -24,7 +25,8 @@ namespace {
 constexpr int kConfigErrorCode = 40;
 
 // The service defaults, in the order of the key table.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kServiceDefaults{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kServiceDefaults{{
+    {"HasloUzytkownika", ""},
     {"IleMinutOczekiwaniaPrzedStartem", "1"},
     {"CoIleSekundWymianaDanych", "300"},
     {"FtpHost", ""},
@@ -51,9 +53,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kService
     {"RozmiarPlikowLogu", "50"},
 }};
 
-// Values of these keys never appear in log lines.
-constexpr std::array<std::string_view, 2> kSecretKeys{"FtpHaslo", "sFtpHaslo"};
-constexpr char kSecretMask[] = "*****";
+constexpr std::array<std::string_view, 3> kSecretKeys{"FtpHaslo", "sFtpHaslo", "HasloUzytkownika"};
+
+}  // namespace
 
 bool IsSecretKey(const std::string& key) {
     for (const auto secret : kSecretKeys) {
@@ -63,68 +65,6 @@ bool IsSecretKey(const std::string& key) {
     }
     return false;
 }
-
-[[noreturn]] void ThrowWriteError(const std::string& path, const std::string& action, int error) {
-    throw EMException(kConfigErrorCode, "Błąd zapisu konfiguracji " + path,
-                      action + ": " + std::strerror(error));
-}
-
-// The temporary file of a write: removed unless it was renamed into place.
-class TTemporaryFile {
-public:
-    explicit TTemporaryFile(const std::string& finalPath) : path_(finalPath) {
-        fd_ = CreatePrivateTemporaryFile(path_);
-        if (fd_ < 0) {
-            ThrowWriteError(finalPath, "Nie można utworzyć pliku tymczasowego", errno);
-        }
-        HandToFolderOwner(fd_, path_);
-    }
-    ~TTemporaryFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (!renamed_) {
-            RemoveFile(path_);
-        }
-    }
-    TTemporaryFile(const TTemporaryFile&) = delete;
-    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-
-    void WriteAllAndClose(const std::string& content) {
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t written = ::write(fd_, content.data() + done, content.size() - done);
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                ThrowWriteError(path_, "Zapis do pliku", errno);
-            }
-            done += static_cast<std::size_t>(written);
-        }
-        if (SyncFileDescriptor(fd_) != 0) {
-            ThrowWriteError(path_, "Zapis na dysk", errno);
-        }
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0 && errno != EINTR) {
-            ThrowWriteError(path_, "Zamknięcie pliku", errno);
-        }
-    }
-
-    void RenameTo(const std::string& target) {
-        if (!RenameReplacing(path_, target)) {
-            ThrowWriteError(target, "Nie można zastąpić pliku", errno);
-        }
-        renamed_ = true;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    bool renamed_ = false;
-};
-
-}  // namespace
 
 bool ParseWholeNumber(const std::string& text, int& value) {
     std::size_t pos = 0;
@@ -321,7 +261,7 @@ void TSrvConfig::Write() const {
         content += key + rest;
     }
 
-    TTemporaryFile temporary(path);
+    TReplacementFile temporary(path);
     temporary.WriteAllAndClose(content);
 
     if (PathExists(path)) {

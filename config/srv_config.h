@@ -63,5 +63,9 @@ public:
 // The configuration file name of an instance: "BrovikSrv" + instance + ".conf".
 std::string ConfigFileName(const std::string& instanceName);
 
+// Keys whose values are enciphered passwords: never shown in a log or a listing.
+bool IsSecretKey(const std::string& key);
+inline constexpr char kSecretMask[] = "*****";
+
 // A whole number of decimal text with an optional sign; false when the text is not one.
 bool ParseWholeNumber(const std::string& text, int& value);

@@ -1,6 +1,7 @@
 #include "exchange/wymiana_danych.h"
 
 #include "config/compact_date.h"
+#include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "platform/business.h"
@@ -45,7 +46,8 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
     BazaDanych = std::make_unique<TTarvaBazaDanych>(kApplicationNumber, version, 0);
     WriteLog(FINEST, "Utworzono obiekt bazodanowy Tarva");
     try {
-        BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true);
+        BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
+                                  BackOfficePassword(*Config));
     } catch (const std::exception& error) {
         LogException(&error, "Nie udało się połączyć z bazą: " + ConnectionText() + " ");
         BazaDanych.reset();
@@ -78,7 +80,8 @@ void TDmTarvaWymianaDanych::ReadSendFromDate() {
     SendFromDate = 0;
     TDateTime fromNewDay = 0;
     if (CompactTextToDate(Config->GetStr("WysylajDaneOdNowegoDnia"), fromNewDay)) {
-        SendFromDate = fromNewDay;
+        // A time of day (an older or hand-written value) would cut the first period short.
+        SendFromDate = TdtTools::Date(fromNewDay);
         return;
     }
     const std::string text = Config->GetStr("WysylajDaneOdDnia");
@@ -108,7 +111,8 @@ bool TDmTarvaWymianaDanych::EnsureConnection() {
     }
     WriteLog(WARNING, "Brak połącznia z bazą danych - próbuję przywrócić połączenie....");
     try {
-        BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true);
+        BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
+                                  BackOfficePassword(*Config));
     } catch (...) {
         return false;
     }

@@ -11,13 +11,6 @@
 #include "platform/exceptions.h"
 #include "platform/text_file.h"
 
-namespace {
-
-constexpr char kKonfigGroup[] = "BrovikKonfig";
-constexpr char kKonfigName[] = "Eksport";
-
-}  // namespace
-
 TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink* log_,
                        TDateTime sendFromDate_, TStopQuery stopRequested_, bool sendPending_)
     : wykazy(wykazy_), config(config_), log(log_) {
@@ -36,9 +29,7 @@ TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink*
     sendPending = sendPending_;
 }
 
-TEksporter::~TEksporter() {
-    ClearRecords();
-}
+TEksporter::~TEksporter() = default;
 
 void TEksporter::SetPeriod(TDateTime from, TDateTime to) {
     explicitPeriod = true;
@@ -54,12 +45,6 @@ void TEksporter::Log(int level, const std::string& text) {
 
 void TEksporter::LogException(const std::exception* error, const std::string& prefix) {
     Log(SEVERE, ExceptionLine(prefix, ExceptionText(error)));
-}
-
-void TEksporter::ClearRecords() {
-    records.clear();
-    products.clear();
-    texts.Clear();
 }
 
 bool TEksporter::StopRequested() const {
@@ -87,6 +72,12 @@ int TEksporter::CountWaitingFiles() {
 }
 
 bool TEksporter::RunPeriods() {
+    // Whatever way the run ends, a period's unfinished files go with it.
+    struct TDiscardOnExit {
+        TEksporter& engine;
+        ~TDiscardOnExit() { engine.DiscardFiles(); }
+    } discardOnExit{*this};
+    RemoveLeftovers();
     if (!explicitPeriod) {
         dateTo = TdtTools::Date(Database().PobierzCzasSerwera());
         dateFrom = TdtTools::Date(ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1));
@@ -118,27 +109,15 @@ bool TEksporter::RunPeriods() {
         dateTo = to;
         Log(INFO, "Rozpoczynam eksport za okres: " + TdtTools::ToRegionalText(dateFrom) + " - " +
                       TdtTools::ToRegionalText(TdtTools::Date(dateTo) - 1));
-        ClearRecords();
+        DiscardFiles();
         ok = ExtractData();
         if (StopRequested()) {
             return false;
         }
-        if (ok && !records.empty()) {
-            TMFile dataFile;
-            TMFile infoFile;
-            try {
-                PrepareFiles(dataFile, infoFile);
-                WriteData(dataFile, infoFile);
-                ok = FinishFiles(dataFile, infoFile);
-            } catch (const std::exception& error) {
-                LogException(&error, "Problem podczas zapisu danych do pliku.");
-                ok = false;
-            } catch (...) {
-                LogException(nullptr, "Problem podczas zapisu danych do pliku.");
-                ok = false;
-            }
+        if (ok) {
+            ok = SaveFiles();
         }
-        ClearRecords();
+        DiscardFiles();
         if (!ok) {
             Log(SEVERE, "Z powodu błędów przerywam eksport");
             break;

@@ -6,28 +6,41 @@
 // end hands over to the upload of every pending file.
 
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "archive/seven_zip.h"
 #include "export/export_record.h"
 #include "platform/date_time.h"
 #include "platform/log_sink.h"
+#include "platform/text_file.h"
 #include "transfer/ftp_settings.h"
 
 class TDmTarvaWDWykazy;
 class TKMQuery;
 class TMField;
-class TMFile;
 class TSrvConfig;
 class TTarvaBazaDanych;
 
 using TStopQuery = std::function<bool()>;
+
+// The Konfig row holding the end of the last exported period.
+inline constexpr char kKonfigGroup[] = "BrovikKonfig";
+inline constexpr char kKonfigName[] = "Eksport";
+
+// Name pattern of the files waiting for upload, for ExportFilesIn.
+inline constexpr char kUploadPattern[] = "*_tmp";
+
+// The normal files of `directory` (ending in '/', or empty for the working folder)
+// matching "*." + pattern, hidden files excluded, as directory + name in name order.
+// Raises EMException when the folder cannot be read.
+std::vector<std::string> ExportFilesIn(const std::string& directory, const std::string& pattern);
 
 // Schedule values of "CzestoscWysylki".
 constexpr int kScheduleDaily = 0;
@@ -43,6 +56,9 @@ using TExportPeriods = std::map<TDateTime, TDateTime>;
 std::vector<std::pair<TDateTime, TDateTime>> SchedulePeriods(TDateTime from, TDateTime to,
                                                              int frequency, int weekday,
                                                              int monthDay);
+
+// The fiscal receipt number after "P:" (its decimal digits, 32-bit); none when absent.
+std::optional<std::int32_t> FiscalNumberOf(std::string_view attributes);
 
 // Header lines of the two files.
 extern const char kInfoFileHeader[];
@@ -66,12 +82,31 @@ std::string ColumnText(std::string_view text, std::size_t maxChars = 0);
 
 // Appends the 20 columns of a data line (no line end).
 void AppendDataLine(std::string& line, const TPozycjaEksportu& record);
+// Appends the OperationDate column text.
+void AppendOperationDate(std::string& line, TDateTime value);
 // The 11 columns of an info file line.
-std::string InfoLine(const TShopInfo& shop, int registerNumber, const std::string& registerName,
-                     const std::string& storageName);
+std::string InfoLine(const TShopInfo& shop, std::int64_t registerNumber,
+                     const std::string& registerName, const std::string& storageName);
 
 // Renames without ever replacing an existing target; false (errno set) on failure.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
+
+// Whether the file name belongs to the files of one period, and which stage it shows:
+// the time stamp and what follows it (".csv-tmp", ".tar.gz_tmp", ...).
+bool SplitExportFileName(std::string_view name, std::string_view& stamp, std::string_view& suffix);
+
+// The two files of the period being exported, from its first line until they are
+// finished; files of a period that ends unfinished are removed with this object.
+struct TPeriodFiles {
+    TMFile Data;
+    TMFile Info;
+    bool Created = false;
+    bool Finished = false;
+    TPeriodFiles() = default;
+    TPeriodFiles(const TPeriodFiles&) = delete;
+    TPeriodFiles& operator=(const TPeriodFiles&) = delete;
+    ~TPeriodFiles();
+};
 
 // What one pass achieved, for exit statuses and the service's status text.
 struct TPassOutcome {
@@ -102,26 +137,39 @@ public:
     // Steps of the run, each usable on its own.
     void BuildPeriods();
     TDateTime FirstExportDate();
+    // Extracts the period's lines and writes each into the period's data file as it
+    // comes (the files are prepared at the first line; a period without lines has none).
     bool ExtractData();
     std::string BuildReceiptQuery();
     void PrepareDocumentQuery(TKMQuery& query);
+    // Names both files and creates them; a name already taken moves to the next stamp.
     void PrepareFiles(TMFile& dataFile, TMFile& infoFile);
+    // Writes the data lines still waiting, then the info file.
     void WriteData(TMFile& dataFile, TMFile& infoFile);
+    // Syncs, closes, and renames or packs the files into their upload names.
     bool FinishFiles(TMFile& dataFile, TMFile& infoFile);
+    // WriteData and FinishFiles on the period's files, with the failures logged; true
+    // when the period's files have their upload names (or the period had no line).
+    bool SaveFiles();
+    // Removes the period's files unless they were finished.
+    void DiscardFiles();
+    // Removes what no pass will ever send: files of a period still being written, and
+    // with packing the plain files of a set that was never packed. One line each.
+    void RemoveLeftovers();
     // Renames the file to its path without the last four characters and returns that
     // path; `renamed` (when given) tells whether the rename happened.
     std::string RemoveTempSuffix(const std::string& path, bool* renamed = nullptr);
-    void ClearRecords();
     void LogException(const std::exception* error, const std::string& prefix);
     void Log(int level, const std::string& text);
 
     static std::string ExtractFiscalNumber(const std::string& text);
-    static const std::string& ProductTypeName(int typTowaru, int sledzPartii);
+    static const std::string& ProductTypeName(std::int64_t typTowaru, std::int64_t sledzPartii);
     static void AddPaymentForm(double amount, TPaymentForm form, TPaymentSlots& slots);
     static std::string FormatOperationDate(TDateTime value);
 
     const TExportPeriods& Periods() const { return periods; }
-    const std::deque<TPozycjaEksportu>& Records() const { return records; }
+    // The files of the period being exported; null before its first line.
+    const TPeriodFiles* Files() const { return files.get(); }
     TDateTime DateFrom() const { return dateFrom; }
     TDateTime DateTo() const { return dateTo; }
     void SetRange(TDateTime from, TDateTime to) {
@@ -143,8 +191,14 @@ protected:
     // connection per file. Called at the end of a run and, with true, when no period
     // was due and sendPending is set.
     virtual void UploadFiles(bool sendPendingOnly);
+    // Takes each extracted line in file order: writes it into the period's data file,
+    // preparing the files at the first line.
+    virtual void WriteRecord(const TPozycjaEksportu& record);
 
 private:
+    // A write of the period's files failed; the failure is logged already.
+    struct TWriteFailed {};
+
     // The pass itself; Run adds the outcome.
     bool RunPeriods();
     int CountWaitingFiles();
@@ -153,6 +207,7 @@ private:
     void AfterSend(const std::string& path);
 
     bool StopRequested() const;
+    bool Logs(int level) const { return log != nullptr && log->Writes(level); }
     TTarvaBazaDanych& Database() const;
     std::string ExportDirectory();
     bool ExtractReceipts();
@@ -160,7 +215,9 @@ private:
     // Sets the record's register from the row; false (and the SEVERE line) when the
     // number is above 99 and the row is skipped. `id` names the receipt or document.
     bool TakeCashRegister(const TMField& numerKasy, const TMField& id, TPozycjaEksportu& record);
-    void WriteLines(TMFile& file, std::string& batch, bool flush);
+    // Writes the waiting lines to the data file once there are enough of them (or all).
+    void WriteBatch(TMFile& file, bool all);
+    void SyncExportDirectory(const std::string& path);
 
     bool explicitPeriod = false;
     bool sendPending = false;
@@ -172,17 +229,9 @@ private:
     TFtpSettings transfer;
     TSrvConfig* config;
     TLogSink* log;
-    std::deque<TPozycjaEksportu> records;
-    TTextPool texts;
-    // Texts that follow from the product alone, read once per product and statement.
-    struct TProductTexts {
-        TSharedText KodGlowny;
-        TSharedText NazwaTowaru;
-        TSharedText NazwaAsort;
-        TSharedText NazwaJedn;
-        TSharedText ProductType;
-    };
-    std::unordered_map<std::int32_t, TProductTexts> products;
+    std::unique_ptr<TPeriodFiles> files;
+    // Data lines, converted, not yet written.
+    std::string batch;
     TStopQuery stopRequested;
     TPassOutcome outcome;
     int packPollLimit = kPack7ZipPollLimit;

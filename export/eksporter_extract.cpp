@@ -1,41 +1,40 @@
 // Extraction of one period's lines: the receipt items, then the document items.
 
-#include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstdio>
 
 #include "export/eksporter.h"
 #include "platform/business.h"
 #include "platform/database.h"
+#include "platform/exceptions.h"
 #include "platform/float_tools.h"
 #include "platform/text_tools.h"
 
 namespace {
 
-// An amount in hundredths: rounded to a whole number, then cut to 32 bits.
-std::int32_t Hundredths(double value) {
+constexpr int kRangeErrorCode = 1201;
+
+// An amount in hundredths, rounded to a whole number; a value no 64-bit integer holds
+// (or not a number) is refused.
+std::int64_t Hundredths(double value) {
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
     const double rounded = TfTools::Round(value * 100, 0);
-    if (!(rounded > std::numeric_limits<std::int32_t>::min())) {
-        return std::numeric_limits<std::int32_t>::min();
+    if (!(rounded >= -kLimit && rounded < kLimit)) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.15g", value);
+        throw EMException(kRangeErrorCode, "Wartość poza zakresem",
+                          std::string("Kwoty ") + text + " nie można zapisać w groszach");
     }
-    if (rounded >= std::numeric_limits<std::int32_t>::max()) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(rounded);
+    return static_cast<std::int64_t>(rounded);
 }
 
-double VatRateOf(int rate) {
-    return rate > 0 ? rate / 100.0 : rate;
+double VatRateOf(std::int64_t rate) {
+    return rate > 0 ? static_cast<double>(rate) / 100.0 : static_cast<double>(rate);
 }
 
-TFiscalId FiscalIdOf(const std::string& attributes) {
-    const std::string digits = TEksporter::ExtractFiscalNumber(attributes);
-    std::int64_t value = 0;
-    if (digits.empty() ||
-        std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc()) {
-        return {};
-    }
-    return TFiscalId(value);
+TFiscalId FiscalIdOf(std::string_view attributes) {
+    const auto number = FiscalNumberOf(attributes);
+    return number ? TFiscalId(*number) : TFiscalId();
 }
 
 std::string DateLiteral(TDateTime value) {
@@ -102,12 +101,12 @@ void TEksporter::PrepareDocumentQuery(TKMQuery& query) {
 bool TEksporter::TakeCashRegister(const TMField& numerKasy, const TMField& id,
                                   TPozycjaEksportu& record) {
     if (!numerKasy.GetIsNull()) {
-        record.CashRegisterID = numerKasy.GetAsInteger();
+        record.CashRegisterID = numerKasy.GetAsLargeInt();
     }
     if (record.CashRegisterID > 99) {
         Log(SEVERE, "Numer kasy: " + std::to_string(record.CashRegisterID) +
                         " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
-                        std::to_string(id.GetAsInteger()) + ".");
+                        std::to_string(id.GetAsLargeInt()) + ".");
         return false;
     }
     return true;
@@ -119,7 +118,6 @@ bool TEksporter::ExtractData() {
 
 bool TEksporter::ExtractReceipts() {
     Log(FINE, "Rozpoczynam wyciąganie danych o paragonach");
-    products.clear();
     try {
         TKMQuery query;
         Database().PowiazQuery(query);
@@ -160,36 +158,28 @@ bool TEksporter::ExtractReceipts() {
             }
             const double quantity = ilosc->GetAsExtended();
             if (std::fabs(quantity) < 0.0001) {
-                Log(WARNING, "Paragon o parId: " + std::to_string(parId->GetAsInteger()) +
+                Log(WARNING, "Paragon o parId: " + std::to_string(parId->GetAsLargeInt()) +
                                  " zawiera pozcję z zerową ilością. Pozycja zostanie pominięta.");
                 continue;
             }
             const double itemValue = wartoscBrutto->GetAsExtended();
             record.OperationDate = dataCzas->GetAsDateTime();
-            record.ReceiptId = parId->GetAsInteger();
-            record.FiscalId = FiscalIdOf(cechyPar->GetAsString());
+            record.ReceiptId = parId->GetAsLargeInt();
+            record.FiscalId = FiscalIdOf(cechyPar->GetAsText());
             record.TotalBrutto = Hundredths(brutto->GetAsExtended());
-            record.ReceiptItemId = kolejnosc->GetAsInteger();
-            record.TowId = towId->GetAsInteger();
+            record.ReceiptItemId = kolejnosc->GetAsLargeInt();
+            record.TowId = towId->GetAsLargeInt();
             record.Quantity = quantity;
             record.TotalBruttoItem = Hundredths(itemValue);
             record.PriceBrutto = Hundredths(itemValue / quantity);
-            record.VatRate = VatRateOf(stawka->GetAsInteger());
-            record.Kod = texts.Intern(kod->GetAsString());
-            const auto [product, firstSeen] = products.try_emplace(record.TowId);
-            if (firstSeen) {
-                product->second = {texts.Intern(kodGlowny->GetAsString()),
-                                   texts.Intern(nazwaTowaru->GetAsString()),
-                                   texts.Intern(nazwaAsort->GetAsString()),
-                                   texts.Intern(nazwaJedn->GetAsString()),
-                                   TSharedText(&ProductTypeName(typTowaru->GetAsInteger(),
-                                                                sledzPartiiTow->GetAsInteger()))};
-            }
-            record.KodGlowny = product->second.KodGlowny;
-            record.NazwaTowaru = product->second.NazwaTowaru;
-            record.NazwaAsort = product->second.NazwaAsort;
-            record.NazwaJedn = product->second.NazwaJedn;
-            record.ProductType = product->second.ProductType;
+            record.VatRate = VatRateOf(stawka->GetAsLargeInt());
+            record.Kod = TSharedText(kod->GetAsText());
+            record.KodGlowny = TSharedText(kodGlowny->GetAsText());
+            record.NazwaTowaru = TSharedText(nazwaTowaru->GetAsText());
+            record.NazwaAsort = TSharedText(nazwaAsort->GetAsText());
+            record.NazwaJedn = TSharedText(nazwaJedn->GetAsText());
+            record.ProductType = TSharedText(
+                &ProductTypeName(typTowaru->GetAsLargeInt(), sledzPartiiTow->GetAsLargeInt()));
             AddPaymentForm(gotowka->GetAsExtended(), TPaymentForm::Gotowka, record.PaymentForms);
             AddPaymentForm(bony->GetAsExtended(), TPaymentForm::Bon, record.PaymentForms);
             AddPaymentForm(czek->GetAsExtended(), TPaymentForm::Czek, record.PaymentForms);
@@ -198,11 +188,13 @@ bool TEksporter::ExtractReceipts() {
             AddPaymentForm(waluty->GetAsExtended(), TPaymentForm::Waluty, record.PaymentForms);
             AddPaymentForm(przelew->GetAsExtended(), TPaymentForm::Przelew, record.PaymentForms);
             AddPaymentForm(dodFPlat->GetAsExtended(), TPaymentForm::Dodatkowa, record.PaymentForms);
-            records.push_back(record);
+            WriteRecord(record);
             ++count;
-            Log(FINEST, "Dodano pozycję paragonu o parId: " + std::to_string(record.ReceiptId) +
-                            ", kolejnosc: " + std::to_string(record.ReceiptItemId) +
-                            " TowId: " + std::to_string(record.TowId));
+            if (Logs(FINEST)) {
+                Log(FINEST, "Dodano pozycję paragonu o parId: " + std::to_string(record.ReceiptId) +
+                                ", kolejnosc: " + std::to_string(record.ReceiptItemId) +
+                                " TowId: " + std::to_string(record.TowId));
+            }
             if (count % 100 == 0) {
                 Log(INFO, "Wyciągnięto " + std::to_string(count) + " pozycji.");
                 if (StopRequested()) {
@@ -210,6 +202,8 @@ bool TEksporter::ExtractReceipts() {
                 }
             }
         }
+    } catch (const TWriteFailed&) {
+        return false;
     } catch (const std::exception& error) {
         LogException(&error, "Błąd podczas wyciągania danych z tabeli Paragon");
         return false;
@@ -221,7 +215,6 @@ bool TEksporter::ExtractReceipts() {
 }
 
 bool TEksporter::ExtractDocuments() {
-    products.clear();
     try {
         TDmTarvaPozycjeDok documents(nullptr, wykazy, nullptr);
         documents.SetOnPrzygotujZapytanie([this](TKMQuery& query) { PrepareDocumentQuery(query); });
@@ -258,10 +251,10 @@ bool TEksporter::ExtractDocuments() {
             }
             record.OperationDate = TdtTools::Date(data->GetAsDateTime()) +
                                    wykazy->SekundyDoCzasu(param3->GetAsInteger());
-            record.ReceiptId = dokId->GetAsInteger();
-            record.FiscalId = TFiscalId(param1->GetAsInteger());
+            record.ReceiptId = dokId->GetAsLargeInt();
+            record.FiscalId = TFiscalId(param1->GetAsLargeInt());
             record.TotalBrutto = Hundredths(netto->GetAsExtended() + podatek->GetAsExtended());
-            record.ReceiptItemId = nrPozycji->GetAsInteger();
+            record.ReceiptItemId = nrPozycji->GetAsLargeInt();
             record.TowId = documents.GetTowId();
             record.Quantity = documents.GetIloscEfektywna();
             double net = 0;
@@ -272,21 +265,13 @@ bool TEksporter::ExtractDocuments() {
             record.PriceBrutto =
                 Hundredths(NettoDoBrutto(documents.GetStawka(), documents.GetCenaPoRabacie()));
             record.VatRate = VatRateOf(documents.GetStawka());
-            record.Kod = texts.Intern(kod->GetAsString());
-            const auto [product, firstSeen] = products.try_emplace(record.TowId);
-            if (firstSeen) {
-                product->second = {texts.Intern(kodGlowny->GetAsString()),
-                                   texts.Intern(nazwaTowaru->GetAsString()),
-                                   texts.Intern(nazwaAsort->GetAsString()),
-                                   texts.Intern(nazwaJedn->GetAsString()),
-                                   TSharedText(&ProductTypeName(typTowaru->GetAsInteger(),
-                                                                sledzPartiiTow->GetAsInteger()))};
-            }
-            record.KodGlowny = product->second.KodGlowny;
-            record.NazwaTowaru = product->second.NazwaTowaru;
-            record.NazwaAsort = product->second.NazwaAsort;
-            record.NazwaJedn = product->second.NazwaJedn;
-            record.ProductType = product->second.ProductType;
+            record.Kod = TSharedText(kod->GetAsText());
+            record.KodGlowny = TSharedText(kodGlowny->GetAsText());
+            record.NazwaTowaru = TSharedText(nazwaTowaru->GetAsText());
+            record.NazwaAsort = TSharedText(nazwaAsort->GetAsText());
+            record.NazwaJedn = TSharedText(nazwaJedn->GetAsText());
+            record.ProductType = TSharedText(
+                &ProductTypeName(typTowaru->GetAsLargeInt(), sledzPartiiTow->GetAsLargeInt()));
 
             const double card = kwota5->GetAsExtended();
             const double cheque = kwota4->GetAsExtended();
@@ -294,8 +279,13 @@ bool TEksporter::ExtractDocuments() {
             const double transfer = kwota11->GetAsExtended();
             const double additional = kwota10->GetAsExtended();
             const double currency = walutaWPln->GetAsExtended();
-            const double cash = zaplacono->GetAsExtended() -
-                                (cheque + card + voucher + transfer + additional + currency);
+            // The remainder in whole hundredths: a difference of amounts in two decimals
+            // leaves a remainder such as -1.4e-14 that is no cash payment.
+            const double cash =
+                TfTools::Round((zaplacono->GetAsExtended() -
+                                (cheque + card + voucher + transfer + additional + currency)) *
+                                   100,
+                               0);
             AddPaymentForm(cash, TPaymentForm::Gotowka, record.PaymentForms);
             AddPaymentForm(voucher, TPaymentForm::Bon, record.PaymentForms);
             AddPaymentForm(cheque, TPaymentForm::Czek, record.PaymentForms);
@@ -303,11 +293,13 @@ bool TEksporter::ExtractDocuments() {
             AddPaymentForm(currency, TPaymentForm::Waluty, record.PaymentForms);
             AddPaymentForm(transfer, TPaymentForm::Przelew, record.PaymentForms);
             AddPaymentForm(additional, TPaymentForm::Dodatkowa, record.PaymentForms);
-            records.push_back(record);
+            WriteRecord(record);
             ++count;
-            Log(FINEST, "Dodano pozycję paragonu o dokId: " + std::to_string(record.ReceiptId) +
-                            ", kolejnosc: " + std::to_string(record.ReceiptItemId) +
-                            " TowId: " + std::to_string(record.TowId));
+            if (Logs(FINEST)) {
+                Log(FINEST, "Dodano pozycję paragonu o dokId: " + std::to_string(record.ReceiptId) +
+                                ", kolejnosc: " + std::to_string(record.ReceiptItemId) +
+                                " TowId: " + std::to_string(record.TowId));
+            }
             if (count % 100 == 0) {
                 Log(INFO, "Wyciągnięto " + std::to_string(count) + " pozycji.");
                 if (StopRequested()) {
@@ -316,6 +308,8 @@ bool TEksporter::ExtractDocuments() {
             }
         }
         Log(FINE, "Zakończono wyciąganie danych");
+    } catch (const TWriteFailed&) {
+        return false;
     } catch (const std::exception& error) {
         LogException(&error, "Błąd podczas wyciągania danych z tabeli Dok");
         return false;

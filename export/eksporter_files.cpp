@@ -2,26 +2,36 @@
 // making them ready for upload (renamed, or packed with 7-Zip).
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "platform/business.h"
 #include "platform/database.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
 #include "platform/konwersja.h"
 #include "platform/text_file.h"
 
 namespace {
 
 // Lines go to the file in batches of about this size, each batch with one write.
-constexpr std::size_t kBatchBytes = 64 * 1024;
+constexpr std::size_t kBatchBytes = 1 << 20;
+
+// Export files may be read by the operator's group, never by others.
+constexpr unsigned kExportFileMode = 0640;
 
 constexpr TDateTime kOneMillisecond = 1.0 / 86'400'000.0;
+
+constexpr int kFileErrorCode = 20;
 
 std::string StampText(TDateTime value) {
     const TDateTimeParts p = TdtTools::Decode(value);
@@ -56,7 +66,32 @@ std::string WithoutLast(const std::string& text, std::size_t count) {
     return text.substr(0, text.size() >= count ? text.size() - count : 0);
 }
 
+void CloseQuietly(TMFile& file) noexcept {
+    try {
+        file.Close();
+    } catch (const std::exception&) {
+        // The file is closed anyway; it is about to be removed.
+    }
+}
+
+// The data lines converted as the export files are written, in place.
+void ConvertLine(std::string& batch, std::size_t lineStart) {
+    TTarvaKonwersja::KonwertujPLString(batch, lineStart, TTarvaKonwersja::kKodowanieWewnetrzne,
+                                       TTarvaKonwersja::kKodowanieUtf8);
+}
+
 }  // namespace
+
+TPeriodFiles::~TPeriodFiles() {
+    if (!Created || Finished) {
+        return;
+    }
+    // Under their names of the writing stage; renamed ones are no longer there.
+    for (TMFile* file : {&Data, &Info}) {
+        CloseQuietly(*file);
+        unlink(file->GetPath().c_str());
+    }
+}
 
 std::string TEksporter::ExportDirectory() {
     std::string directory = config->GetStr("KatalogEksp");
@@ -70,34 +105,74 @@ void TEksporter::PrepareFiles(TMFile& dataFile, TMFile& infoFile) {
     Log(FINE, "Przygotowuję plik do zapisu danych");
     const std::string directory = ExportDirectory();
     // A stamp already used in the directory would mix two sets of files: take the next
-    // free millisecond.
+    // free millisecond. The files are created only where no name exists, so a name taken
+    // in the meantime (or a planted link) moves on to the next stamp as well.
     TDateTime now = Database().PobierzCzasSerwera();
-    std::string stamp = StampText(now);
-    while (AnyNameStartsWith(directory, stamp + ".")) {
-        now += kOneMillisecond;
-        stamp = StampText(now);
+    for (;; now += kOneMillisecond) {
+        const std::string stamp = StampText(now);
+        if (AnyNameStartsWith(directory, stamp + ".")) {
+            continue;
+        }
+        dataFile.SetReadOnly(false);
+        dataFile.SetPath(directory + stamp + ".csv" + "-tmp");
+        if (!dataFile.CreateNew(kExportFileMode)) {
+            continue;
+        }
+        infoFile.SetReadOnly(false);
+        infoFile.SetPath(directory + stamp + ".inf" + "-tmp");
+        bool created = false;
+        try {
+            created = infoFile.CreateNew(kExportFileMode);
+        } catch (...) {
+            CloseQuietly(dataFile);
+            unlink(dataFile.GetPath().c_str());
+            throw;
+        }
+        if (created) {
+            break;
+        }
+        CloseQuietly(dataFile);
+        unlink(dataFile.GetPath().c_str());
     }
-    dataFile.SetReadOnly(false);
-    dataFile.SetPath(directory + stamp + ".csv" + "-tmp");
-    dataFile.Open();
-    infoFile.SetReadOnly(false);
-    infoFile.SetPath(directory + stamp + ".inf" + "-tmp");
-    infoFile.Open();
     Log(FINEST, "Pliki: " + dataFile.GetPath() + " i " + infoFile.GetPath() +
                     " przygotowane do zapisu danych");
 }
 
-void TEksporter::WriteLines(TMFile& file, std::string& batch, bool flush) {
-    if (batch.empty() || (!flush && batch.size() < kBatchBytes)) {
+void TEksporter::WriteRecord(const TPozycjaEksportu& record) {
+    try {
+        if (!files) {
+            auto prepared = std::make_unique<TPeriodFiles>();
+            PrepareFiles(prepared->Data, prepared->Info);
+            prepared->Created = true;
+            files = std::move(prepared);
+            batch.clear();
+            batch.reserve(kBatchBytes + 4096);
+            batch += TTarvaKonwersja::KonwertujPLString(kDataFileHeader,
+                                                        TTarvaKonwersja::kKodowanieWewnetrzne,
+                                                        TTarvaKonwersja::kKodowanieUtf8);
+            batch += "\r\n";
+        }
+        const std::size_t lineStart = batch.size();
+        AppendDataLine(batch, record);
+        ConvertLine(batch, lineStart);
+        batch += "\r\n";
+        WriteBatch(files->Data, false);
+    } catch (const std::exception& error) {
+        LogException(&error, "Problem podczas zapisu danych do pliku.");
+        throw TWriteFailed{};
+    }
+}
+
+void TEksporter::WriteBatch(TMFile& file, bool all) {
+    if (batch.empty() || (!all && batch.size() < kBatchBytes)) {
         return;
     }
-    // The batch holds whole lines, each ended by CR LF; the last end goes as the terminator.
-    batch.resize(batch.size() - 2);
-    file.WriteLine(batch, "\r\n");
+    file.Write(batch);
     batch.clear();
 }
 
 void TEksporter::WriteData(TMFile& dataFile, TMFile& infoFile) {
+    WriteBatch(dataFile, true);
     const auto convert = [](const std::string& line) {
         return TTarvaKonwersja::KonwertujPLString(line, TTarvaKonwersja::kKodowanieWewnetrzne,
                                                   TTarvaKonwersja::kKodowanieUtf8);
@@ -131,7 +206,7 @@ void TEksporter::WriteData(TMFile& dataFile, TMFile& infoFile) {
                 shop.Phone = parameter(557);
                 shop.ShopId = Database().GetIdentyfikatorSklepu();
                 infoFile.WriteLine(
-                    convert(InfoLine(shop, query.FieldByName("Numer")->GetAsInteger(),
+                    convert(InfoLine(shop, query.FieldByName("Numer")->GetAsLargeInt(),
                                      query.FieldByName("Nazwa")->GetAsString(),
                                      query.FieldByName("Magazyn")->GetAsString())),
                     "\r\n");
@@ -145,19 +220,87 @@ void TEksporter::WriteData(TMFile& dataFile, TMFile& infoFile) {
         LogException(nullptr, "Problem z odczytem danych kas. ");
         throw;
     }
+}
 
-    dataFile.WriteLine(convert(kDataFileHeader), "\r\n");
-    std::string batch;
-    batch.reserve(kBatchBytes + 1024);
-    std::string line;
-    for (const TPozycjaEksportu& record : records) {
-        line.clear();
-        AppendDataLine(line, record);
-        batch += convert(line);
-        batch += "\r\n";
-        WriteLines(dataFile, batch, false);
+bool TEksporter::SaveFiles() {
+    if (!files) {
+        return true;
     }
-    WriteLines(dataFile, batch, true);
+    try {
+        WriteData(files->Data, files->Info);
+        files->Finished = FinishFiles(files->Data, files->Info);
+    } catch (const std::exception& error) {
+        LogException(&error, "Problem podczas zapisu danych do pliku.");
+    } catch (...) {
+        LogException(nullptr, "Problem podczas zapisu danych do pliku.");
+    }
+    return files->Finished;
+}
+
+void TEksporter::DiscardFiles() {
+    files.reset();
+    batch.clear();
+}
+
+void TEksporter::SyncExportDirectory(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    if (!SyncFolder(folder)) {
+        throw EMException(kFileErrorCode, "Błąd zapisu na dysk",
+                          "Nie udało się zapisać na dysk katalogu " +
+                              (folder.empty() ? std::string(".") : folder) + ": " +
+                              std::strerror(errno));
+    }
+}
+
+void TEksporter::RemoveLeftovers() {
+    const std::string directory = ExportDirectory();
+    std::unique_ptr<DIR, TDirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
+    if (!dir) {
+        return;
+    }
+    const bool packing = config->GetInt("Archiwizacja") != 0;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir.get())) {
+        names.emplace_back(entry->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    // With packing, the plain files of a set are never sent: they wait only for 7-Zip.
+    std::vector<std::string> unpackedStamps;
+    for (const std::string& name : names) {
+        std::string_view stamp;
+        std::string_view suffix;
+        if (packing && SplitExportFileName(name, stamp, suffix) &&
+            (suffix == ".csv" || suffix == ".inf" || suffix == ".tar")) {
+            unpackedStamps.emplace_back(stamp);
+        }
+    }
+    for (const std::string& name : names) {
+        std::string_view stamp;
+        std::string_view suffix;
+        if (!SplitExportFileName(name, stamp, suffix)) {
+            continue;
+        }
+        const bool writing = suffix == ".csv-tmp" || suffix == ".inf-tmp";
+        const bool unpacked =
+            std::find(unpackedStamps.begin(), unpackedStamps.end(), stamp) !=
+                unpackedStamps.end() &&
+            (suffix == ".csv" || suffix == ".inf" || suffix == ".tar" || suffix == ".tar.gz");
+        if (!writing && !unpacked) {
+            continue;
+        }
+        const std::string path = directory + name;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        if (unlink(path.c_str()) == 0) {
+            Log(WARNING, "Usunięto pozostałość niedokończonego eksportu: " + path);
+        } else {
+            Log(WARNING, "Nie udało się usunąć pozostałości niedokończonego eksportu: " + path +
+                             " (" + std::strerror(errno) + ")");
+        }
+    }
 }
 
 std::string TEksporter::RemoveTempSuffix(const std::string& path, bool* renamed) {
@@ -176,6 +319,9 @@ std::string TEksporter::RemoveTempSuffix(const std::string& path, bool* renamed)
 }
 
 bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
+    // On the disk before their names say they are complete, and before Konfig says so.
+    dataFile.Sync();
+    infoFile.Sync();
     dataFile.Close();
     infoFile.Close();
     // A flag: empty (the default) or not a number is off, like "0".
@@ -204,10 +350,22 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
             Log(SEVERE, message);
             return false;
         }
+        if (!SyncFile(gzPath)) {
+            throw EMException(
+                kFileErrorCode, "Błąd zapisu na dysk",
+                "Nie udało się zapisać na dysk pliku " + gzPath + ": " + std::strerror(errno));
+        }
         if (!MoveFileNoReplace(gzPath, gzPath + "_tmp")) {
             Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + gzPath + " na: " + gzPath +
                             "_tmp (" + std::strerror(errno) + ")");
             return false;
+        }
+        try {
+            SyncExportDirectory(gzPath);
+        } catch (...) {
+            // Not durably under its upload name: it must not go out for a failed period.
+            MoveFileNoReplace(gzPath + "_tmp", gzPath);
+            throw;
         }
         Log(INFO, "Spakowano pliki: " + pattern + " - " + tarPath);
         unlink(csvPath.c_str());
@@ -230,6 +388,14 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
         Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + dataFile.GetPath() +
                         " na: " + dataReady + " (" + std::strerror(error) + ")");
         return false;
+    }
+    try {
+        SyncExportDirectory(dataReady);
+    } catch (...) {
+        // Not durably under their upload names: they must not go out for a failed period.
+        MoveFileNoReplace(dataReady, dataFile.GetPath());
+        MoveFileNoReplace(infoReady, infoFile.GetPath());
+        throw;
     }
     return true;
 }

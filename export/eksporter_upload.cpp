@@ -38,8 +38,11 @@ std::string WithoutUploadSuffix(const std::string& path) {
 }  // namespace
 
 int TEksporter::ListExportFiles(std::vector<std::string>& files, const std::string& pattern) {
-    files.clear();
-    std::string directory = ExportDirectory();
+    files = ExportFilesIn(ExportDirectory(), pattern);
+    return static_cast<int>(files.size());
+}
+
+std::vector<std::string> ExportFilesIn(const std::string& directory, const std::string& pattern) {
     const std::string mask = "*." + pattern;
     std::unique_ptr<DIR, TDirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
     if (!dir) {
@@ -60,10 +63,11 @@ int TEksporter::ListExportFiles(std::vector<std::string>& files, const std::stri
     }
     // Name order sends older stamps first.
     std::sort(names.begin(), names.end());
+    std::vector<std::string> files;
     for (const auto& name : names) {
         files.push_back(directory + name);
     }
-    return static_cast<int>(files.size());
+    return files;
 }
 
 void TEksporter::UploadFiles(bool sendPendingOnly) {
@@ -71,7 +75,7 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
     std::vector<std::string> files;
     int count = 0;
     try {
-        count = ListExportFiles(files, "*_tmp");
+        count = ListExportFiles(files, kUploadPattern);
     } catch (const std::exception& error) {
         LogException(&error, "Problem podczas wczytywania listy plików z katalogu eksportowego.");
         count = 0;

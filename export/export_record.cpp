@@ -1,10 +1,5 @@
 #include "export/export_record.h"
 
-const std::string& TSharedText::Empty() {
-    static const std::string empty;
-    return empty;
-}
-
 TSharedText TTextPool::Intern(std::string_view text) {
     if (text.empty()) {
         return TSharedText();

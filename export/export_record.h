@@ -1,7 +1,8 @@
 #pragma once
-// One line of the data file, kept small: a monthly period of a large shop can
-// hold millions of them. Repeated texts (names, codes) are shared through a
-// pool, payment forms are small codes, the fiscal number is a number.
+// One line of the data file. The engine fills one record per row and writes it
+// at once, so its texts only refer to the row's values (or to a TTextPool of
+// whoever keeps records longer); payment forms are small codes, the fiscal
+// number is a number.
 
 #include <array>
 #include <cstdint>
@@ -12,23 +13,23 @@
 
 #include "platform/date_time.h"
 
-// A text shared by many records; it points into a TTextPool or a static table
-// and must not outlive it.
+// A text a record refers to without owning it: a value of the current row, a
+// TTextPool entry or a static table; it must not outlive what it refers to.
 class TSharedText {
 public:
-    TSharedText() : text_(&Empty()) {}
-    explicit TSharedText(const std::string* text) : text_(text) {}
+    TSharedText() = default;
+    explicit TSharedText(const std::string* text) : text_(*text) {}
+    explicit TSharedText(std::string_view text) : text_(text) {}
 
-    const std::string& str() const { return *text_; }
-    bool empty() const { return text_->empty(); }
-    bool operator==(std::string_view other) const { return *text_ == other; }
+    std::string_view str() const { return text_; }
+    bool empty() const { return text_.empty(); }
+    bool operator==(std::string_view other) const { return text_ == other; }
 
 private:
-    static const std::string& Empty();
-    const std::string* text_;
+    std::string_view text_;
 };
 
-// Interned texts for the records of one period.
+// Interned texts, for records kept beyond their row.
 class TTextPool {
 public:
     TSharedText Intern(std::string_view text);
@@ -68,6 +69,7 @@ public:
     TFiscalId() = default;
     explicit TFiscalId(std::int64_t value) : value_(value) {}
     bool empty() const { return value_ == kEmpty; }
+    std::int64_t value() const { return value_; }
     std::string str() const { return empty() ? std::string() : std::to_string(value_); }
     bool operator==(const TFiscalId&) const = default;
 
@@ -76,14 +78,15 @@ private:
     std::int64_t value_ = kEmpty;
 };
 
+// Whole numbers are read on 64 bits, so a large id or amount is written as it is.
 struct TPozycjaEksportu {
-    std::int32_t CashRegisterID = -1;
-    std::int32_t ReceiptId = -1;
-    std::int32_t TotalBrutto = -1;
-    std::int32_t ReceiptItemId = -1;
-    std::int32_t TowId = -1;
-    std::int32_t PriceBrutto = 0;
-    std::int32_t TotalBruttoItem = 0;
+    std::int64_t CashRegisterID = -1;
+    std::int64_t ReceiptId = -1;
+    std::int64_t TotalBrutto = -1;
+    std::int64_t ReceiptItemId = -1;
+    std::int64_t TowId = -1;
+    std::int64_t PriceBrutto = 0;
+    std::int64_t TotalBruttoItem = 0;
     TPaymentSlots PaymentForms{};
     TDateTime OperationDate = 0;
     double Quantity = 0;

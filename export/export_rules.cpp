@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -38,15 +39,45 @@ void AppendFloat(std::string& line, double value) {
         AppendInt(line, static_cast<std::int64_t>(value));
         return;
     }
-    line += FloatToStr(value);
+    AppendFloatToStr(line, value);
 }
 
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// ColumnText appended in place.
 void AppendColumn(std::string& line, std::string_view text, std::size_t maxChars = 0) {
-    if (maxChars == 0 && text.find_first_of("\t\r\n") == std::string_view::npos) {
-        line.append(text);
-        return;
+    std::size_t end = text.size();
+    if (maxChars > 0) {
+        std::size_t chars = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!IsContinuationByte(text[i])) {
+                if (chars == maxChars) {
+                    end = i;
+                    break;
+                }
+                ++chars;
+            }
+        }
     }
-    line += ColumnText(text, maxChars);
+    const std::size_t start = line.size();
+    line.append(text.data(), end);
+    for (std::size_t i = start; i < line.size(); ++i) {
+        if (line[i] == '\t' || line[i] == '\r' || line[i] == '\n') {
+            line[i] = ' ';
+        }
+    }
+}
+
+void AppendTwoDigits(char*& out, int value) {
+    *out++ = static_cast<char>('0' + value / 10 % 10);
+    *out++ = static_cast<char>('0' + value % 10);
+}
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -119,6 +150,23 @@ std::string ColumnText(std::string_view text, std::size_t maxChars) {
     return maxChars == 0 ? clean : TxTools::LeftChars(clean, maxChars);
 }
 
+void AppendOperationDate(std::string& line, TDateTime value) {
+    const TDateTimeParts parts = TdtTools::Decode(value);
+    char buffer[48];
+    char* out = std::to_chars(buffer, buffer + 16, parts.Year).ptr;
+    *out++ = '-';
+    AppendTwoDigits(out, parts.Month);
+    *out++ = '-';
+    AppendTwoDigits(out, parts.Day);
+    *out++ = ' ';
+    AppendTwoDigits(out, parts.Hour);
+    *out++ = ':';
+    AppendTwoDigits(out, parts.Minute);
+    *out++ = ':';
+    AppendTwoDigits(out, parts.Second);
+    line.append(buffer, out);
+}
+
 void AppendDataLine(std::string& line, const TPozycjaEksportu& record) {
     AppendInt(line, record.CashRegisterID);
     line += '\t';
@@ -128,13 +176,16 @@ void AppendDataLine(std::string& line, const TPozycjaEksportu& record) {
     thread_local std::string lastDateText;
     if (record.OperationDate != lastDate) {
         lastDate = record.OperationDate;
-        lastDateText = TEksporter::FormatOperationDate(lastDate);
+        lastDateText.clear();
+        AppendOperationDate(lastDateText, lastDate);
     }
     line += lastDateText;
     line += '\t';
     AppendInt(line, record.ReceiptId);
     line += '\t';
-    line += record.FiscalId.str();
+    if (!record.FiscalId.empty()) {
+        AppendInt(line, record.FiscalId.value());
+    }
     for (std::size_t slot = 0; slot < record.PaymentForms.size(); ++slot) {
         line += '\t';
         line += record.PaymentForm(slot);
@@ -163,8 +214,8 @@ void AppendDataLine(std::string& line, const TPozycjaEksportu& record) {
     AppendColumn(line, record.ProductType.str());
 }
 
-std::string InfoLine(const TShopInfo& shop, int registerNumber, const std::string& registerName,
-                     const std::string& storageName) {
+std::string InfoLine(const TShopInfo& shop, std::int64_t registerNumber,
+                     const std::string& registerName, const std::string& storageName) {
     std::string line;
     for (const std::string* value : {&shop.ShopName, &shop.StreetNumber, &shop.City, &shop.ZipCode,
                                      &shop.TaxId, &shop.Email, &shop.Phone, &shop.ShopId}) {
@@ -195,12 +246,26 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
-std::string TEksporter::ExtractFiscalNumber(const std::string& text) {
-    const int position = TxTools::FindStr(text, "P:", false, 0);
-    if (position < 0) {
-        return {};
+bool SplitExportFileName(std::string_view name, std::string_view& stamp, std::string_view& suffix) {
+    // YYYY-MM-DD-hhmmssmmm
+    constexpr std::size_t kStampLength = 20;
+    if (name.size() <= kStampLength || name[kStampLength] != '.' || name[4] != '-' ||
+        name[7] != '-' || name[10] != '-' || !IsDigits(name.substr(0, 4)) ||
+        !IsDigits(name.substr(5, 2)) || !IsDigits(name.substr(8, 2)) ||
+        !IsDigits(name.substr(11, 9))) {
+        return false;
     }
-    std::size_t end = static_cast<std::size_t>(position) + 2;
+    stamp = name.substr(0, kStampLength);
+    suffix = name.substr(kStampLength);
+    return true;
+}
+
+std::optional<std::int32_t> FiscalNumberOf(std::string_view text) {
+    const std::size_t position = text.find("P:");
+    if (position == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::size_t end = position + 2;
     const std::size_t begin = end;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
         ++end;
@@ -208,12 +273,17 @@ std::string TEksporter::ExtractFiscalNumber(const std::string& text) {
     std::int32_t value = 0;
     const auto result = std::from_chars(text.data() + begin, text.data() + end, value);
     if (begin == end || result.ec != std::errc()) {
-        return {};
+        return std::nullopt;
     }
-    return std::to_string(value);
+    return value;
 }
 
-const std::string& TEksporter::ProductTypeName(int typTowaru, int sledzPartii) {
+std::string TEksporter::ExtractFiscalNumber(const std::string& text) {
+    const auto number = FiscalNumberOf(text);
+    return number ? std::to_string(*number) : std::string();
+}
+
+const std::string& TEksporter::ProductTypeName(std::int64_t typTowaru, std::int64_t sledzPartii) {
     static const std::array<std::string, 13> names{"Towar",
                                                    "Prasa",
                                                    "Paliwo",
@@ -228,10 +298,11 @@ const std::string& TEksporter::ProductTypeName(int typTowaru, int sledzPartii) {
                                                    "Opłata za op. jedn.",
                                                    "Kaucja DRS"};
     if (typTowaru == 0) {
-        return sledzPartii >= 1 && sledzPartii <= 6 ? names[sledzPartii] : names[0];
+        return sledzPartii >= 1 && sledzPartii <= 6 ? names[static_cast<std::size_t>(sledzPartii)]
+                                                    : names[0];
     }
     if (typTowaru >= 1 && typTowaru <= 6) {
-        return names[6 + typTowaru];
+        return names[static_cast<std::size_t>(6 + typTowaru)];
     }
     return names[0];
 }
@@ -249,9 +320,7 @@ void TEksporter::AddPaymentForm(double amount, TPaymentForm form, TPaymentSlots&
 }
 
 std::string TEksporter::FormatOperationDate(TDateTime value) {
-    const TDateTimeParts parts = TdtTools::Decode(value);
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%d-%02d-%02d %02d:%02d:%02d", parts.Year, parts.Month,
-                  parts.Day, parts.Hour, parts.Minute, parts.Second);
-    return buffer;
+    std::string text;
+    AppendOperationDate(text, value);
+    return text;
 }

@@ -49,6 +49,7 @@ public:
     // again says what was missed.
     void Write(int level, const std::string& text) override;
     void SetLevel(int level) override { Level = level; }
+    bool Writes(int level) const override { return level <= Level; }
 
     // Closes the file; lines are dropped until the next Open.
     void Close();

@@ -155,7 +155,7 @@ public:
     void WczytajZBazy();
     TKMQuery& GetQuery() { return query_; }
 
-    int GetTowId();
+    std::int64_t GetTowId();
     double GetIloscEfektywna();
     std::int16_t GetStawka();
     double GetCenaPoRabacie();

@@ -73,8 +73,8 @@ TMField* TDmTarvaPozycjeDok::Field(const char* name) {
     return field;
 }
 
-int TDmTarvaPozycjeDok::GetTowId() {
-    return Field("TowId")->GetAsInteger();
+std::int64_t TDmTarvaPozycjeDok::GetTowId() {
+    return Field("TowId")->GetAsLargeInt();
 }
 
 double TDmTarvaPozycjeDok::GetIloscEfektywna() {
@@ -83,7 +83,12 @@ double TDmTarvaPozycjeDok::GetIloscEfektywna() {
 }
 
 std::int16_t TDmTarvaPozycjeDok::GetStawka() {
-    return static_cast<std::int16_t>(Field("Stawka")->GetAsInteger());
+    const int rate = Field("Stawka")->GetAsInteger();
+    if (rate < INT16_MIN || rate > INT16_MAX) {
+        throw EMException(kListErrorCode, "Nieprawidłowa stawka VAT pozycji",
+                          std::to_string(rate) + " poza zakresem liczby 16-bitowej");
+    }
+    return static_cast<std::int16_t>(rate);
 }
 
 double TDmTarvaPozycjeDok::GetCenaPoRabacie() {

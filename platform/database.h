@@ -7,12 +7,15 @@
 // (see platform/database_dialect.h). Text is UTF-8 both ways. Every operation raises
 // EMException on failure, with the driver's diagnostic text in the description.
 //
-// Queries are forward-only: rows are fetched from the driver as they are read.
+// Queries are forward-only. Rows come from the driver in blocks into bound, typed column
+// buffers (a block of one row when the driver cannot read a long text inside a block);
+// a text longer than its buffer is read whole with SQLGetData.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/date_time.h"
@@ -45,34 +48,30 @@ private:
 // FieldByName until the dataset is closed; its values follow the current row.
 class TMField {
 public:
-    const std::string& GetFieldName() const { return name_; }
+    const std::string& GetFieldName() const;
     bool GetIsNull() const;
     // Numbers in C-locale form ("12.5"), dates as "YYYY-MM-DD HH:MM:SS[.fff]", null as "".
     std::string GetAsString() const;
+    // The same text without a copy; valid until the dataset moves or the field is read again.
+    std::string_view GetAsText() const;
     // A null reads as 0; a fraction is rounded half away from zero; a text that is no
-    // number raises.
+    // number, or a value outside 32 bits, raises.
     int GetAsInteger() const;
+    // As GetAsInteger, on 64 bits.
+    std::int64_t GetAsLargeInt() const;
     double GetAsExtended() const;
     // Dates and timestamps; texts "YYYY-MM-DD[ HH:MM[:SS[.fff]]]"; a null reads as 0.
     TDateTime GetAsDateTime() const;
 
-    // Internal: what one column of the current row holds.
-    enum class Kind { Null, Integer, Float, Text, Timestamp };
-    struct Value {
-        Kind kind = Kind::Null;
-        std::int64_t integer = 0;
-        double number = 0;
-        std::string text;
-        TDateTime timestamp = 0;
-    };
-    TMField(std::string name, const Value* value) : name_(std::move(name)), value_(value) {}
+    // Internal to the library: the column's buffers.
+    struct Column;
+    explicit TMField(const Column& column) : column_(&column) {}
 
 private:
     // The value as a number for every kind but text; null reads as 0.
     std::optional<double> NonTextValue() const;
 
-    std::string name_;
-    const Value* value_;
+    const Column* column_;
 };
 
 // A forward-only result set.
@@ -150,9 +149,11 @@ public:
     // Appends the user and system DSNs the driver manager knows, each name once.
     void WczytajPolaczenia(std::vector<std::string>& names, bool withDescriptions = false,
                            bool onlyThisLibrary = false);
-    // Connects to the DSN as the user, never prompting. Raises EMException with the
-    // driver's diagnostics. A connection already open is closed first.
-    void PolaczBezOkna(const std::string& dsn, const std::string& user, bool silent = true);
+    // Connects to the DSN as the user (with the password when one is given), never
+    // prompting. Raises EMException with the driver's diagnostics. A connection already
+    // open is closed first.
+    void PolaczBezOkna(const std::string& dsn, const std::string& user, bool silent = true,
+                       const std::string& password = {});
     // Connects with a complete ODBC connection string (for example "Driver=...;Database=...").
     void PolaczCiagiem(const std::string& connectionString);
     bool GetPolaczenieAktywne() const;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <set>
 
@@ -30,6 +31,61 @@ bool IsIdentifier(const std::string& name) {
         }
     }
     return true;
+}
+
+// Whether the connection string has the attribute (its name as the driver reads it:
+// case-insensitive, spaces count; braced values are skipped).
+bool NamesAttribute(const std::string& connectionString, const std::string& attribute) {
+    std::size_t pos = 0;
+    while (pos < connectionString.size()) {
+        const std::size_t equals = connectionString.find('=', pos);
+        if (equals == std::string::npos) {
+            return false;
+        }
+        const std::string key = connectionString.substr(pos, equals - pos);
+        if (key.size() == attribute.size() &&
+            std::equal(key.begin(), key.end(), attribute.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return true;
+        }
+        pos = equals + 1;
+        if (pos < connectionString.size() && connectionString[pos] == '{') {
+            // A braced value ends at a '}' that is not doubled.
+            for (++pos; pos < connectionString.size(); ++pos) {
+                if (connectionString[pos] == '}') {
+                    if (pos + 1 < connectionString.size() && connectionString[pos + 1] == '}') {
+                        ++pos;
+                    } else {
+                        break;
+                    }
+                }
+            }
+        }
+        pos = connectionString.find(';', pos);
+        if (pos == std::string::npos) {
+            return false;
+        }
+        ++pos;
+    }
+    return false;
+}
+
+odbc::ConnectionHandle DriverConnect(const std::string& connectionString) {
+    SQLHENV environment = odbc::Environment();
+    SQLHDBC handle = SQL_NULL_HDBC;
+    odbc::Check(SQLAllocHandle(SQL_HANDLE_DBC, environment, &handle), SQL_HANDLE_ENV, environment,
+                "Nie udało się utworzyć połączenia");
+    odbc::ConnectionHandle owned(handle);
+    std::string text = connectionString;
+    SQLCHAR out[1024] = {};
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc = SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                          static_cast<SQLSMALLINT>(text.size()), out, sizeof out,
+                                          &outLength, SQL_DRIVER_NOPROMPT);
+    odbc::Check(rc, SQL_HANDLE_DBC, handle, "Nie udało się połączyć z bazą danych");
+    return owned;
 }
 
 [[noreturn]] void ThrowNotConnected() {
@@ -101,10 +157,14 @@ void TTarvaBazaDanych::WczytajPolaczenia(std::vector<std::string>& names, bool, 
     }
 }
 
-void TTarvaBazaDanych::PolaczBezOkna(const std::string& dsn, const std::string& user, bool) {
+void TTarvaBazaDanych::PolaczBezOkna(const std::string& dsn, const std::string& user, bool,
+                                     const std::string& password) {
     std::string text = "DSN=" + odbc::ConnectionValue(dsn) + ";";
     if (!user.empty()) {
         text += "UID=" + odbc::ConnectionValue(user) + ";";
+    }
+    if (!password.empty()) {
+        text += "PWD=" + odbc::ConnectionValue(password) + ";";
     }
     PolaczCiagiem(text);
     dsn_ = dsn;
@@ -114,19 +174,20 @@ void TTarvaBazaDanych::PolaczBezOkna(const std::string& dsn, const std::string& 
 
 void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString) {
     Odlacz();
-    SQLHENV environment = odbc::Environment();
-    SQLHDBC handle = SQL_NULL_HDBC;
-    odbc::Check(SQLAllocHandle(SQL_HANDLE_DBC, environment, &handle), SQL_HANDLE_ENV, environment,
-                "Nie udało się utworzyć połączenia");
-    odbc::ConnectionHandle owned(handle);
-    std::string text = connectionString;
-    SQLCHAR out[1024] = {};
-    SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                          static_cast<SQLSMALLINT>(text.size()), out, sizeof out,
-                                          &outLength, SQL_DRIVER_NOPROMPT);
-    odbc::Check(rc, SQL_HANDLE_DBC, handle, "Nie udało się połączyć z bazą danych");
-    connection_->handle = std::move(owned);
+    odbc::ConnectionHandle handle = DriverConnect(connectionString);
+    // Without StepAPI the SQLite driver reads a whole result into memory before the first
+    // row; a DSN written the plain way is asked to step through it instead.
+    if (DialectForDbmsName(InfoText(handle.get(), SQL_DBMS_NAME)) == TDatabaseDialect::Sqlite &&
+        !NamesAttribute(connectionString, "StepAPI")) {
+        SQLDisconnect(handle.get());
+        handle.reset();
+        std::string streaming = connectionString;
+        if (!streaming.empty() && streaming.back() != ';') {
+            streaming += ';';
+        }
+        handle = DriverConnect(streaming + "StepAPI=1;");
+    }
+    connection_->handle = std::move(handle);
     connection_->connected = true;
     dsn_.clear();
     user_.clear();
@@ -139,6 +200,11 @@ void TTarvaBazaDanych::AfterConnect() {
     // The Linux SQLite driver has no wide calls: its narrow text is SQLite's own UTF-8,
     // while a wide call would be converted by the driver manager through the locale.
     connection_->wide = dialect_ != TDatabaseDialect::Sqlite;
+    SQLUINTEGER getData = 0;
+    connection_->readsInsideBlocks =
+        odbc::Succeeded(
+            SQLGetInfo(handle, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
+        (getData & SQL_GD_BLOCK) != 0 && (getData & SQL_GD_BOUND) != 0;
     description_ = "sterownik: " + InfoText(handle, SQL_DRIVER_NAME) + " (" +
                    InfoText(handle, SQL_DBMS_NAME) +
                    "); baza: " + InfoText(handle, SQL_DATABASE_NAME);

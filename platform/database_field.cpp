@@ -1,41 +1,44 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "platform/database.h"
+#include "platform/database_odbc.h"
 #include "platform/exceptions.h"
 
 namespace {
 
 constexpr int kFieldErrorCode = 1004;
 
-[[noreturn]] void ThrowNotA(const std::string& field, const std::string& text,
+using Kind = TMField::Column::Kind;
+
+[[noreturn]] void ThrowNotA(const std::string& field, std::string_view text,
                             const std::string& what) {
     throw EMException(kFieldErrorCode, "Nieprawidłowa wartość pola " + field,
-                      "'" + text + "' nie jest " + what);
+                      "'" + std::string(text) + "' nie jest " + what);
 }
 
-std::string Trimmed(const std::string& text) {
-    std::size_t start = 0;
-    std::size_t end = text.size();
-    while (start < end && (text[start] == ' ' || text[start] == '\t')) {
-        ++start;
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
     }
-    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
-        --end;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
     }
-    return text.substr(start, end - start);
+    return text;
 }
 
-bool ParseDouble(const std::string& text, double& value) {
-    const std::string t = Trimmed(text);
+bool ParseDouble(std::string_view text, double& value) {
+    const std::string_view t = Trimmed(text);
     const char* begin = t.data();
-    if (!t.empty() && t[0] == '+') {
+    const char* end = t.data() + t.size();
+    if (begin != end && *begin == '+') {
         ++begin;
     }
-    const auto [end, error] = std::from_chars(begin, t.data() + t.size(), value);
-    return error == std::errc() && end == t.data() + t.size() && begin != end;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    return error == std::errc() && stop == end && begin != end;
 }
 
 std::string NumberText(double value) {
@@ -57,65 +60,128 @@ std::string TimestampText(TDateTime value) {
     return text;
 }
 
+template <typename T>
+T CellAs(const TMField::Column& column) {
+    T value;
+    std::memcpy(&value, column.Cell(), sizeof value);
+    return value;
+}
+
+// A whole number from a floating-point value, rounded half away from zero; a value that
+// no 64-bit integer holds is refused.
+std::int64_t WholeNumber(const std::string& field, double value) {
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    const double rounded = std::round(value);
+    if (!(rounded >= -kLimit && rounded < kLimit)) {
+        ThrowNotA(field, NumberText(value), "liczbą całkowitą z dopuszczalnego zakresu");
+    }
+    return static_cast<std::int64_t>(rounded);
+}
+
 }  // namespace
 
+const std::string& TMField::GetFieldName() const {
+    return column_->name;
+}
+
 bool TMField::GetIsNull() const {
-    return value_->kind == Kind::Null;
+    return column_->IsNull();
+}
+
+std::string_view TMField::GetAsText() const {
+    const Column& column = *column_;
+    if (column.IsNull()) {
+        return {};
+    }
+    switch (column.kind) {
+        case Kind::Integer:
+            column.scratch = std::to_string(CellAs<SQLBIGINT>(column));
+            return column.scratch;
+        case Kind::Float:
+            column.scratch = NumberText(CellAs<SQLDOUBLE>(column));
+            return column.scratch;
+        case Kind::Timestamp:
+            column.scratch = TimestampText(*NonTextValue());
+            return column.scratch;
+        case Kind::Text:
+            if (column.longValue) {
+                return column.longText;
+            }
+            return {column.Cell(),
+                    static_cast<std::size_t>(column.indicators[column.position->index])};
+        case Kind::WideText:
+            if (column.longValue) {
+                return column.longText;
+            }
+            column.scratch.clear();
+            odbc::AppendFromWide(
+                column.scratch, reinterpret_cast<const SQLWCHAR*>(column.Cell()),
+                static_cast<std::size_t>(column.indicators[column.position->index]) /
+                    sizeof(SQLWCHAR));
+            return column.scratch;
+    }
+    return {};
 }
 
 std::string TMField::GetAsString() const {
-    switch (value_->kind) {
-        case Kind::Null:
-            return {};
+    return std::string(GetAsText());
+}
+
+std::int64_t TMField::GetAsLargeInt() const {
+    const Column& column = *column_;
+    if (column.IsNull()) {
+        return 0;
+    }
+    switch (column.kind) {
         case Kind::Integer:
-            return std::to_string(value_->integer);
+            return CellAs<SQLBIGINT>(column);
         case Kind::Float:
-            return NumberText(value_->number);
+            return WholeNumber(column.name, CellAs<SQLDOUBLE>(column));
         case Kind::Timestamp:
-            return TimestampText(value_->timestamp);
+            return static_cast<std::int64_t>(*NonTextValue());
         case Kind::Text:
+        case Kind::WideText:
             break;
     }
-    return value_->text;
+    const std::string_view original = GetAsText();
+    const std::string_view text = Trimmed(original);
+    std::int64_t whole = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
+    if (error == std::errc() && end == text.data() + text.size() && !text.empty()) {
+        return whole;
+    }
+    double number = 0;
+    if (!ParseDouble(text, number)) {
+        ThrowNotA(column.name, original, "liczbą całkowitą");
+    }
+    return WholeNumber(column.name, number);
 }
 
 int TMField::GetAsInteger() const {
-    switch (value_->kind) {
-        case Kind::Null:
-            return 0;
-        case Kind::Integer:
-            return static_cast<int>(value_->integer);
-        case Kind::Float:
-            return static_cast<int>(std::lround(value_->number));
-        case Kind::Timestamp:
-            return static_cast<int>(value_->timestamp);
-        case Kind::Text:
-            break;
+    const std::int64_t value = GetAsLargeInt();
+    if (value < INT32_MIN || value > INT32_MAX) {
+        ThrowNotA(column_->name, std::to_string(value), "liczbą całkowitą 32-bitową");
     }
-    const std::string text = Trimmed(value_->text);
-    long long whole = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
-    if (error == std::errc() && end == text.data() + text.size() && !text.empty()) {
-        return static_cast<int>(whole);
-    }
-    double number = 0;
-    if (ParseDouble(text, number) && std::fabs(number) < 2147483648.0) {
-        return static_cast<int>(std::lround(number));
-    }
-    ThrowNotA(name_, value_->text, "liczbą całkowitą");
+    return static_cast<int>(value);
 }
 
 std::optional<double> TMField::NonTextValue() const {
-    switch (value_->kind) {
-        case Kind::Null:
-            return 0.0;
+    const Column& column = *column_;
+    if (column.IsNull()) {
+        return 0.0;
+    }
+    switch (column.kind) {
         case Kind::Integer:
-            return static_cast<double>(value_->integer);
+            return static_cast<double>(CellAs<SQLBIGINT>(column));
         case Kind::Float:
-            return value_->number;
-        case Kind::Timestamp:
-            return value_->timestamp;
+            return CellAs<SQLDOUBLE>(column);
+        case Kind::Timestamp: {
+            const auto ts = CellAs<SQL_TIMESTAMP_STRUCT>(column);
+            return TdtTools::Encode({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
+                                     static_cast<int>(ts.fraction / 1'000'000)});
+        }
         case Kind::Text:
+        case Kind::WideText:
             break;
     }
     return std::nullopt;
@@ -125,9 +191,10 @@ double TMField::GetAsExtended() const {
     if (const auto number = NonTextValue()) {
         return *number;
     }
+    const std::string_view text = GetAsText();
     double number = 0;
-    if (!ParseDouble(value_->text, number)) {
-        ThrowNotA(name_, value_->text, "liczbą");
+    if (!ParseDouble(text, number)) {
+        ThrowNotA(column_->name, text, "liczbą");
     }
     return number;
 }
@@ -136,9 +203,10 @@ TDateTime TMField::GetAsDateTime() const {
     if (const auto number = NonTextValue()) {
         return *number;
     }
+    const std::string_view text = GetAsText();
     TDateTime value = 0;
-    if (!TdtTools::TryFromDatabaseText(Trimmed(value_->text), value)) {
-        ThrowNotA(name_, value_->text, "datą");
+    if (!TdtTools::TryFromDatabaseText(Trimmed(text), value)) {
+        ThrowNotA(column_->name, text, "datą");
     }
     return value;
 }

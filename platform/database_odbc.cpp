@@ -110,7 +110,12 @@ std::basic_string<SQLWCHAR> ToWide(const std::string& text) {
 
 std::string FromWide(const SQLWCHAR* text, std::size_t length) {
     std::string out;
-    out.reserve(length);
+    AppendFromWide(out, text, length);
+    return out;
+}
+
+void AppendFromWide(std::string& out, const SQLWCHAR* text, std::size_t length) {
+    out.reserve(out.size() + length);
     for (std::size_t i = 0; i < length; ++i) {
         unsigned c = text[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 &&
@@ -134,7 +139,6 @@ std::string FromWide(const SQLWCHAR* text, std::size_t length) {
             out += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return out;
 }
 
 std::string ConnectionValue(const std::string& value) {

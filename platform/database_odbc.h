@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/database.h"
 
@@ -45,6 +46,7 @@ SQLHENV Environment();
 // UTF-8 <-> UTF-16 (SQLWCHAR).
 std::basic_string<SQLWCHAR> ToWide(const std::string& text);
 std::string FromWide(const SQLWCHAR* text, std::size_t length);
+void AppendFromWide(std::string& out, const SQLWCHAR* text, std::size_t length);
 
 // Quotes an attribute value of a connection string in braces when it holds a character
 // that would end or change the attribute; a '}' inside is doubled.
@@ -56,6 +58,8 @@ struct TTarvaBazaDanych::Connection {
     odbc::ConnectionHandle handle;
     bool connected = false;
     bool wide = true;  // statements and text go through the wide (UTF-16) calls
+    // SQLGetData works on a row inside a block of rows (SQL_GD_BLOCK with SQL_GD_BOUND).
+    bool readsInsideBlocks = false;
     // Cursors open on this connection; they are closed before it disconnects.
     std::set<TMCustomDataSet::Cursor*> cursors;
     std::set<TKMQuery*> queries;
@@ -67,30 +71,64 @@ struct TTarvaBazaDanych::Connection {
     void Execute(SQLHSTMT statement, const std::string& text);
 };
 
-// One open result: the statement and the current row's values.
-struct TMCustomDataSet::Cursor {
-    struct Column {
-        std::string name;
-        SQLSMALLINT sqlType = 0;
-        SQLSMALLINT cType = 0;
-        TMField::Value value;
-        std::unique_ptr<TMField> field;
-    };
+namespace odbc {
 
+// Rows per block: from the buffers' size, at most kMaxRowsPerBlock; 0 lets the cursor choose.
+constexpr std::size_t kBlockBytes = 1 << 20;
+constexpr std::size_t kMaxRowsPerBlock = 1024;
+// Tests: blocks of this many rows whatever the driver offers (0: back to the normal choice).
+void SetRowsPerBlockForTesting(std::size_t rows);
+
+}  // namespace odbc
+
+// Where the cursor stands in its block.
+struct TRowPosition {
+    std::size_t index = 0;  // row of the block
+    bool onRow = false;     // false before the first row and at the end
+};
+
+// One column of a result: a buffer of one cell per row of the block, and the whole text of
+// the current row when it is longer than its cell.
+struct TMField::Column {
+    enum class Kind { Integer, Float, Text, WideText, Timestamp };
+
+    std::string name;
+    Kind kind = Kind::Text;
+    SQLSMALLINT cType = SQL_C_CHAR;
+    std::size_t width = 0;  // bytes of one cell
+    std::vector<char> cells;
+    std::vector<SQLLEN> indicators;
+    const TRowPosition* position = nullptr;
+    bool longValue = false;  // the current row's text is in longText
+    std::string longText;
+    mutable std::string scratch;  // text form of the current value
+    TMField field{*this};
+
+    bool IsNull() const { return !position->onRow || indicators[position->index] == SQL_NULL_DATA; }
+    const char* Cell() const { return cells.data() + position->index * width; }
+    // Whether the current row's value did not fit its cell.
+    bool Truncated() const;
+};
+
+// One open result: the statement, its bound columns and the current block of rows.
+struct TMCustomDataSet::Cursor {
     TTarvaBazaDanych::Connection* connection = nullptr;
     odbc::StatementHandle statement;
-    std::vector<Column> columns;
+    std::vector<std::unique_ptr<TMField::Column>> columns;
+    std::size_t rowsPerBlock = 1;
+    SQLULEN fetched = 0;  // rows in the current block
+    std::vector<SQLUSMALLINT> rowStatus;
+    TRowPosition position;
     bool eof = true;
     long long row = 0;
     bool textIsDate = false;  // SQLite: date columns arrive as text
-    std::string buffer;       // reused for narrow text
-    std::basic_string<SQLWCHAR> wideBuffer;
 
     Cursor(TTarvaBazaDanych::Connection& owner, odbc::StatementHandle handle, bool datesAsText);
     ~Cursor();
     Cursor(const Cursor&) = delete;
     Cursor& operator=(const Cursor&) = delete;
 
+    // Describes the columns and binds their buffers.
     void Describe();
     // Moves to the next row; sets eof at the end.
     void Fetch();
@@ -98,6 +136,8 @@ struct TMCustomDataSet::Cursor {
     void Release() noexcept;
 
 private:
-    void ReadColumn(SQLUSMALLINT index, Column& column);
-    void ReadText(SQLUSMALLINT index, Column& column);
+    void FetchBlock();
+    // Reads whole the texts of the current row that did not fit their cells.
+    void ReadLongValues();
+    void ReadLongValue(SQLUSMALLINT index, TMField::Column& column);
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 
 #include "platform/database.h"
@@ -61,6 +62,36 @@ std::string TMStrings::GetText() const {
 
 // --- Cursor ------------------------------------------------------------------------------
 
+namespace {
+
+std::size_t rowsPerBlockForTesting = 0;
+
+// Characters of a text cell: the column's size, within limits; longer values are read
+// whole when they come.
+std::size_t TextCellChars(SQLULEN columnSize) {
+    constexpr std::size_t kDefaultChars = 256;
+    constexpr std::size_t kMaxChars = 1024;
+    return columnSize == 0 || columnSize > kMaxChars ? kDefaultChars : columnSize;
+}
+
+}  // namespace
+
+void odbc::SetRowsPerBlockForTesting(std::size_t rows) {
+    rowsPerBlockForTesting = rows;
+}
+
+bool TMField::Column::Truncated() const {
+    if (kind != Kind::Text && kind != Kind::WideText) {
+        return false;
+    }
+    const SQLLEN indicator = indicators[position->index];
+    if (indicator == SQL_NULL_DATA) {
+        return false;
+    }
+    const std::size_t terminator = kind == Kind::WideText ? sizeof(SQLWCHAR) : 1;
+    return indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) + terminator > width;
+}
+
 TMCustomDataSet::Cursor::Cursor(TTarvaBazaDanych::Connection& owner, odbc::StatementHandle handle,
                                 bool datesAsText)
     : connection(&owner), statement(std::move(handle)), textIsDate(datesAsText) {
@@ -81,14 +112,17 @@ void TMCustomDataSet::Cursor::Release() noexcept {
         connection = nullptr;
     }
     eof = true;
+    position.onRow = false;
 }
 
 void TMCustomDataSet::Cursor::Describe() {
+    using Kind = TMField::Column::Kind;
     SQLHSTMT handle = statement.get();
     SQLSMALLINT count = 0;
     odbc::Check(SQLNumResultCols(handle, &count), SQL_HANDLE_STMT, handle,
                 "Nie udało się odczytać kolumn wyniku");
-    columns.resize(count);
+    columns.clear();
+    std::size_t rowBytes = 0;
     for (SQLSMALLINT i = 0; i < count; ++i) {
         SQLCHAR name[256] = {};
         SQLSMALLINT nameLength = 0;
@@ -99,23 +133,27 @@ void TMCustomDataSet::Cursor::Describe() {
         odbc::Check(SQLDescribeCol(handle, static_cast<SQLUSMALLINT>(i + 1), name, sizeof name,
                                    &nameLength, &type, &size, &digits, &nullable),
                     SQL_HANDLE_STMT, handle, "Nie udało się odczytać opisu kolumny");
-        Column& column = columns[i];
-        column.name = reinterpret_cast<char*>(name);
-        column.sqlType = type;
+        auto column = std::make_unique<TMField::Column>();
+        column->name = reinterpret_cast<char*>(name);
+        column->position = &position;
         switch (type) {
             case SQL_BIT:
             case SQL_TINYINT:
             case SQL_SMALLINT:
             case SQL_INTEGER:
             case SQL_BIGINT:
-                column.cType = SQL_C_SBIGINT;
+                column->kind = Kind::Integer;
+                column->cType = SQL_C_SBIGINT;
+                column->width = sizeof(SQLBIGINT);
                 break;
             case SQL_REAL:
             case SQL_FLOAT:
             case SQL_DOUBLE:
             case SQL_NUMERIC:
             case SQL_DECIMAL:
-                column.cType = SQL_C_DOUBLE;
+                column->kind = Kind::Float;
+                column->cType = SQL_C_DOUBLE;
+                column->width = sizeof(SQLDOUBLE);
                 break;
             case SQL_TYPE_DATE:
             case SQL_TYPE_TIME:
@@ -123,108 +161,138 @@ void TMCustomDataSet::Cursor::Describe() {
             case SQL_DATE:
             case SQL_TIME:
             case SQL_TIMESTAMP:
-                // SQLite keeps dates as text in more than one form; we parse them ourselves.
-                column.cType = textIsDate ? SQL_C_CHAR : SQL_C_TYPE_TIMESTAMP;
+                if (!textIsDate) {
+                    column->kind = Kind::Timestamp;
+                    column->cType = SQL_C_TYPE_TIMESTAMP;
+                    column->width = sizeof(SQL_TIMESTAMP_STRUCT);
+                    break;
+                }
+                // SQLite keeps dates as text in more than one form (and its driver reads a
+                // date it cannot parse as null): we parse them ourselves.
+                column->kind = Kind::Text;
+                column->cType = SQL_C_CHAR;
+                column->width = 64;
                 break;
             default:
-                column.cType = connection->wide ? SQL_C_WCHAR : SQL_C_CHAR;
+                if (connection->wide) {
+                    column->kind = Kind::WideText;
+                    column->cType = SQL_C_WCHAR;
+                    column->width = (TextCellChars(size) + 1) * sizeof(SQLWCHAR);
+                } else {
+                    // UTF-8: up to 4 bytes a character.
+                    column->kind = Kind::Text;
+                    column->cType = SQL_C_CHAR;
+                    column->width = TextCellChars(size) * 4 + 1;
+                }
                 break;
         }
-        column.field = std::make_unique<TMField>(column.name, &column.value);
+        rowBytes += column->width + sizeof(SQLLEN);
+        columns.push_back(std::move(column));
+    }
+    if (columns.empty()) {
+        return;
+    }
+    if (rowsPerBlockForTesting > 0) {
+        rowsPerBlock = rowsPerBlockForTesting;
+    } else if (connection->readsInsideBlocks) {
+        rowsPerBlock =
+            std::clamp<std::size_t>(odbc::kBlockBytes / rowBytes, 1, odbc::kMaxRowsPerBlock);
+    } else {
+        rowsPerBlock = 1;
+    }
+    rowStatus.assign(rowsPerBlock, SQL_ROW_SUCCESS);
+    odbc::Check(SQLSetStmtAttr(handle, SQL_ATTR_ROW_BIND_TYPE,
+                               reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+                SQL_HANDLE_STMT, handle, "Nie udało się ustawić odczytu blokami");
+    odbc::Check(SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE,
+                               reinterpret_cast<SQLPOINTER>(rowsPerBlock), 0),
+                SQL_HANDLE_STMT, handle, "Nie udało się ustawić odczytu blokami");
+    odbc::Check(SQLSetStmtAttr(handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT,
+                handle, "Nie udało się ustawić odczytu blokami");
+    odbc::Check(SQLSetStmtAttr(handle, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0),
+                SQL_HANDLE_STMT, handle, "Nie udało się ustawić odczytu blokami");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        TMField::Column& column = *columns[i];
+        column.cells.assign(column.width * rowsPerBlock, 0);
+        column.indicators.assign(rowsPerBlock, SQL_NULL_DATA);
+        odbc::Check(
+            SQLBindCol(handle, static_cast<SQLUSMALLINT>(i + 1), column.cType, column.cells.data(),
+                       static_cast<SQLLEN>(column.width), column.indicators.data()),
+            SQL_HANDLE_STMT, handle, "Nie udało się powiązać kolumny " + column.name);
     }
 }
 
 void TMCustomDataSet::Cursor::Fetch() {
     if (!statement || columns.empty()) {
         eof = true;
+        position.onRow = false;
         return;
     }
-    SQLHSTMT handle = statement.get();
-    const SQLRETURN rc = SQLFetch(handle);
-    if (rc == SQL_NO_DATA) {
-        eof = true;
-        for (Column& column : columns) {
-            column.value.kind = TMField::Kind::Null;
+    if (position.onRow && position.index + 1 < fetched) {
+        ++position.index;
+    } else {
+        FetchBlock();
+        if (eof) {
+            return;
         }
+    }
+    ++row;
+    if (rowStatus[position.index] == SQL_ROW_ERROR) {
+        odbc::Fail(SQL_HANDLE_STMT, statement.get(), "Nie udało się odczytać wiersza wyniku");
+    }
+    ReadLongValues();
+}
+
+void TMCustomDataSet::Cursor::FetchBlock() {
+    SQLHSTMT handle = statement.get();
+    position.onRow = false;
+    fetched = 0;
+    const SQLRETURN rc = SQLFetch(handle);
+    if (rc == SQL_NO_DATA || (odbc::Succeeded(rc) && fetched == 0)) {
+        eof = true;
         return;
     }
     odbc::Check(rc, SQL_HANDLE_STMT, handle, "Nie udało się odczytać wiersza wyniku");
     eof = false;
-    ++row;
+    position.index = 0;
+    position.onRow = true;
+}
+
+void TMCustomDataSet::Cursor::ReadLongValues() {
+    bool positioned = rowsPerBlock == 1;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        ReadColumn(static_cast<SQLUSMALLINT>(i + 1), columns[i]);
-    }
-}
-
-void TMCustomDataSet::Cursor::ReadColumn(SQLUSMALLINT index, Column& column) {
-    SQLHSTMT handle = statement.get();
-    TMField::Value& value = column.value;
-    SQLLEN indicator = 0;
-    SQLRETURN rc = SQL_SUCCESS;
-    switch (column.cType) {
-        case SQL_C_SBIGINT: {
-            SQLBIGINT number = 0;
-            rc = SQLGetData(handle, index, SQL_C_SBIGINT, &number, sizeof number, &indicator);
-            value.kind = TMField::Kind::Integer;
-            value.integer = number;
-            break;
+        TMField::Column& column = *columns[i];
+        column.longValue = false;
+        if (!column.Truncated()) {
+            continue;
         }
-        case SQL_C_DOUBLE: {
-            SQLDOUBLE number = 0;
-            rc = SQLGetData(handle, index, SQL_C_DOUBLE, &number, sizeof number, &indicator);
-            value.kind = TMField::Kind::Float;
-            value.number = number;
-            break;
-        }
-        case SQL_C_TYPE_TIMESTAMP: {
-            SQL_TIMESTAMP_STRUCT ts{};
-            rc = SQLGetData(handle, index, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &indicator);
-            value.kind = TMField::Kind::Timestamp;
-            if (odbc::Succeeded(rc) && indicator != SQL_NULL_DATA) {
-                value.timestamp =
-                    TdtTools::Encode({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
-                                      static_cast<int>(ts.fraction / 1'000'000)});
+        if (!positioned) {
+            SQLHSTMT handle = statement.get();
+            if (!connection->readsInsideBlocks ||
+                !odbc::Succeeded(SQLSetPos(handle, static_cast<SQLSETPOSIROW>(position.index + 1),
+                                           SQL_POSITION, SQL_LOCK_NO_CHANGE))) {
+                throw EMException(kQueryErrorCode, "Nie udało się odczytać kolumny " + column.name,
+                                  "Wartość jest dłuższa niż bufor, a sterownik nie pozwala "
+                                  "doczytać jej w bloku wierszy");
             }
-            break;
+            positioned = true;
         }
-        default:
-            ReadText(index, column);
-            return;
-    }
-    if (!odbc::Succeeded(rc)) {
-        odbc::Fail(SQL_HANDLE_STMT, handle, "Nie udało się odczytać kolumny " + column.name);
-    }
-    if (indicator == SQL_NULL_DATA) {
-        value.kind = TMField::Kind::Null;
+        ReadLongValue(static_cast<SQLUSMALLINT>(i + 1), column);
     }
 }
 
-void TMCustomDataSet::Cursor::ReadText(SQLUSMALLINT index, Column& column) {
+void TMCustomDataSet::Cursor::ReadLongValue(SQLUSMALLINT index, TMField::Column& column) {
     SQLHSTMT handle = statement.get();
-    TMField::Value& value = column.value;
-    const bool wideText = column.cType == SQL_C_WCHAR;
-    // Text comes in pieces when it is longer than the buffer.
-    constexpr std::size_t kPiece = 256;
-    std::size_t used = 0;
+    const bool wideText = column.kind == TMField::Column::Kind::WideText;
+    const std::size_t unit = wideText ? sizeof(SQLWCHAR) : 1;
+    // The whole value, in pieces of a growing buffer.
+    std::vector<char> buffer(std::max<std::size_t>(column.width * 2, 4096));
+    std::size_t used = 0;  // bytes
     for (;;) {
         SQLLEN indicator = 0;
-        SQLRETURN rc;
-        std::size_t room;
-        if (wideText) {
-            if (wideBuffer.size() < used + kPiece) {
-                wideBuffer.resize(used + kPiece);
-            }
-            room = wideBuffer.size() - used;
-            rc = SQLGetData(handle, index, SQL_C_WCHAR, wideBuffer.data() + used,
-                            static_cast<SQLLEN>(room * sizeof(SQLWCHAR)), &indicator);
-        } else {
-            if (buffer.size() < used + kPiece) {
-                buffer.resize(used + kPiece);
-            }
-            room = buffer.size() - used;
-            rc = SQLGetData(handle, index, SQL_C_CHAR, buffer.data() + used,
-                            static_cast<SQLLEN>(room), &indicator);
-        }
+        const std::size_t room = buffer.size() - used;
+        const SQLRETURN rc = SQLGetData(handle, index, column.cType, buffer.data() + used,
+                                        static_cast<SQLLEN>(room), &indicator);
         if (rc == SQL_NO_DATA) {
             break;
         }
@@ -232,32 +300,28 @@ void TMCustomDataSet::Cursor::ReadText(SQLUSMALLINT index, Column& column) {
             odbc::Fail(SQL_HANDLE_STMT, handle, "Nie udało się odczytać kolumny " + column.name);
         }
         if (indicator == SQL_NULL_DATA) {
-            value.kind = TMField::Kind::Null;
-            value.text.clear();
+            column.indicators[column.position->index] = SQL_NULL_DATA;
             return;
         }
-        const std::size_t unit = wideText ? sizeof(SQLWCHAR) : 1;
-        // The piece holds room - 1 characters plus the terminator when the text went on.
+        // The piece holds room - unit bytes plus the terminator when the text went on.
         const bool more =
             rc == SQL_SUCCESS_WITH_INFO &&
-            (indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) / unit >= room);
+            (indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) + unit > room);
         if (!more) {
-            used += static_cast<std::size_t>(indicator) / unit;
+            used += static_cast<std::size_t>(indicator);
             break;
         }
-        used += room - 1;
-        if (wideText) {
-            wideBuffer.resize(wideBuffer.size() * 2);
-        } else {
-            buffer.resize(buffer.size() * 2);
-        }
+        used += room - unit;
+        buffer.resize(buffer.size() * 2);
     }
-    value.kind = TMField::Kind::Text;
+    column.longText.clear();
     if (wideText) {
-        value.text = odbc::FromWide(wideBuffer.data(), used);
+        odbc::AppendFromWide(column.longText, reinterpret_cast<const SQLWCHAR*>(buffer.data()),
+                             used / unit);
     } else {
-        value.text.assign(buffer.data(), used);
+        column.longText.assign(buffer.data(), used);
     }
+    column.longValue = true;
 }
 
 // --- TMCustomDataSet ---------------------------------------------------------------------
@@ -304,9 +368,9 @@ TMField* TMCustomDataSet::FieldByName(const std::string& name) {
     if (!cursor_) {
         ThrowClosed();
     }
-    for (Cursor::Column& column : cursor_->columns) {
-        if (SameName(column.name, name)) {
-            return column.field.get();
+    for (const auto& column : cursor_->columns) {
+        if (SameName(column->name, name)) {
+            return &column->field;
         }
     }
     throw EMException(kQueryErrorCode, "Nie znaleziono pola " + name,
@@ -321,7 +385,7 @@ TMField* TMCustomDataSet::Fields(int index) {
     if (!cursor_) {
         ThrowClosed();
     }
-    return cursor_->columns.at(static_cast<std::size_t>(index)).field.get();
+    return &cursor_->columns.at(static_cast<std::size_t>(index))->field;
 }
 
 // --- TKMQuery ----------------------------------------------------------------------------

@@ -51,7 +51,7 @@ bool IsValidDate(int year, int month, int day) {
 }
 
 // Reads `count` decimal digits at `pos`; false when any is not a digit.
-bool ReadDigits(const std::string& text, std::size_t pos, std::size_t count, int& value) {
+bool ReadDigits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
     if (pos + count > text.size()) {
         return false;
     }
@@ -204,7 +204,7 @@ std::string TdtTools::ToRegionalDateText(TDateTime value) {
 }
 
 // "YYYY-MM-DD", optionally followed by " " or "T" and "hh:mm", ":ss", ".f..." .
-bool TdtTools::TryFromDatabaseText(const std::string& text, TDateTime& value) {
+bool TdtTools::TryFromDatabaseText(std::string_view text, TDateTime& value) {
     TDateTimeParts p;
     if (!ReadDigits(text, 0, 4, p.Year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
         !ReadDigits(text, 5, 2, p.Month) || !ReadDigits(text, 8, 2, p.Day)) {

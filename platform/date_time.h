@@ -3,6 +3,7 @@
 // day as the fraction (so 1.5 is 1899-12-31 12:00).
 
 #include <string>
+#include <string_view>
 
 using TDateTime = double;
 
@@ -43,7 +44,7 @@ public:
     static TDateTime FromString(const std::string& text, int form);
     // A date or timestamp as a database returns it as text: "YYYY-MM-DD", optionally
     // followed by " " or "T" and "hh:mm", ":ss", ".fraction". False when it is not one.
-    static bool TryFromDatabaseText(const std::string& text, TDateTime& value);
+    static bool TryFromDatabaseText(std::string_view text, TDateTime& value);
     // The database literal (form 10): an ODBC timestamp escape.
     static std::string ToDBField(TDateTime value, int form = FormDbLiteral);
 

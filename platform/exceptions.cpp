@@ -14,7 +14,9 @@ EMException::EMException(int code, const std::string& title, const std::string& 
 EMException::EMException(std::vector<TMExceptionTopic> topics)
     : std::runtime_error(FirstTitle(topics)), topics_(std::move(topics)) {}
 
-void EMException::AddTopic(TMExceptionTopic topic) { topics_.push_back(std::move(topic)); }
+void EMException::AddTopic(TMExceptionTopic topic) {
+    topics_.push_back(std::move(topic));
+}
 
 std::string ExceptionText(const std::exception* error) {
     if (error == nullptr) {
@@ -39,6 +41,17 @@ std::string CurrentExceptionText() {
     } catch (...) {
         return ExceptionText(nullptr);
     }
+}
+
+std::string CurrentExceptionLine() {
+    std::string text = CurrentExceptionText();
+    for (size_t pos = text.find("\r\n"); pos != std::string::npos; pos = text.find("\r\n", pos)) {
+        text.replace(pos, 2, " ");
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
 }
 
 std::string ExceptionLine(const std::string& prefix, const std::string& text) {

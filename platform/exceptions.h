@@ -32,5 +32,9 @@ std::string ExceptionText(const std::exception* error);
 // The same for the exception being handled; call it inside a catch block.
 std::string CurrentExceptionText();
 
+// CurrentExceptionText on one line: each CR LF becomes a blank, none at the end;
+// for stderr and message lines that must not break.
+std::string CurrentExceptionLine();
+
 // prefix + ": " + text, or the text alone when the prefix is empty.
 std::string ExceptionLine(const std::string& prefix, const std::string& text);

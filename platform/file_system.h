@@ -41,3 +41,15 @@ bool MatchesFileMask(const std::string& mask, const std::string& name);
 // Makes the creation and renames of the folder's entries durable (no-op where the
 // file system does it with the rename).
 void SyncDirectoryOf(const std::string& path);
+
+// Creates a new file for writing with `mode` (the umask applies). Never opens a file
+// that exists and never follows a symbolic link: a name that is taken fails with EEXIST.
+// Returns the descriptor, or -1 with errno set.
+int CreateNewFile(const std::string& path, unsigned mode);
+
+// Flushes the data of the file at `path` to the disk; false with errno set.
+bool SyncFile(const std::string& path);
+
+// Flushes a folder's entries (names created, renamed or removed in it) to the disk; false
+// with errno set. An empty path is the current folder.
+bool SyncFolder(const std::string& path);

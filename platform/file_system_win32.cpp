@@ -149,6 +149,42 @@ bool LinkFile(const std::string& existing, const std::string& newName) {
 
 void SyncDirectoryOf(const std::string& /*path*/) {}
 
+int CreateNewFile(const std::string& path, unsigned /*mode*/) {
+    // CREATE_NEW fails on any name that is taken, a symbolic link included.
+    const HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        Failed();
+        return -1;
+    }
+    return DescriptorOf(handle, _O_WRONLY);
+}
+
+bool SyncFile(const std::string& path) {
+    // FlushFileBuffers needs write access.
+    const HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return Failed();
+    }
+    const bool flushed = FlushFileBuffers(handle) || Failed();
+    CloseHandle(handle);
+    return flushed;
+}
+
+// NTFS writes a folder's entries with the rename; only the folder's presence is checked.
+bool SyncFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path.empty() ? "." : path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return Failed();
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
 bool MatchesFileMask(const std::string& mask, const std::string& name) {
     return PathMatchSpecW(Utf8ToWide(name).c_str(), Utf8ToWide(mask).c_str());
 }

@@ -1,67 +1,131 @@
 #include "platform/float_tools.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// Rounds the shortest decimal text of `value` (the digits that read back as the same
+// double) to `places` decimals: an exact half goes away from zero.
+double RoundDecimalText(double value, int places) {
+    char text[400];
+    const auto printed =
+        std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed);
+    if (printed.ec != std::errc()) {
+        return value;
+    }
+    const char* point = std::find(text, printed.ptr, '.');
+    if (point == printed.ptr) {
+        return value;  // already whole
+    }
+    const char* keep = point + 1 + places;
+    if (keep >= printed.ptr) {
+        return value;  // no more decimals than asked for
+    }
+    // The first digit left out decides: below 5 down, from 5 (a half or more) up.
+    const bool up = *keep >= '5';
+    const char* end = places == 0 ? point : keep;
+    double rounded = 0;
+    std::from_chars(text, end, rounded);
+    if (up) {
+        // The kept digits plus one unit of the last place, read back exactly.
+        char sum[400];
+        const auto added = std::to_chars(sum, sum + sizeof sum, rounded + std::pow(10.0, -places),
+                                         std::chars_format::fixed, places);
+        std::from_chars(sum, added.ptr, rounded);
+    }
+    return std::copysign(rounded, value);
+}
+
+}  // namespace
+
 double TfTools::Round(double value, int places) {
+    if (!std::isfinite(value) || places > 15) {
+        return value;
+    }
     const double scale = std::pow(10.0, places);
-    const double scaled = std::fabs(value * scale);
-    // 1.005 * 100 is 100.49999999999999: a product within a hair of a half is a
-    // decimal half and goes away from zero too.
-    const double fraction = scaled - std::floor(scaled);
-    const double whole = std::fabs(fraction - 0.5) < 1e-9 * std::max(1.0, scaled)
-                             ? std::floor(scaled) + 1.0
-                             : std::round(scaled);
-    return std::copysign(whole, value) / scale;
+    const double scaled = value * scale;
+    if (std::fabs(scaled) >= 4503599627370496.0) {  // 2^52: no fraction left to round
+        return value;
+    }
+    // Far from a half, the product decides (its error is far below the distance); close
+    // to one, the value's own decimal digits do.
+    const double fraction = std::fabs(scaled - std::trunc(scaled));
+    if (places < 0 || std::fabs(fraction - 0.5) > std::max(1e-6, std::fabs(scaled) * 1e-15)) {
+        return std::round(scaled) / scale;
+    }
+    return RoundDecimalText(value, places);
 }
 
 namespace {
 
 // The C library writes the separator of its own locale, which need not be the
 // user's (Windows): the one separator character becomes the user's.
-std::string WithLocaleSeparator(const char* formatted) {
-    std::string text = formatted;
-    const auto separator = text.find_first_not_of("0123456789+-E");
-    if (separator != std::string::npos) {
-        text[separator] = LocaleDecimalSeparator();
+void UseLocaleSeparator(char* formatted, int length) {
+    const char* end = formatted + length;
+    char* separator = std::find_if(formatted, formatted + length, [](char c) {
+        return std::strchr("0123456789+-E", c) == nullptr;
+    });
+    if (separator != end) {
+        *separator = LocaleDecimalSeparator();
     }
-    return text;
 }
 
 }  // namespace
 
-std::string FloatToStr(double value) {
+void AppendFloatToStr(std::string& out, double value) {
     if (std::isnan(value)) {
-        return "NAN";
+        out += "NAN";
+        return;
     }
     if (std::isinf(value)) {
-        return value > 0 ? "INF" : "-INF";
+        out += value > 0 ? "INF" : "-INF";
+        return;
     }
     if (value == 0.0) {
-        return "0";
+        out += '0';
+        return;
     }
     char buffer[64];
     const double magnitude = std::fabs(value);
     if (magnitude >= 1e-5 && magnitude < 1e-4) {
         // Plain decimals down to 0.00001: 4 leading zeros and 15 significant digits.
-        std::snprintf(buffer, sizeof buffer, "%.19f", value);
-        std::string text = WithLocaleSeparator(buffer);
-        text.erase(text.find_last_not_of('0') + 1);
-        return text;
+        int length = std::snprintf(buffer, sizeof buffer, "%.19f", value);
+        UseLocaleSeparator(buffer, length);
+        while (length > 0 && buffer[length - 1] == '0') {
+            --length;
+        }
+        out.append(buffer, static_cast<std::size_t>(length));
+        return;
     }
     // %.15G gives up to 15 significant digits and drops trailing zeros.
-    std::snprintf(buffer, sizeof buffer, "%.15G", value);
-    std::string text = WithLocaleSeparator(buffer);
-    // The exponent without a plus sign or leading zeros: 1E20, 1E-7.
-    const auto e = text.find('E');
-    if (e != std::string::npos) {
-        std::string exponent = text.substr(e + 1);
-        const bool negative = exponent[0] == '-';
-        exponent.erase(0, exponent.find_first_not_of("+-0"));
-        text = text.substr(0, e + 1) + (negative ? "-" : "") + exponent;
+    const int length = std::snprintf(buffer, sizeof buffer, "%.15G", value);
+    UseLocaleSeparator(buffer, length);
+    const char* end = buffer + length;
+    const char* e =
+        static_cast<const char*>(std::memchr(buffer, 'E', static_cast<std::size_t>(length)));
+    if (e == nullptr) {
+        out.append(buffer, static_cast<std::size_t>(end - buffer));
+        return;
     }
+    // The exponent without a plus sign or leading zeros: 1E20, 1E-7.
+    out.append(buffer, static_cast<std::size_t>(e + 1 - buffer));
+    const char* exponent = e + 1;
+    if (*exponent == '-') {
+        out += '-';
+    }
+    while (exponent < end && (*exponent == '+' || *exponent == '-' || *exponent == '0')) {
+        ++exponent;
+    }
+    out.append(exponent, static_cast<std::size_t>(end - exponent));
+}
+
+std::string FloatToStr(double value) {
+    std::string text;
+    AppendFloatToStr(text, value);
     return text;
 }

@@ -5,7 +5,9 @@
 
 class TfTools {
 public:
-    // Rounds to `places` decimal places, exact halves away from zero.
+    // Rounds to `places` decimal places as the value reads in decimal (its shortest
+    // digits): exact halves away from zero (1.005 to 1.01), anything else to the nearest
+    // (25064.49997 to 25064).
     static double Round(double value, int places);
 };
 
@@ -13,6 +15,7 @@ public:
 // no trailing zeros, no thousands separator, and the decimal separator of the
 // process locale's LC_NUMERIC (a comma under pl_PL.UTF-8).
 std::string FloatToStr(double value);
+void AppendFloatToStr(std::string& out, double value);
 
 // The decimal separator of the process locale.
 char LocaleDecimalSeparator();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/exceptions.h"
+#include "platform/file_owner.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ bool TInstanceLock::TryAcquire(const std::string& path) {
     if (impl->fd < 0) {
         ThrowLockError(path, "Nie można otworzyć pliku blokady", errno);
     }
+    HandToFolderOwner(impl->fd, path);
     int result;
     do {
         result = ::flock(impl->fd, LOCK_EX | LOCK_NB);

@@ -81,16 +81,44 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t pos, char32_
     return length;
 }
 
-std::string TTarvaKonwersja::KonwertujPLString(const std::string& text, int from, int to) {
+namespace {
+
+void RequireKnownEncodings(int from, int to) {
     const auto known = [](int encoding) {
-        return encoding == kKodowanieWewnetrzne || encoding == kKodowanieUtf8;
+        return encoding == TTarvaKonwersja::kKodowanieWewnetrzne ||
+               encoding == TTarvaKonwersja::kKodowanieUtf8;
     };
     if (!known(from) || !known(to)) {
         throw EMException(kConversionErrorCode, "Błąd konwersji znaków",
                           "Nieobsługiwana konwersja z kodowania " + std::to_string(from) + " na " +
                               std::to_string(to));
     }
+}
+
+}  // namespace
+
+std::string TTarvaKonwersja::KonwertujPLString(const std::string& text, int from, int to) {
+    RequireKnownEncodings(from, to);
     return ToValidUtf8(text);
+}
+
+void TTarvaKonwersja::KonwertujPLString(std::string& text, std::size_t start, int from, int to) {
+    RequireKnownEncodings(from, to);
+    std::size_t pos = start;
+    while (pos < text.size()) {
+        // Plain ASCII needs no look.
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceLength(text, pos, nullptr);
+        if (length == 0) {
+            // Rare: rebuild the rest.
+            text.replace(pos, text.size() - pos, ToValidUtf8(text.substr(pos)));
+            return;
+        }
+        pos += length;
+    }
 }
 
 std::string TTarvaKonwersja::ToValidUtf8(const std::string& text) {

@@ -16,6 +16,8 @@ public:
 
     // Throws EMException for an encoding number other than 0 or 7.
     static std::string KonwertujPLString(const std::string& text, int from, int to);
+    // The same in place, for the text from `start` on (no copy when nothing changes).
+    static void KonwertujPLString(std::string& text, std::size_t start, int from, int to);
 
     // Valid UTF-8, each invalid byte replaced by U+FFFD.
     static std::string ToValidUtf8(const std::string& text);

@@ -11,6 +11,8 @@ public:
     virtual ~TLogSink() = default;
     virtual void Write(int level, const std::string& text) = 0;
     virtual void SetLevel(int level) = 0;
+    // Whether a line of that level would be written (callers may skip building it).
+    virtual bool Writes(int /*level*/) const { return true; }
 };
 
 // The forwarding call every component uses: does nothing without a log.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
 #include "platform/file_owner.h"
 #include "platform/file_system.h"
 
@@ -49,6 +50,25 @@ void TMFile::Open() {
     }
 }
 
+bool TMFile::CreateNew(unsigned mode) {
+    if (fd_ >= 0) {
+        Close();
+    }
+    if (path_.empty()) {
+        throw EMException(kFileErrorCode, "Błąd pliku", "Nie podano ścieżki pliku");
+    }
+    const int fd = CreateNewFile(path_, mode);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        ThrowError("Nie można utworzyć pliku", errno);
+    }
+    fd_ = fd;
+    HandToFolderOwner(fd_, path_);
+    return true;
+}
+
 std::uint64_t TMFile::GetSize() const {
     RequireOpen("Rozmiar pliku");
     struct stat info {};
@@ -66,8 +86,11 @@ void TMFile::SetPointer(std::uint64_t position) {
 }
 
 void TMFile::WriteLine(const std::string& text, const std::string& terminator) {
+    Write(text + terminator);
+}
+
+void TMFile::Write(std::string_view line) {
     RequireOpen("Zapis do pliku");
-    const std::string line = text + terminator;
     std::size_t done = 0;
     while (done < line.size()) {
         const ssize_t written = ::write(fd_, line.data() + done, line.size() - done);

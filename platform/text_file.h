@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class TMFile {
 public:
@@ -28,12 +29,17 @@ public:
     // Opens the file at the path, creating it for writing when missing and keeping
     // its content; the position starts at 0. An open file is closed first.
     void Open();
+    // Creates the file at the path for writing; false when the name is taken (by a file,
+    // a link or anything else), which it then leaves alone. Other failures raise.
+    bool CreateNew(unsigned mode);
     bool IsOpen() const { return fd_ >= 0; }
 
     std::uint64_t GetSize() const;
     void SetPointer(std::uint64_t position);
     // Writes text + terminator at the current position in one call.
     void WriteLine(const std::string& text, const std::string& terminator = "\r\n");
+    // Writes the bytes at the current position.
+    void Write(std::string_view bytes);
     // Everything from the current position to the end.
     std::string ReadAll();
     // Flushes the file's data to the disk.

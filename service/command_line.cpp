@@ -110,6 +110,32 @@ const std::vector<TSwitch>& Switches() {
          [](TCommandLineOptions& options, const std::string&) {
              return SetMode(options, TRunMode::Setup, "-setup");
          }},
+        {{"config"},
+         TValue::None,
+         false,
+         "-config [K=W ...]",
+         "bez wartości: wypisuje konfigurację instancji (hasła jako *****); z wartościami: "
+         "sprawdza je jak okno i zapisuje (KLUCZ=WARTOŚĆ ...; KLUCZ bez \"=\" czyta wartość z "
+         "wejścia)",
+         [](TCommandLineOptions& options, const std::string&) {
+             return SetMode(options, TRunMode::Config, "-config");
+         }},
+        {{"test"},
+         TValue::None,
+         false,
+         "-test",
+         "test połączenia z serwerem FTP/SFTP według zapisanej konfiguracji",
+         [](TCommandLineOptions& options, const std::string&) {
+             return SetMode(options, TRunMode::Test, "-test");
+         }},
+        {{"status"},
+         TValue::None,
+         false,
+         "-status",
+         "ostatni wyeksportowany dzień, pliki czekające na wysyłkę i wynik ostatniego przebiegu",
+         [](TCommandLineOptions& options, const std::string&) {
+             return SetMode(options, TRunMode::Status, "-status");
+         }},
         {{"h", "help", "-help", "?"},
          TValue::None,
          false,
@@ -177,7 +203,9 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         const TMatch match = FindSwitch(argument);
         std::optional<std::string> error;
-        if (match.Switch == nullptr) {
+        if (match.Switch == nullptr && !argument.empty() && !IsSwitchCharacter(argument[0])) {
+            options.ConfigValues.push_back(argument);
+        } else if (match.Switch == nullptr) {
             error = "Nieznany argument: \"" + argument + "\".";
         } else if (match.Switch->Value == TValue::Required && !match.Value) {
             error =
@@ -192,6 +220,10 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             parsed.Error = *error;
         }
     }
+    if (!options.ConfigValues.empty() && options.Mode != TRunMode::Config && parsed.Error.empty()) {
+        parsed.Error = "Nieznany argument: \"" + options.ConfigValues.front() +
+                       "\" (wartości KLUCZ=WARTOŚĆ tylko po -config).";
+    }
     // Asking for help always gets it, even on a line with other faults.
     if (help) {
         options.Mode = TRunMode::Help;
@@ -202,8 +234,8 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
     std::string text =
-        "Użycie: OstrelService [-n=NAZWA] [-home=KATALOG] [-once | -export=OD..DO | -setup | -h | "
-        "--version]\n"
+        "Użycie: OstrelService [-n=NAZWA] [-home=KATALOG] [-once | -export=OD..DO | -setup |\n"
+        "                      -config [K=W ...] | -test | -status | -h | --version]\n"
         "\n"
         "Bez przełącznika trybu program działa jako usługa instancji NAZWA (systemd:\n"
         "OstrelSrv@NAZWA): przebieg eksportu i wysyłki co CoIleSekundWymianaDanych sekund,\n"
@@ -224,7 +256,9 @@ std::string UsageText() {
         "Pliki w katalogu domowym instancji (-home=KATALOG, domyślnie " +
         DefaultInstanceHome() +
         "):\n"
-        "  BrovikSrvNAZWA.conf           konfiguracja instancji (zapisuje ją okno -setup)\n"
+        "  BrovikSrvNAZWA.conf           konfiguracja instancji (zapisuje ją okno -setup\n"
+        "                                albo -config)\n"
+        "  BrovikSrvNAZWA.state          wynik ostatniego przebiegu usługi (-status)\n"
         "  BrovikSrvNAZWA.lock           blokada: jeden proces na instancję\n"
         "  ServiceNAZWA_RRRR-MM-DD.log   dziennik usługi i -once (ServiceNAZWA.log przy\n"
         "                                ograniczeniu plików dziennika)\n"

@@ -8,7 +8,7 @@
 
 #include "platform/date_time.h"
 
-enum class TRunMode { Service, Once, Export, Setup, Help, Version };
+enum class TRunMode { Service, Once, Export, Setup, Config, Test, Status, Help, Version };
 
 struct TCommandLineOptions {
     TRunMode Mode = TRunMode::Service;
@@ -21,6 +21,8 @@ struct TCommandLineOptions {
     // -export=FROM..TO: the two days, both included.
     TDateTime ExportFrom = 0;
     TDateTime ExportTo = 0;
+    // -config KEY=VALUE ...: the arguments that are no switches, as given.
+    std::vector<std::string> ConfigValues;
 };
 
 struct TParsedCommandLine {

@@ -3,14 +3,17 @@
 #include <array>
 
 std::span<const TExitStatusText> ExitStatusTexts() {
-    static constexpr std::array<TExitStatusText, 7> texts{{
+    static constexpr std::array<TExitStatusText, 8> texts{{
         {kExitAllSent, "usługa zatrzymana; -once, -export: wszystko wyeksportowano i wysłano"},
-        {kExitExportFailed, "eksport okresu nie powiódł się (także brak połączenia z bazą)"},
-        {kExitUsage, "błędny wiersz poleceń albo nazwa instancji"},
+        {kExitExportFailed,
+         "eksport okresu nie powiódł się (także brak połączenia z bazą; "
+         "-status: nie odczytano bazy albo katalogu eksportu)"},
+        {kExitUsage, "błędny wiersz poleceń albo nazwa instancji; -config: odrzucona wartość"},
         {kExitFilesNotSent, "eksport wykonany, ale nie wszystkie pliki wysłano"},
         {kExitInstanceBusy, "instancja zajęta: pracuje już inny proces tej instancji"},
         {kExitSetupUnavailable, "okno konfiguracji niedostępne"},
         {kExitNotConfigured, "instancja nie jest skonfigurowana"},
+        {kExitServerTestFailed, "-test: połączenie z serwerem nie powiodło się"},
     }};
     return texts;
 }

@@ -14,6 +14,7 @@ enum TExitStatus : int {
     kExitSetupUnavailable = 5,
     // The LSB status "program is not configured"; systemd shows it as NOTCONFIGURED.
     kExitNotConfigured = 6,
+    kExitServerTestFailed = 7,
 };
 
 struct TExitStatusText {

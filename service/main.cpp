@@ -12,6 +12,8 @@
 #include "platform/instance_home.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
+#include "service/headless_config.h"
+#include "service/instance_status.h"
 #include "service/manual_export.h"
 #include "service/service_host.h"
 #include "service/setup_mode.h"
@@ -36,6 +38,12 @@ int main(int argc, char** argv) {
                 return kExitAllSent;
             case TRunMode::Setup:
                 return RunSetupMode(argv);
+            case TRunMode::Config:
+                return RunConfigCommand(options, std::cin, std::cout);
+            case TRunMode::Test:
+                return RunConnectionTestCommand(options, std::cout);
+            case TRunMode::Status:
+                return RunStatusCommand(options, std::cout);
             case TRunMode::Export:
                 return RunManualExportCommand(options, std::cout, std::cerr);
             case TRunMode::Service:

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "config/instance_claim.h"
+#include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "log/srv_log.h"
@@ -82,7 +83,8 @@ int RunManualExportCommand(const TCommandLineOptions& options, std::ostream& out
     TTarvaBiblioteki library(kApplicationNumber);
     log.Write(FINEST, "Utworzono obiekt bazodanowy Tarva");
     try {
-        database.PolaczBezOkna(config.NazwaPolaczenia, config.Uzytkownik, true);
+        database.PolaczBezOkna(config.NazwaPolaczenia, config.Uzytkownik, true,
+                               BackOfficePassword(config));
     } catch (...) {
         log.Write(SEVERE, connectionText);
         err << connectionText << ": " << CurrentExceptionText() << '\n';

@@ -7,22 +7,12 @@
 #include "platform/date_time.h"
 #include "platform/log_sink.h"
 #include "service/command_line.h"
+#include "service/pass_state.h"
 
 namespace {
 
 void WaitOneSecond() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-}
-
-std::string PassResultText(const TPassOutcome& pass) {
-    std::string text = pass.Exported ? "eksport udany" : "eksport nieudany";
-    if (pass.ExportedUntil > 0) {
-        text += ", wyeksportowano do dnia " +
-                TdtTools::ToString(pass.ExportedUntil - 1, TdtTools::FormDate);
-    }
-    text += pass.FilesWaiting >= 0 ? ", plików do wysłania: " + std::to_string(pass.FilesWaiting)
-                                   : ", nie odczytano katalogu eksportu";
-    return text;
 }
 
 }  // namespace

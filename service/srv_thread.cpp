@@ -5,7 +5,9 @@
 #include "config/srv_config.h"
 #include "exchange/wymiana_danych.h"
 #include "log/srv_log.h"
+#include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "service/pass_state.h"
 
 namespace {
 
@@ -235,6 +237,7 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
             connected = true;
             break;
         }
+        RecordPass(config, false, "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia);
         if (singlePass_) {
             break;
         }
@@ -269,6 +272,9 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
             std::lock_guard lock(mutex_);
             lastPass_ = pass;
         }
+        if (!Terminated()) {
+            RecordPass(config, pass.Exported && pass.FilesWaiting == 0, PassResultText(pass));
+        }
         if (OnPassFinished) {
             OnPassFinished(pass);
         }
@@ -280,5 +286,15 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
             SleepStep();
         }
         passCounter = NextPassCounter(passCounter);
+    }
+}
+
+void TTarvaServiceThread::RecordPass(const TSrvConfig& config, bool succeeded,
+                                     const std::string& text) {
+    try {
+        WritePassState(config.Directory + PassStateFileName(instanceName_),
+                       {CurrentLocalTime(), succeeded, text});
+    } catch (...) {
+        WriteLog(WARNING, "Nie udało się zapisać wyniku przebiegu: " + CurrentExceptionText());
     }
 }

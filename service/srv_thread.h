@@ -97,6 +97,8 @@ private:
     void ConnectAndExport(TSrvConfig& config);
     void WriteLog(int level, const std::string& text);
     void Activity(const std::string& text);
+    // Keeps the outcome for -status; a failure to write it is only logged.
+    void RecordPass(const TSrvConfig& config, bool succeeded, const std::string& text);
     // Seconds between passes and minutes of start delay, defaults for values that
     // would make no sense (one WARNING each).
     int PassIntervalSeconds(TSrvConfig& config);

@@ -17,7 +17,7 @@
 #include <filesystem>
 
 #include "platform/text_tools.h"
-#include "setup/file_checks.h"
+#include "config/file_checks.h"
 #include "setup/mount_points.h"
 
 namespace {

@@ -6,11 +6,13 @@
 #include "platform/text_tools.h"
 #include "setup/instance_name.h"
 #include "setup/message_box.h"
+#include "setup/qt_translation.h"
 #include "setup/setup_form.h"
 
 int RunSetupApplication(int& argc, char** argv, const std::string& commandLine) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brovik Service Setup"));
+    InstallPolishQtTranslation(application);
     TQtMsgBoxScope messageBoxes;
     try {
         const std::string instanceName = InstanceNameFromCommandLine(commandLine);

@@ -17,13 +17,13 @@
 #include <QVBoxLayout>
 
 #include "config/compact_date.h"
+#include "config/config_check.h"
 #include "config/password_cipher.h"
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
 #include "platform/text_tools.h"
 #include "setup/connection_list.h"
 #include "setup/date_edit.h"
-#include "setup/file_checks.h"
 #include "setup/instance_name.h"
 #include "setup/message_box.h"
 
@@ -122,7 +122,14 @@ void TMySetupForm::CreateControls() {
     addRow({fixedLabel(LblBazaTarva, kLabelWidth), CbBaza}, false)->setStretch(1, 1);
     LblUser = MakeLabel(client, "LblUser", "Użytkownik:");
     EdUzytkownik = Make<QLineEdit>(client, "EdUzytkownik");
-    addRow({fixedLabel(LblUser, kLabelWidth), EdUzytkownik}, false)->setStretch(1, 1);
+    LblHasloUzytkownika = MakeLabel(client, "LblHasloUzytkownika", "Hasło:");
+    EdHasloUzytkownika = Make<QLineEdit>(client, "EdHasloUzytkownika");
+    EdHasloUzytkownika->setEchoMode(QLineEdit::Password);
+    auto* user = addRow(
+        {fixedLabel(LblUser, kLabelWidth), EdUzytkownik, LblHasloUzytkownika, EdHasloUzytkownika},
+        false);
+    user->setStretch(1, 1);
+    user->setStretch(3, 1);
 
     // Start delay; the pause between passes is kept but never shown.
     LblIleMinutDoStartu = MakeLabel(client, "LblIleMinutDoStartu", "Po starcie usługi odczekać:");
@@ -282,7 +289,7 @@ void TMySetupForm::CreateControls() {
     FTPTest = Make<QPushButton>(GbFTP, "FTPTest", QString::fromUtf8("Test połączenia"));
     group->addWidget(FTPTest, row++, 1, Qt::AlignRight);
     group->setColumnStretch(1, 1);
-    for (QLineEdit* password : {EdHasloFTP, EdHasloPriv}) {
+    for (QLineEdit* password : {EdHasloUzytkownika, EdHasloFTP, EdHasloPriv}) {
         password->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     }
 
@@ -414,6 +421,8 @@ void TMySetupForm::LoadControls() {
     }
     CbBaza->setCurrentIndex(ConnectionItemOf(items, config_.NazwaPolaczenia));
     EdUzytkownik->setText(Q(config_.Uzytkownik));
+    EdHasloUzytkownika->setText(Q(
+        DecryptPassword(config_.GetStr("HasloUzytkownika"), kPasswordKeyText1, kPasswordKeyText2)));
     CbPoziomLogowania->setCurrentIndex(std::clamp(config_.LogLevel, 0, 4));
 
     MEdStart->SetText(config_.GetStr("IleMinutOczekiwaniaPrzedStartem"));
@@ -573,26 +582,14 @@ void TMySetupForm::MEdRozmiarPlikowLoguAcceptText(const std::string& text) {
 }
 
 std::string TMySetupForm::CheckConfiguration() {
-    std::string errors;
-    if (!FolderExists(S(EdEksport->text()))) {
-        errors += "Nie istnieje kataog eksportu: " + S(EdEksport->text()) + "\n";
-    }
-    if (CbBaza->currentIndex() < 0) {
-        errors += "Nie wybrano bazy danych\n";
-    }
-    if (EdUzytkownik->text().isEmpty()) {
-        errors += "Nie podano użytkownika\n";
-    }
-    int timeout = 0;
-    if (!ParseWholeNumber(S(EdTimeout->text()), timeout) || timeout < 0) {
-        errors += "Błędna wartość parametru Timeout\n";
-    }
-    if (CbZip->isChecked() && !ArchiverExistsIn(S(Ed7Zip->text()))) {
-        errors +=
-            "Zaznaczono używanie kompresowania danych a nie podano poprawnego katalogu programu "
-            "7Zip\n";
-    }
-    return errors;
+    TConfigurationChoices choices;
+    choices.KatalogEksp = S(EdEksport->text());
+    choices.ConnectionChosen = CbBaza->currentIndex() >= 0;
+    choices.Uzytkownik = S(EdUzytkownik->text());
+    choices.FtpTimeout = S(EdTimeout->text());
+    choices.Archiwizacja = CbZip->isChecked();
+    choices.Katalog7Zip = S(Ed7Zip->text());
+    return ConfigurationErrors(choices);
 }
 
 bool TMySetupForm::SaveConfiguration() {
@@ -620,6 +617,8 @@ bool TMySetupForm::SaveConfiguration() {
 void TMySetupForm::StoreControls() {
     config_.NazwaPolaczenia = S(CbBaza->currentText());
     config_.Uzytkownik = S(EdUzytkownik->text());
+    config_.Set("HasloUzytkownika", EncryptPassword(S(EdHasloUzytkownika->text()),
+                                                    kPasswordKeyText1, kPasswordKeyText2));
     config_.LogLevel = CbPoziomLogowania->currentIndex();
     config_.Set("IleMinutOczekiwaniaPrzedStartem", MEdStart->Text());
     config_.Set("IlePlikowLogu", MEdIlePlikowLogu->Text());
@@ -650,9 +649,7 @@ void TMySetupForm::StoreControls() {
                                                             : "0");
     config_.Set("DzienTygodnia", std::to_string(CbTydzien->currentIndex() + 1));
     config_.Set("DzienMiesiaca", std::to_string(CbMiesiac->currentIndex() + 1));
-    const TDateTime firstDay = DateOf(DtOdDnia);
-    config_.Set("WysylajDaneOdDnia", TdtTools::ToString(firstDay, TdtTools::FormDate));
-    config_.Set("WysylajDaneOdNowegoDnia", DateToCompactText(firstDay, true));
+    SetFirstDayToSend(config_, DateOf(DtOdDnia));
 }
 
 void TMySetupForm::StatBarButtonClick(const std::string& name, bool& handled) {

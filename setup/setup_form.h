@@ -73,6 +73,8 @@ public:
     QComboBox* CbBaza;
     QLabel* LblUser;
     QLineEdit* EdUzytkownik;
+    QLabel* LblHasloUzytkownika;
+    QLineEdit* EdHasloUzytkownika;
     QLabel* LblIleMinutDoStartu;
     TMEditor* MEdStart;
     QLabel* LblMinuty2;

@@ -4,6 +4,7 @@
 #include <QDateEdit>
 
 #include "config/instance_claim.h"
+#include "config/password_cipher.h"
 #include "export/eksporter.h"
 #include "platform/business.h"
 #include "platform/database.h"
@@ -44,7 +45,8 @@ void TMySetupForm::RunManualExport() {
     const std::string notConnected = "Nie udało się połączyć z bazą: " + config_.NazwaPolaczenia +
                                      ", użytkownik: " + config_.Uzytkownik;
     try {
-        database.PolaczBezOkna(config_.NazwaPolaczenia, config_.Uzytkownik, true);
+        database.PolaczBezOkna(config_.NazwaPolaczenia, config_.Uzytkownik, true,
+                               BackOfficePassword(config_));
     } catch (...) {
         WriteLog(SEVERE, notConnected);
         throw;

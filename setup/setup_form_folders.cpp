@@ -4,7 +4,7 @@
 
 #include "platform/text_tools.h"
 #include "setup/dir_box.h"
-#include "setup/file_checks.h"
+#include "config/file_checks.h"
 #include "setup/setup_form.h"
 
 void TMySetupForm::SBEksportClick() {

@@ -7,12 +7,16 @@ OSTREL_PACKAGES=(
     dpkg-dev file systemd
     # back-office database: ODBC driver manager, the SQLite ODBC driver, SQLite itself
     unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libsqlite3-dev
+    # the SQL Server ODBC driver (FreeTDS), for the login test against a stand-in server
+    tdsodbc
     # transfer, password cipher, service host
     libcurl4-openssl-dev libssh-dev libsodium-dev libsystemd-dev
     # archiver
     p7zip-full
     # setup window
     qt6-base-dev libgl-dev xvfb xauth
+    # Qt's own Polish texts for the standard buttons of the window's boxes
+    qt6-translations-l10n
     # test servers and locales
     python3-pyftpdlib python3-openssl openssl python3-asyncssh openssh-server openssh-client locales
 )

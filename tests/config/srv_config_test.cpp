@@ -71,7 +71,7 @@ TEST_F(SrvConfigTest, StartsWithTheExecutablesDirectoryAndDefaults) {
     EXPECT_TRUE(config.Parameters.empty());
 
     config.SetServiceDefaults();
-    EXPECT_EQ(config.Parameters.size(), 24u);
+    EXPECT_EQ(config.Parameters.size(), 25u);
     EXPECT_EQ(config.GetStr("CoIleSekundWymianaDanych"), "300");
     EXPECT_EQ(config.GetStr("FtpSzyfrowanieTls"), "0");
     EXPECT_EQ(config.GetStr("FtpFolder"), "./");
@@ -197,6 +197,7 @@ TEST_F(SrvConfigTest, WriteOrdersKeysByBytesAndKeepsUnknownOnes) {
               "FtpTimeout=30000\r\n"
               "FtpTrybPasywny=1\r\n"
               "FtpUser=\r\n"
+              "HasloUzytkownika=\r\n"
               "IleMinutOczekiwaniaPrzedStartem=1\r\n"
               "IlePlikowLogu=10\r\n"
               "Katalog7Zip=\r\n"
@@ -258,6 +259,79 @@ TEST_F(SrvConfigTest, CharacterOutsideWindows1250LeavesTheFileAsItWas) {
                             std::filesystem::directory_iterator()),
               1)
         << "no temporary file is left behind";
+}
+
+// Bytes that Windows-1250 leaves undefined (0x81, 0x83, 0x88, 0x90, 0x98) never fail
+// the file: each spoils only its line, read as U+FFFD with one WARNING naming the line.
+TEST_F(SrvConfigTest, UndefinedWindows1250BytesSpoilOnlyTheirLine) {
+    WriteRaw("BrovikSrvSklep1.conf",
+             "# Konfiguracja \x81\x83 sklepu\r\n"
+             "NazwaPolaczenia=Sklep \xA3\xF3\x64\x9F\r\n"
+             "Uzytkownik=jan\r\n"
+             "FtpHost=serwer\x88\x90\r\n"
+             "FtpUser=ftp # uwaga \x98\r\n"
+             "KatalogEksp=/dane\r\n");
+    TSrvConfig config = Store();
+    TRecordingLog log;
+    ASSERT_TRUE(config.Read(&log));
+    EXPECT_EQ(config.NazwaPolaczenia, "Sklep Łódź");
+    EXPECT_EQ(config.GetStr("FtpHost"), "serwer\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(config.GetStr("FtpUser"), "ftp");
+    EXPECT_EQ(config.GetStr("KatalogEksp"), "/dane");
+    std::vector<std::string> warnings;
+    for (const auto& line : log.Lines) {
+        if (line.Level == WARNING) {
+            warnings.push_back(line.Text);
+        }
+    }
+    const std::string tail =
+        " pliku konfiguracyjnego " + PathOf("BrovikSrvSklep1.conf") +
+        " zawiera bajty spoza strony kodowej Windows-1250; odczytano je jako znak \xEF\xBF\xBD.";
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"Wiersz 1" + tail, "Wiersz 4" + tail, "Wiersz 5" + tail}));
+}
+
+// A value with "#", CR or LF would be cut or add keys when read back: the writer
+// refuses it with a message naming the key and writes nothing.
+TEST_F(SrvConfigTest, WriterRefusesValuesThatCannotBeReadBack) {
+    TSrvConfig config = Store();
+    config.NazwaPolaczenia = "sklep";
+    config.Uzytkownik = "jan";
+    config.Write();
+    const std::string before = ReadRaw("BrovikSrvSklep1.conf");
+
+    struct Case {
+        std::string key;
+        std::string value;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"KatalogEksp", "C:/Dane#1", "Wartość parametru KatalogEksp zawiera znak \"#\""},
+        {"FtpHost", "serwer\r\nUzytkownik=ktos", "Wartość parametru FtpHost zawiera znak CR"},
+        {"FtpUser", "a\nb", "Wartość parametru FtpUser zawiera znak LF"},
+        {"NazwaPolaczenia", "x#y", "Wartość parametru NazwaPolaczenia zawiera znak \"#\""},
+        {"Klucz=zly", "1", "Nazwa parametru \"Klucz=zly\""},
+    };
+    for (const Case& c : cases) {
+        TSrvConfig changed = config;
+        if (c.key == "NazwaPolaczenia") {
+            changed.NazwaPolaczenia = c.value;
+        } else {
+            changed.Set(c.key, c.value);
+        }
+        ASSERT_TRUE(changed.FirstValueProblem().has_value()) << c.key;
+        EXPECT_NE(changed.FirstValueProblem()->find(c.reason), std::string::npos)
+            << *changed.FirstValueProblem();
+        try {
+            changed.Write();
+            ADD_FAILURE() << c.key << " was written";
+        } catch (const EMException& error) {
+            EXPECT_NE(ExceptionText(&error).find(c.reason), std::string::npos) << c.key;
+        }
+        EXPECT_EQ(ReadRaw("BrovikSrvSklep1.conf"), before) << c.key;
+        EXPECT_FALSE(std::filesystem::exists(PathOf("BrovikSrvSklep1.conf_old"))) << c.key;
+    }
+    EXPECT_FALSE(config.FirstValueProblem().has_value());
 }
 
 TEST_F(SrvConfigTest, WriteKeepsThePreviousFileAsOld) {

@@ -98,6 +98,7 @@ TEST_F(ExchangeTest, SendFromDateFromTheFirstDayKeys) {
     const Case cases[] = {
         {"", "", 0, false},
         {"20240305", "2024-03-01", TdtTools::EncodeDate(2024, 3, 5), false},
+        {"20240305235959", "", TdtTools::EncodeDate(2024, 3, 5), false},
         {"2024030", "2024-03-01", TdtTools::EncodeDate(2024, 3, 1), false},
         {"abcdefgh", "2024-03-02", TdtTools::EncodeDate(2024, 3, 2), false},
         {"", "2 marca", 0, true},

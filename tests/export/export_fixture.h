@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -45,14 +46,29 @@ public:
     std::vector<std::pair<int, std::string>> lines;
 };
 
-// An engine that records the calls of its upload step.
+// An engine that records the calls of its upload step, and keeps a copy of every line
+// it writes.
 class TTestEksporter : public TEksporter {
 public:
     using TEksporter::TEksporter;
     std::vector<bool> uploads;
 
+    const std::deque<TPozycjaEksportu>& Records() const { return records_; }
+
 private:
     void UploadFiles(bool sendPendingOnly) override { uploads.push_back(sendPendingOnly); }
+    void WriteRecord(const TPozycjaEksportu& record) override {
+        TPozycjaEksportu copy = record;
+        for (TSharedText* text : {&copy.Kod, &copy.KodGlowny, &copy.NazwaTowaru, &copy.NazwaAsort,
+                                  &copy.NazwaJedn, &copy.ProductType}) {
+            *text = texts_.Intern(text->str());
+        }
+        records_.push_back(copy);
+        TEksporter::WriteRecord(record);
+    }
+
+    TTextPool texts_;
+    std::deque<TPozycjaEksportu> records_;
 };
 
 inline TDateTime Day(int year, int month, int day) {

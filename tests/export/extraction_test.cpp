@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "export/export_fixture.h"
 
 namespace {
@@ -175,8 +177,8 @@ TEST_F(ExtractionTest, DocumentItemsFollowTheReceipts) {
     EXPECT_EQ(TEksporter::FormatOperationDate(r[3].OperationDate), "2024-03-05 02:00:00");
     EXPECT_EQ(r[3].PaymentForms, (TPaymentSlots{F::Karta}));
     EXPECT_EQ(r[3].ProductType, "Usługa");
-    // 0.3 - (0.1 + 0.2) leaves a remainder: cash is listed.
-    EXPECT_EQ(r[4].PaymentForms, (TPaymentSlots{F::Gotowka, F::Czek, F::Karta}));
+    // 0.3 - (0.1 + 0.2) leaves a floating-point remainder, no cash.
+    EXPECT_EQ(r[4].PaymentForms, (TPaymentSlots{F::Czek, F::Karta}));
     EXPECT_EQ(r[5].PaymentForms, (TPaymentSlots{F::Gotowka, F::Waluty}));
 
     EXPECT_TRUE(log_.Has(SEVERE,
@@ -222,6 +224,89 @@ with recursive n(i) as (select 1 union all select i + 1 from n where i < 150)
     EXPECT_EQ(engine.Records().size(), 300u);
     EXPECT_EQ(log_.Count(INFO, "Wyciągnięto 100 pozycji."), 2);
     EXPECT_EQ(log_.Count(INFO, "Wyciągnięto 200 pozycji."), 0);
+}
+
+TEST_F(ExtractionTest, CashOnlyWhenAWholeHundredthRemains) {
+    struct Case {
+        const char* paid;
+        const char* cheque;
+        const char* card;
+        const char* voucher;
+        bool cash;
+    };
+    const Case cases[] = {
+        {"0.3", "0.1", "0.2", "0", false}, {"100", "0", "60", "0", true},
+        {"10.01", "0", "10", "0", true},   {"19.99", "0", "12.34", "7.65", false},
+        {"0.004", "0", "0", "0", false},   {"-0.01", "0", "0", "0", true},
+        {"1e-14", "0", "0", "0", false},
+    };
+    std::string seed = kCatalogue;
+    int id = 100;
+    for (const Case& c : cases) {
+        seed +=
+            "insert into Dok (DokId, Data, Zmiana, KolejnyWDniu, Zaplacono, Kwota4, Kwota5, "
+            "Kwota6) values (" +
+            std::to_string(id) + ", '2024-03-05', '2024-03-05', " + std::to_string(id) + ", " +
+            c.paid + ", " + c.cheque + ", " + c.card + ", " + c.voucher + ");" +
+            "insert into PozDok (DokId, Kolejnosc, NrPozycji, TowId, Ilosc, CenaNetto) values (" +
+            std::to_string(id) + ", 1, 1, 1, 1, 1);";
+        ++id;
+    }
+    // Random card and voucher splits of two-decimal totals.
+    std::srand(13);
+    constexpr int kSplits = 200;
+    for (int k = 0; k < kSplits; ++k, ++id) {
+        const int total = 1 + std::rand() % 100000;
+        const int card = std::rand() % (total + 1);
+        const auto money = [](int hundredths) {
+            return std::to_string(hundredths / 100) + "." + (hundredths % 100 < 10 ? "0" : "") +
+                   std::to_string(hundredths % 100);
+        };
+        seed +=
+            "insert into Dok (DokId, Data, Zmiana, KolejnyWDniu, Zaplacono, Kwota5, Kwota6) "
+            "values (" +
+            std::to_string(id) + ", '2024-03-05', '2024-03-05', " + std::to_string(id) + ", " +
+            money(total) + ", " + money(card) + ", " + money(total - card) + ");" +
+            "insert into PozDok (DokId, Kolejnosc, NrPozycji, TowId, Ilosc, CenaNetto) values (" +
+            std::to_string(id) + ", 1, 1, 1, 1, 1);";
+    }
+    Open(seed);
+    auto& engine = Engine();
+    engine.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
+    ASSERT_TRUE(engine.ExtractData());
+    const auto& r = engine.Records();
+    ASSERT_EQ(r.size(), std::size(cases) + kSplits);
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const bool cash = i < std::size(cases) && cases[i].cash;
+        EXPECT_EQ(r[i].PaymentForms[0] == F::Gotowka, cash) << "document " << r[i].ReceiptId;
+    }
+}
+
+TEST_F(ExtractionTest, WholeNumbersAreReadOn64Bits) {
+    Open(std::string(kCatalogue) + R"(
+insert into Kasa (KasaId, Numer, Nazwa) values (3, 4294967297, 'Kasa 2^32 + 1');
+insert into Paragon (ParId, KasaId, DataCzas, Zmiana) values
+  (40, 3, '2024-03-05 10:00:00', '2024-03-05'),
+  (5000000000, 1, '2024-03-05 11:00:00', '2024-03-05');
+insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) values
+  (40, 1, 1, 1, 1), (5000000000, 1, 1, 1, 30000000);
+)");
+    auto& engine = Engine();
+    engine.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
+    ASSERT_TRUE(engine.ExtractData());
+    ASSERT_EQ(engine.Records().size(), 1u);
+    EXPECT_EQ(engine.Records()[0].ReceiptId, 5000000000);
+    EXPECT_EQ(engine.Records()[0].TotalBruttoItem, 3000000000);
+    EXPECT_TRUE(log_.Has(SEVERE,
+                         "Numer kasy: 4294967297 za duży, dopuszczalna wartość to 99. Pomijam "
+                         "paragon o id 40."));
+
+    // An amount no whole number of hundredths can hold is refused, not cut.
+    db_->Exec("update PozPar set WartoscBrutto = 1e300 where ParId = 5000000000");
+    auto& refusing = Engine();
+    refusing.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
+    EXPECT_FALSE(refusing.ExtractData());
+    EXPECT_EQ(log_.CountStartingWith("Błąd podczas wyciągania danych z tabeli Paragon: "), 1);
 }
 
 TEST_F(ExtractionTest, FailingQueryIsLoggedAndGivesFalse) {

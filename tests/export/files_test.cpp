@@ -1,6 +1,10 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 
 #include "export/export_fixture.h"
@@ -27,6 +31,12 @@ insert into PozPar (ParId, Kolejnosc, TowId, Stawka, Ilosc, WartoscBrutto, Kod) 
 )";
 
 const char kStamp[] = "2024-03-06-140709042";
+
+mode_t CurrentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
 
 const std::string kExpectedInfo =
     "ShopName\tStreetNumber\tCity\tZipCode\tTax Identification Number\tEmail\tPhone\tShopID\t"
@@ -120,6 +130,22 @@ TEST_F(FilesTest, PackedIntoOneTarGz) {
                                    Path(stamp + ".inf") + ", " + Path(stamp + ".tar")));
 }
 
+// Archiwizacja is a flag: missing or empty (the default) is off like "0", so a
+// folder without 7z does not stop the export.
+TEST_F(FilesTest, EmptyOrMissingPackingFlagDoesNotPack) {
+    for (const char* flag : {"", "0", "nie"}) {
+        std::filesystem::remove_all(exportDir_);
+        std::filesystem::create_directories(exportDir_);
+        config_.Set("Archiwizacja", flag);
+        config_.Set("Katalog7Zip", exportDir_ + "/brak");
+        ASSERT_TRUE(ExportFifthOfMarch()) << flag;
+        const std::string stamp = kStamp;
+        EXPECT_EQ(ExportFiles(),
+                  (std::vector<std::string>{stamp + ".csv_tmp", stamp + ".inf_tmp"}))
+            << flag;
+    }
+}
+
 TEST_F(FilesTest, FailedPackingKeepsThePlainFilesOutOfTheUpload) {
     struct Case {
         const char* name;
@@ -163,22 +189,100 @@ TEST_F(FilesTest, StampsNeverCollideWithFilesOfTheFolder) {
     EXPECT_EQ(info2.GetPath(), Path("2024-03-06-140709044.inf-tmp"));
 }
 
-TEST_F(FilesTest, FailedRenameKeepsThePeriodUnfinished) {
+TEST_F(FilesTest, FailedRenameLeavesNothingOfThePeriod) {
     auto& engine = Engine();
     engine.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
     ASSERT_TRUE(engine.ExtractData());
-    TMFile data, info;
-    engine.PrepareFiles(data, info);
-    engine.WriteData(data, info);
     const std::string stamp = kStamp;
+    EXPECT_EQ(ExportFiles(), (std::vector<std::string>{stamp + ".csv-tmp", stamp + ".inf-tmp"}));
     std::ofstream(Path(stamp + ".csv_tmp")) << "someone else's";
-    EXPECT_FALSE(engine.FinishFiles(data, info));
+    EXPECT_FALSE(engine.SaveFiles());
+    engine.DiscardFiles();
     EXPECT_EQ(ReadFile(Path(stamp + ".csv_tmp")), "someone else's");
-    EXPECT_EQ(ExportFiles(), (std::vector<std::string>{stamp + ".csv-tmp", stamp + ".csv_tmp",
-                                                       stamp + ".inf-tmp"}));
+    EXPECT_EQ(ExportFiles(), std::vector<std::string>{stamp + ".csv_tmp"});
     EXPECT_EQ(
         log_.CountStartingWith("Nie udało się zmienić nazwy pliku: " + Path(stamp + ".csv-tmp")),
         1);
+}
+
+TEST_F(FilesTest, FilesAreCreatedNewAndNeverThroughALink) {
+    const std::string victim = db_->Directory() + "/victim";
+    std::ofstream(victim) << "not to be touched";
+    const std::string stamp = kStamp;
+    ASSERT_EQ(symlink(victim.c_str(), Path(stamp + ".inf-tmp").c_str()), 0);
+    ASSERT_EQ(symlink((db_->Directory() + "/nowhere").c_str(),
+                      Path("2024-03-06-140709043.csv-tmp").c_str()),
+              0);
+    // Both links are left in place by the leftover cleaning (they are no export files).
+    ASSERT_TRUE(ExportFifthOfMarch());
+    EXPECT_EQ(ReadFile(victim), "not to be touched");
+    EXPECT_FALSE(std::filesystem::exists(db_->Directory() + "/nowhere"));
+    const std::string next = "2024-03-06-140709044";
+    EXPECT_EQ(ReadFile(Path(next + ".csv_tmp")), ExpectedData("."));
+    struct stat info {};
+    ASSERT_EQ(stat(Path(next + ".csv_tmp").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u & ~CurrentUmask());
+
+    // A name taken between the look at the folder and the creation is a collision too.
+    TMFile taken;
+    taken.SetReadOnly(false);
+    taken.SetPath(Path(stamp + ".inf-tmp"));
+    EXPECT_FALSE(taken.CreateNew(0640));
+    EXPECT_EQ(ReadFile(victim), "not to be touched");
+}
+
+TEST_F(FilesTest, AFailedWriteLeavesNoFileOfThePeriod) {
+    // A disk that is full after a few hundred bytes.
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 300;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool exported = ExportFifthOfMarch();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(exported);
+    EXPECT_TRUE(ExportFiles().empty());
+    EXPECT_EQ(log_.CountStartingWith("Problem podczas zapisu danych do pliku.: "), 1);
+    EXPECT_TRUE(log_.Has(SEVERE, "Z powodu błędów przerywam eksport"));
+}
+
+TEST_F(FilesTest, LeftoversThatWouldNeverBeSentAreRemovedAtTheStart) {
+    const std::vector<std::string> leftovers{
+        "2024-01-01-000000000.csv-tmp", "2024-01-01-000000000.inf-tmp",
+        "2024-01-02-000000000.csv",     "2024-01-02-000000000.inf",
+        "2024-01-02-000000000.tar",     "2024-01-02-000000000.tar.gz"};
+    const std::vector<std::string> kept{"2024-01-03-000000000.tar.gz",
+                                        "2024-01-04-000000000.tar.gz_tmp", "notatki.csv-tmp",
+                                        "2024-01-05.csv-tmp"};
+    for (const bool packing : {true, false}) {
+        std::filesystem::remove_all(exportDir_);
+        std::filesystem::create_directories(exportDir_);
+        log_.lines.clear();
+        for (const auto& name : leftovers) {
+            std::ofstream(Path(name)) << "x";
+        }
+        for (const auto& name : kept) {
+            std::ofstream(Path(name)) << "x";
+        }
+        config_.Set("Archiwizacja", packing ? "1" : "0");
+        auto& engine = Engine();
+        engine.SetPeriod(Day(2024, 3, 7), Day(2024, 3, 7));  // no sales
+        ASSERT_TRUE(engine.Run());
+        std::vector<std::string> expected = kept;
+        if (!packing) {
+            // Without packing a plain .csv/.inf is a file sent and kept under its final name.
+            expected.insert(expected.end(), leftovers.begin() + 2, leftovers.end());
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ExportFiles(), expected) << packing;
+        EXPECT_EQ(log_.CountStartingWith("Usunięto pozostałość niedokończonego eksportu: "),
+                  packing ? 6 : 2);
+        EXPECT_TRUE(log_.Has(
+            WARNING, "Usunięto pozostałość niedokończonego eksportu: " + Path(leftovers[0])));
+    }
 }
 
 TEST_F(FilesTest, ExportFolderWithOrWithoutTrailingSlash) {

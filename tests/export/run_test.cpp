@@ -146,6 +146,31 @@ TEST_F(RunTest, StopBeforeAPeriodEndsTheRunWithoutUpload) {
     EXPECT_TRUE(engine.uploads.empty());
 }
 
+TEST_F(RunTest, StopDuringExtractionLeavesNoFileBehind) {
+    std::string seed = SalesOn({1});
+    seed +=
+        "with recursive n(i) as (select 2 union all select i + 1 from n where i < 250) "
+        "insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) select 1, i, 1, 1, 1 "
+        "from n;";
+    Start(seed, Day(2024, 3, 1));
+    std::vector<std::string> seenWhileExtracting;
+    int asked = 0;
+    // Asked before the period, then after 100 lines: stop there.
+    auto& engine = Engine([&] {
+        if (++asked < 2) {
+            return false;
+        }
+        seenWhileExtracting = ExportFiles();
+        return true;
+    });
+    EXPECT_FALSE(engine.Run());
+    // The files were created at the first line, while the lines were being extracted.
+    EXPECT_EQ(seenWhileExtracting.size(), 2u);
+    EXPECT_EQ(FilesEnding(".csv-tmp"), 0);
+    EXPECT_TRUE(ExportFiles().empty());
+    EXPECT_EQ(KonfigExport(), Stored(Day(2024, 3, 1)));
+}
+
 TEST_F(RunTest, NoStartDateAtAll) {
     Start("drop table Paragon;");
     auto& engine = Engine({}, true);

@@ -1,5 +1,6 @@
 // Files that root writes into a home that belongs to the service user are handed to
-// that user: the configuration (and its _old), the password key file and the logs.
+// that user: the configuration (and its _old), the password key file, the logs and
+// the instance lock.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "config/srv_config.h"
 #include "log/srv_log.h"
 #include "platform/instance_home.h"
+#include "platform/instance_lock.h"
 
 namespace {
 
@@ -52,6 +54,8 @@ protected:
         windowLog.SetConfigMode(true);
         OpenServiceLog(windowLog, "X", true);
         windowLog.Write(INFO, "wiersz");
+        TInstanceLock lock;
+        ASSERT_TRUE(lock.TryAcquire((home / "BrovikSrvX.lock").string()));
     }
 
     static struct stat StatOf(const fs::path& path) {
@@ -77,8 +81,8 @@ TEST_F(HomeOwnerTest, FilesRootWritesGoToTheOwnerOfTheHome) {
         EXPECT_EQ(info.st_gid, kServiceGroup) << entry.path();
         ++files;
     }
-    // conf, conf_old, key, service log, configuration-mode log
-    EXPECT_EQ(files, 5);
+    // conf, conf_old, key, service log, configuration-mode log, lock
+    EXPECT_EQ(files, 6);
     EXPECT_EQ(StatOf(home / "BrovikSrvX.conf").st_mode & 0777, 0600u);
     EXPECT_EQ(StatOf(home / kPasswordKeyFileName).st_mode & 0777, 0600u);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/database_odbc.h"
 #include "platform/exceptions.h"
 #include "support/backoffice_db.h"
 
@@ -25,6 +26,38 @@ TEST(DatabaseConnection, ConnectsByDsnAndListsIt) {
     EXPECT_THAT(baza.GetOpisPolaczenia(), testing::HasSubstr("backoffice.db"));
     baza.Odlacz();
     EXPECT_FALSE(baza.GetPolaczenieAktywne());
+}
+
+// Whether the SQLite driver steps through results (StepAPI): it then keeps only the
+// current row, and cannot go back to a row of a block it has passed.
+bool SqliteSteps(TTarvaBazaDanych& baza) {
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, baza.GetConnection().Handle(), &handle);
+    odbc::StatementHandle statement(handle);
+    SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0);
+    SQLINTEGER values[2] = {};
+    SQLLEN indicators[2] = {};
+    SQLBindCol(handle, 1, SQL_C_SLONG, values, sizeof values[0], indicators);
+    SQLExecDirect(handle,
+                  reinterpret_cast<SQLCHAR*>(const_cast<char*>("select 1 union all select 2")),
+                  SQL_NTS);
+    SQLFetch(handle);
+    return !odbc::Succeeded(SQLSetPos(handle, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+}
+
+TEST(DatabaseConnection, SqliteIsAskedToStreamUnlessTheConnectionSaysOtherwise) {
+    TBackOfficeDb db;
+    const std::string plain = "Driver=" + TBackOfficeDb::SqliteDriver() + ";Database=" + db.Path();
+    const std::pair<std::string, bool> cases[] = {{plain, true},
+                                                  {plain + ";", true},
+                                                  {plain + ";StepAPI=0", false},
+                                                  {plain + ";stepapi=0;", false},
+                                                  {plain + ";StepAPI=1;", true}};
+    for (const auto& [text, steps] : cases) {
+        TTarvaBazaDanych baza(29, "1.0.0.0", 0);
+        baza.PolaczCiagiem(text);
+        EXPECT_EQ(SqliteSteps(baza), steps) << text;
+    }
 }
 
 TEST(DatabaseConnection, WrongDsnRaisesWithTheDriverManagersText) {

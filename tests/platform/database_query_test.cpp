@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/database.h"
+#include "platform/database_odbc.h"
 #include "platform/exceptions.h"
 #include "support/backoffice_db.h"
 
@@ -117,6 +118,89 @@ TEST_F(DatabaseQuery, PolishTextRoundTripsBothWays) {
     ASSERT_FALSE(query.Eof());
     EXPECT_EQ(query.FieldByName("TowId")->GetAsInteger(), 2);
     EXPECT_EQ(query.FieldByName("Kod")->GetAsString(), longText);
+}
+
+TEST_F(DatabaseQuery, TextLongerThanItsBufferArrivesWhole) {
+    // SQLite keeps whatever is stored, whatever the declared size.
+    db.Exec("create table Dlugie (Id INTEGER, Krotki VARCHAR(10), Liczba INTEGER)");
+    std::string longText;
+    for (int i = 0; i < 300; ++i) {
+        longText += "Zażółć gęślą jaźń " + std::to_string(i) + ";";
+    }
+    db.Exec("insert into Dlugie values (1, 'ok', 7), (2, '" + longText +
+            "', 8), (3, null, 9), "
+            "(4, 'zażółć', 10)");
+    Open("select Id, Krotki, Liczba from Dlugie order by Id");
+    const TMField* text = query.FieldByName("Krotki");
+    const TMField* number = query.FieldByName("Liczba");
+    std::vector<std::string> seen;
+    for (; !query.Eof(); query.Next()) {
+        seen.push_back(text->GetAsString() + "|" + std::to_string(number->GetAsInteger()));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"ok|7", longText + "|8", "|9", "zażółć|10"}));
+}
+
+TEST_F(DatabaseQuery, RowsComeInBlocks) {
+    db.Exec(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10) "
+        "insert into Paragon (ParId, KasaId, DataCzas, CechyPar, Brutto) "
+        "select i, case when i % 4 = 0 then null else i end, '2024-03-05 10:00:0' || (i % 10), "
+        "'P:' || i, i * 1.5 from n");
+    odbc::SetRowsPerBlockForTesting(3);
+    Open("select ParId, KasaId, DataCzas, CechyPar, Brutto from Paragon order by ParId");
+    odbc::SetRowsPerBlockForTesting(0);
+    std::string seen;
+    for (; !query.Eof(); query.Next()) {
+        const TDateTimeParts time =
+            TdtTools::Decode(query.FieldByName("DataCzas")->GetAsDateTime());
+        seen += std::to_string(query.FieldByName("ParId")->GetAsInteger()) + ":" +
+                (query.FieldByName("KasaId")->GetIsNull() ? "null" : "k") + ":" +
+                std::to_string(time.Second) + ":" +
+                std::string(query.FieldByName("CechyPar")->GetAsText()) + ":" +
+                query.FieldByName("Brutto")->GetAsString() + " ";
+    }
+    EXPECT_EQ(seen,
+              "1:k:1:P:1:1.5 2:k:2:P:2:3 3:k:3:P:3:4.5 4:null:4:P:4:6 5:k:5:P:5:7.5 "
+              "6:k:6:P:6:9 7:k:7:P:7:10.5 8:null:8:P:8:12 9:k:9:P:9:13.5 10:k:0:P:10:15 ");
+
+    // A driver that cannot read a value inside a block (SQLite's) never cuts it silently.
+    db.Exec("update Paragon set CechyPar = '" + std::string(5000, 'x') + "' where ParId = 2");
+    odbc::SetRowsPerBlockForTesting(3);
+    Open("select ParId, CechyPar from Paragon order by ParId");
+    odbc::SetRowsPerBlockForTesting(0);
+    EXPECT_THROW(query.Next(), EMException);
+}
+
+TEST_F(DatabaseQuery, WholeNumbersOn64BitsAndTheirRange) {
+    db.Exec("create table Liczby (Id INTEGER, Wartosc)");
+    db.Exec(
+        "insert into Liczby values (1, 2147483647), (2, 2147483648), (3, 4294967297), "
+        "(4, -2147483649), (5, 2.5), (6, -2.5), (7, 1e300), (8, '12'), (9, '3.5e3')");
+    struct Expected {
+        std::int64_t large;  // INT64_MIN: refused
+        bool fitsInteger;
+    };
+    const Expected expected[] = {{2147483647, true},   {2147483648, false}, {4294967297, false},
+                                 {-2147483649, false}, {3, true},           {-3, true},
+                                 {INT64_MIN, false},   {12, true},          {3500, true}};
+    Open("select Id, Wartosc from Liczby order by Id");
+    const TMField* value = query.FieldByName("Wartosc");
+    for (const Expected& e : expected) {
+        ASSERT_FALSE(query.Eof());
+        const std::string id = query.FieldByName("Id")->GetAsString();
+        if (e.large == INT64_MIN) {
+            EXPECT_THROW(value->GetAsLargeInt(), EMException) << id;
+        } else {
+            EXPECT_EQ(value->GetAsLargeInt(), e.large) << id;
+        }
+        if (e.fitsInteger) {
+            EXPECT_EQ(value->GetAsInteger(), e.large) << id;
+        } else {
+            EXPECT_THROW(value->GetAsInteger(), EMException) << id;
+        }
+        query.Next();
+    }
+    EXPECT_TRUE(query.Eof());
 }
 
 TEST_F(DatabaseQuery, ErrorsCarryTheDriversText) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 
 #include "platform/float_tools.h"
 #include "platform/text_tools.h"
@@ -16,6 +17,23 @@ TEST(Round, HalvesGoAwayFromZero) {
                          Case{-1.005, 2, -1.01}, Case{8.5, 2, 8.5}, Case{0.0, 0, 0}}) {
         EXPECT_DOUBLE_EQ(TfTools::Round(c.value, c.places), c.expected) << c.value;
     }
+}
+
+TEST(Round, ExactlyAsTheValueReadsInDecimal) {
+    struct Case {
+        double value;
+        int places;
+        double expected;
+    };
+    for (const Case c :
+         {Case{25064.49997, 0, 25064}, Case{25064.4999999999, 0, 25064}, Case{0.285, 2, 0.29},
+          Case{2.675, 2, 2.68}, Case{-2.675, 2, -2.68}, Case{1.0049999, 2, 1},
+          Case{0.49999999999999994, 0, 0}, Case{-0.5, 0, -1}, Case{9.995, 2, 10},
+          Case{1e15 + 0.5, 0, 1e15 + 1}, Case{4503599627370497.0, 0, 4503599627370497.0},
+          Case{123.456, 5, 123.456}}) {
+        EXPECT_EQ(TfTools::Round(c.value, c.places), c.expected) << c.value << " " << c.places;
+    }
+    EXPECT_TRUE(std::isnan(TfTools::Round(std::nan(""), 2)));
 }
 
 TEST(FloatToStr, ShortestGeneralFormWithTheLocaleSeparator) {

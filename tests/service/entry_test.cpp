@@ -116,27 +116,10 @@ TEST(ServiceEntry, RefusesAnInstanceNameThatLeavesTheFolder) {
 // The service reports to systemd through NOTIFY_SOCKET under its service name.
 TEST(ServiceEntry, NotifiesTheServiceManagerUnderTheServiceName) {
     TServiceFolder folder;
-    const std::string socketPath = (folder.Path() / "notify").string();
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-
-    const auto result = RunService(folder, {"-n=Sklep1"}, 20s, {{"NOTIFY_SOCKET", socketPath}});
+    ostrel_test::TNotifySocket notify(folder.Path() / "notify");
+    const auto result = RunService(folder, {"-n=Sklep1"}, 20s, {{"NOTIFY_SOCKET", notify.Path()}});
     EXPECT_EQ(result.exitCode, 6);
-
-    std::vector<std::string> messages;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t size = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (size <= 0) {
-            break;
-        }
-        messages.emplace_back(buffer, static_cast<size_t>(size));
-    }
-    close(fd);
+    const std::vector<std::string> messages = notify.Messages();
     ASSERT_GE(messages.size(), 2u);
     EXPECT_THAT(messages.front(), HasSubstr("READY=1"));
     EXPECT_THAT(messages.front(), HasSubstr("STATUS=OstrelSrvSklep1: "));

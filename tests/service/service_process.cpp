@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,8 +99,19 @@ TServiceProcess::TServiceProcess(const TServiceFolder& folder,
         }
     }
     merged.erase("NOTIFY_SOCKET");
+    merged.erase("JOURNAL_STREAM");
     for (const auto& [key, value] : environment) {
         merged[key] = value;
+    }
+    const int errFd = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    struct stat errInfo {};
+    if (errFd < 0 || fstat(errFd, &errInfo) != 0) {
+        throw std::runtime_error("cannot create " + errPath_.string());
+    }
+    close(errFd);
+    if (merged.count("JOURNAL_STREAM") && merged["JOURNAL_STREAM"] == kJournalStreamOfStderr) {
+        merged["JOURNAL_STREAM"] =
+            std::to_string(errInfo.st_dev) + ":" + std::to_string(errInfo.st_ino);
     }
     std::vector<std::string> envText;
     for (const auto& [key, value] : merged) {
@@ -113,8 +127,7 @@ TServiceProcess::TServiceProcess(const TServiceFolder& folder,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY, 0600);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -174,6 +187,31 @@ TProcessResult RunService(const TServiceFolder& folder, const std::vector<std::s
     process.Signal(SIGKILL);
     auto result = process.WaitFor(std::chrono::seconds(10));
     return result.value_or(TProcessResult{});
+}
+
+TNotifySocket::TNotifySocket(const fs::path& path) : path_(path) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path_.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("cannot bind " + path_.string());
+    }
+}
+
+TNotifySocket::~TNotifySocket() {
+    close(fd_);
+}
+
+std::vector<std::string> TNotifySocket::Messages() {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t size = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (size <= 0) {
+            return messages_;
+        }
+        messages_.emplace_back(buffer, static_cast<size_t>(size));
+    }
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -44,6 +44,10 @@ struct TProcessResult {
     std::string err;
 };
 
+// The JOURNAL_STREAM value that makes the process take its stderr for the journal:
+// the variable then names the device and inode of the stderr file, as systemd does.
+constexpr const char* kJournalStreamOfStderr = "<stderr>";
+
 // A running OstrelService; killed with SIGKILL when still running at destruction.
 class TServiceProcess {
 public:
@@ -69,6 +73,24 @@ private:
 TProcessResult RunService(const TServiceFolder& folder, const std::vector<std::string>& arguments,
                           std::chrono::milliseconds limit = std::chrono::seconds(30),
                           const std::map<std::string, std::string>& environment = {});
+
+// A socket standing in for systemd's NOTIFY_SOCKET: collects what the service sends.
+class TNotifySocket {
+public:
+    explicit TNotifySocket(const std::filesystem::path& path);
+    ~TNotifySocket();
+    TNotifySocket(const TNotifySocket&) = delete;
+    TNotifySocket& operator=(const TNotifySocket&) = delete;
+
+    std::string Path() const { return path_.string(); }
+    // Every message received so far, oldest first.
+    std::vector<std::string> Messages();
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::vector<std::string> messages_;
+};
 
 // Polls `condition` every 50 ms until it holds or the limit passes.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);

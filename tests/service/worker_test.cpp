@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "log/srv_log.h"
+#include "service/pass_state.h"
 #include "service/srv_thread.h"
 #include "service/worker_fixture.h"
 #include "support/backoffice_db.h"
@@ -172,6 +173,11 @@ TEST(WorkerLoop, SinglePassEndsAfterOneFailedConnection) {
     EXPECT_THAT(log, ::testing::Not(HasSubstr("Nie udała się inicjacja")));
     EXPECT_THAT(log, ::testing::Not(HasSubstr("Zakończono inicjację wymiany danych")));
     EXPECT_THAT(log, HasSubstr("|INFO   |Zakończono pracę głównego wątku"));
+    // The outcome is kept for -status.
+    const auto state = ReadPassState((folder.Path() / "BrovikSrvW.state").string());
+    ASSERT_TRUE(state.has_value());
+    EXPECT_FALSE(state->Succeeded);
+    EXPECT_EQ(state->Text, "Nie udało się połączyć z bazą: OstrelNoSuchSource");
 }
 
 // Passes against a real (empty) back office: the pause between them follows

@@ -130,6 +130,7 @@ TEST_F(SetupFormTest, SavesWhatTheServiceThenReads) {
     auto form = ValidForm();
     TMySetupForm& f = *form;
     f.EdUzytkownik->setText(QString::fromUtf8("kierownik"));
+    f.EdHasloUzytkownika->setText(QStringLiteral("baza;haslo"));
     f.CbPoziomLogowania->setCurrentIndex(2);
     f.EdHostFTP->setText(QStringLiteral("ftp.example"));
     f.EdUserFTP->setText(QString::fromUtf8("użytkownik"));
@@ -157,6 +158,7 @@ TEST_F(SetupFormTest, SavesWhatTheServiceThenReads) {
                   "NazwaPolaczenia=" + db_.Dsn() + "\r\nUzytkownik=kierownik\r\nLogLevel=2\r\n", 0),
               0u);
     EXPECT_EQ(file.find("tajne"), std::string::npos) << "a password in clear";
+    EXPECT_EQ(file.find("baza;haslo"), std::string::npos) << "a password in clear";
 
     TSrvConfig service = ReadAsService();
     EXPECT_EQ(service.NazwaPolaczenia, db_.Dsn());
@@ -192,12 +194,16 @@ TEST_F(SetupFormTest, SavesWhatTheServiceThenReads) {
               "tajne=#haslo");
     EXPECT_EQ(DecryptPassword(service.GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2),
               "klucz");
+    EXPECT_EQ(BackOfficePassword(service), "baza;haslo");
+    EXPECT_EQ(ReadFile(LogPath()).find("baza;haslo"), std::string::npos);
     EXPECT_NE(ReadFile(LogPath()).find("|INFO   |Zapisano konfigurację usługi\r\n"),
               std::string::npos);
 
     // Shown again, the window holds what was saved; FTP is stored as 0, an empty folder as "/".
     auto again = Show();
     EXPECT_EQ(Text(again->EdHasloFTP), "tajne=#haslo");
+    EXPECT_EQ(Text(again->EdHasloUzytkownika), "baza;haslo");
+    EXPECT_EQ(again->EdHasloUzytkownika->echoMode(), QLineEdit::Password);
     EXPECT_EQ(again->DtOdDnia->date(), QDate(2024, 2, 29));
     EXPECT_EQ(Text(again->CbTydzien), "niedziela");
     again->RBFTP->setChecked(true);
@@ -281,6 +287,23 @@ TEST_F(SetupFormTest, RefusesToSaveWhatTheChecksFind) {
                       std::string::npos);
         }
     }
+}
+
+// "#" would start a comment when the file is read back: the window names the key in
+// its box and leaves the file as it was.
+TEST_F(SetupFormTest, RefusesAValueTheFileCannotHold) {
+    auto form = ValidForm();
+    const std::string before = ReadFile(ConfigPath());
+    form->EdHostFTP->setText("serwer#2");
+    boxes.clear();
+    EXPECT_FALSE(form->SaveConfiguration());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Błędna konfuguracja");
+    EXPECT_NE(boxes[0].Text.find("Wartość parametru FtpHost zawiera znak \"#\""),
+              std::string::npos)
+        << boxes[0].Text;
+    EXPECT_EQ(ReadFile(ConfigPath()), before);
+    EXPECT_FALSE(std::filesystem::exists(ConfigPath() + "_old"));
 }
 
 TEST_F(SetupFormTest, ExitClosesWithoutSavingAndSaysSoInTheLog) {

@@ -7,11 +7,14 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include <odbcinst.h>
 
 #include "config/password_cipher.h"
 #include "form_fixture.h"
 #include "platform/database.h"
+#include "platform/instance_lock.h"
 #include "support/ftp_server.h"
 #include "tools/backoffice_generator.h"
 
@@ -81,12 +84,12 @@ protected:
 
 TEST_F(ManualExportTest, ExportsThePickedDaysWithoutTouchingTheStoredExportDate) {
     TTestFtpServer server;
-    WriteConfig({"NazwaPolaczenia=" + dsn_, "Uzytkownik=test", "KatalogEksp=" + PathOf("eksport"),
-                 "Archiwizacja=0", "CzySFtp=0", "FtpHost=" + server.Host(),
-                 "FtpPort=" + std::to_string(server.Port()), "FtpUser=" + server.User(),
-                 "FtpHaslo=" +
-                     EncryptPassword(server.Password(), kPasswordKeyText1, kPasswordKeyText2),
-                 "FtpFolder=./", "FtpTimeout=5000", "UsunPlikiPoEksporcie=0"});
+    WriteConfig(
+        {"NazwaPolaczenia=" + dsn_, "Uzytkownik=test", "KatalogEksp=" + PathOf("eksport"),
+         "Archiwizacja=0", "CzySFtp=0", "FtpHost=" + server.Host(),
+         "FtpPort=" + std::to_string(server.Port()), "FtpUser=" + server.User(),
+         "FtpHaslo=" + EncryptPassword(server.Password(), kPasswordKeyText1, kPasswordKeyText2),
+         "FtpFolder=./", "FtpTimeout=5000", "UsunPlikiPoEksporcie=0"});
     auto form = Show();
     ASSERT_EQ(form->CbBaza->currentText().toStdString(), dsn_);
     // The pickers start at the day before yesterday and yesterday.
@@ -160,6 +163,25 @@ TEST_F(ManualExportTest, AConnectionThatFailsIsLoggedAndShownOnce) {
     EXPECT_EQ(log.find(line), log.rfind(line));
     EXPECT_FALSE(LogHas("Utworzono obiekt wykazów"));
     EXPECT_TRUE(form->isVisible());
+}
+
+// While another process of the instance works (the lock is held, here through another
+// open file of this process), the export refuses with the same line a second process
+// writes, in a box, and touches nothing.
+TEST_F(ManualExportTest, RefusesWhileTheInstanceIsBusy) {
+    TInstanceLock holder;
+    ASSERT_TRUE(holder.TryAcquire(PathOf("BrovikSrvTest.lock")));
+    auto form = Show();
+    Answer(6);
+    form->BEksport->click();
+    const std::string refusal = "Instancja Test (OstrelSrvTest) jest zajęta: pracuje już proces " +
+                                std::to_string(getpid()) + " (blokada " +
+                                PathOf("BrovikSrvTest.lock") +
+                                "). Ten proces nie rozpoczyna pracy.";
+    EXPECT_EQ(boxes, (std::vector<TShownBox>{question_, {refusal, "Uwaga", 0}}));
+    EXPECT_TRUE(LogHas("|SEVERE |" + refusal + "\r\n"));
+    EXPECT_FALSE(LogHas("Utworzono obiekt bazodanowy Tarva"));
+    EXPECT_TRUE(ExportFiles().empty());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/instance_home.h"
 #include "service/service_process.h"
 #include "service/srv_thread.h"
+#include "service/uploads/upload_fixture.h"
 #include "service/worker_fixture.h"
 #include "support/backoffice_db.h"
 #include "support/ftp_server.h"
@@ -31,6 +32,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ostrel_test::FtpConfig;
+using ostrel_test::LastExport;
+using ostrel_test::SalesUpToYesterday;
+using ostrel_test::SetLastExport;
+using ostrel_test::Today;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using ostrel_test::ReadFile;
@@ -38,65 +44,6 @@ using ostrel_test::TServiceFolder;
 using ostrel_test::TServiceProcess;
 using ostrel_test::WaitUntil;
 using ::testing::HasSubstr;
-
-TDateTime Today() {
-    return TdtTools::Date(TdtTools::Now());
-}
-
-// A back office with `days` days of sales ending yesterday.
-TGeneratorOptions SalesUpToYesterday(int days, int receiptsPerDay) {
-    TGeneratorOptions options;
-    options.startDate = TdtTools::ToString(Today() - days, TdtTools::FormDate);
-    options.days = days;
-    options.receiptsPerDay = receiptsPerDay;
-    options.itemsPerReceipt = 3;
-    options.documentsPerDay = 1;
-    options.goods = 50;
-    return options;
-}
-
-void SetLastExport(TBackOfficeDb& db, TDateTime value) {
-    db.Exec(
-        "delete from Konfig where ParGrupa = 'BrovikKonfig' and ParNazwa = 'Eksport';"
-        "insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values ('BrovikKonfig', "
-        "'Eksport', '" +
-        DateToCompactText(value, false) + "')");
-}
-
-std::string LastExport(TBackOfficeDb& db) {
-    return db.Value(
-        "select coalesce((select ParWartosc from Konfig where ParGrupa = 'BrovikKonfig' and "
-        "ParNazwa = 'Eksport'), '')");
-}
-
-// The configuration of an instance exporting daily to the FTP server; the password is
-// enciphered with the key beside the executable in `folder`.
-std::vector<std::pair<std::string, std::string>> FtpConfig(const std::string& folder,
-                                                           const std::string& dsn,
-                                                           const TTestFtpServer& ftp,
-                                                           const std::string& interval) {
-    const std::string previous = InstanceHome();
-    SetInstanceHome(folder);
-    const std::string password =
-        EncryptPassword(ftp.Password(), kPasswordKeyText1, kPasswordKeyText2);
-    SetInstanceHome(previous);
-    fs::create_directories(folder + "/eksport");
-    return {{"NazwaPolaczenia", dsn},
-            {"Uzytkownik", "test"},
-            {"IleMinutOczekiwaniaPrzedStartem", "0"},
-            {"CoIleSekundWymianaDanych", interval},
-            {"KatalogEksp", folder + "/eksport/"},
-            {"Archiwizacja", "0"},
-            {"CzestoscWysylki", "0"},
-            {"CzySFtp", "0"},
-            {"FtpHost", ftp.Host()},
-            {"FtpPort", std::to_string(ftp.Port())},
-            {"FtpUser", ftp.User()},
-            {"FtpHaslo", password},
-            {"FtpFolder", "./"},
-            {"FtpTrybPasywny", "1"},
-            {"FtpTimeout", "10000"}};
-}
 
 std::set<std::string> FilesIn(const std::string& folder) {
     std::set<std::string> names;
@@ -121,6 +68,7 @@ TEST(ServiceUploads, SendPendingAroundTheWrapOfThePassCounter) {
     OpenServiceLog(log, folder.Instance(), true);
     TTarvaServiceThread thread;
     thread.Init(&log, folder.Instance());
+    thread.SetStepForTesting(1ms);
     thread.SetFirstPassCounterForTesting(5999);
     std::mutex mutex;
     std::vector<int> counters;

@@ -1,5 +1,5 @@
 #pragma once
-// Folder and program checks of the setup window.
+// Folder and program checks of the configuration (the setup window and -config).
 
 #include <string>
 

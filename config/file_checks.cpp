@@ -1,4 +1,4 @@
-#include "setup/file_checks.h"
+#include "config/file_checks.h"
 
 #include <filesystem>
 

@@ -1,0 +1,116 @@
+#include "service/instance_status.h"
+
+#include <sys/stat.h>
+#include <ctime>
+#include <ostream>
+
+#include "config/konfig_date.h"
+#include "config/password_cipher.h"
+#include "config/srv_config.h"
+#include "export/eksporter.h"
+#include "platform/business.h"
+#include "platform/database.h"
+#include "platform/exceptions.h"
+#include "platform/exe_version.h"
+#include "service/command_line.h"
+#include "service/exit_status.h"
+#include "service/pass_state.h"
+
+namespace {
+
+constexpr int kApplicationNumber = 29;
+
+TDateTime LocalTimeOf(std::time_t seconds) {
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    return TdtTools::EncodeDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday) +
+           TdtTools::EncodeTime(parts.tm_hour, parts.tm_min, parts.tm_sec);
+}
+
+// The Konfig date is the end (exclusive) of the last exported period.
+bool PrintLastExportedDay(TSrvConfig& config, std::ostream& out) {
+    out << "Ostatni wyeksportowany dzień (Konfig): ";
+    try {
+        TTarvaBazaDanych database(kApplicationNumber, TMExeVersion().FileVersion(), 0);
+        TTarvaBiblioteki library(kApplicationNumber);
+        database.PolaczBezOkna(config.NazwaPolaczenia, config.Uzytkownik, true,
+                               BackOfficePassword(config));
+        TDmTarvaWDWykazy wykazy(nullptr, &library, &database, nullptr);
+        const TDateTime end = ReadKonfigDate(wykazy, kKonfigGroup, kKonfigName, -1);
+        if (TdtTools::WholeDay(end) == 0) {
+            out << "brak (nic jeszcze nie wyeksportowano)\n";
+        } else {
+            out << TdtTools::ToString(TdtTools::Date(end) - 1, TdtTools::FormDate) << '\n';
+        }
+        return true;
+    } catch (...) {
+        out << "nieznany; nie udało się odczytać z bazy " << config.NazwaPolaczenia
+            << ", użytkownik: " << config.Uzytkownik << ": " << CurrentExceptionText() << '\n';
+        return false;
+    }
+}
+
+bool PrintWaitingFiles(TSrvConfig& config, std::ostream& out) {
+    std::string directory = config.GetStr("KatalogEksp");
+    if (!directory.empty() && directory.back() != '/') {
+        directory += '/';
+    }
+    out << "Pliki czekające na wysłanie (" << directory << "): ";
+    try {
+        const std::vector<std::string> files = ExportFilesIn(directory, kUploadPattern);
+        out << files.size();
+        const std::string* oldest = nullptr;
+        std::time_t oldestTime = 0;
+        for (const std::string& file : files) {
+            struct stat info {};
+            if (::stat(file.c_str(), &info) == 0 &&
+                (oldest == nullptr || info.st_mtime < oldestTime)) {
+                oldest = &file;
+                oldestTime = info.st_mtime;
+            }
+        }
+        if (oldest != nullptr) {
+            out << ", najstarszy: " << oldest->substr(directory.size()) << " z "
+                << TdtTools::ToRegionalText(LocalTimeOf(oldestTime));
+        }
+        out << '\n';
+        return true;
+    } catch (...) {
+        out << "nieznane; " << CurrentExceptionText() << '\n';
+        return false;
+    }
+}
+
+void PrintLastPass(const TSrvConfig& config, const std::string& instance, std::ostream& out) {
+    out << "Ostatni przebieg usługi: ";
+    const auto state = ReadPassState(config.Directory + PassStateFileName(instance));
+    if (!state) {
+        out << "brak zapisu (usługa nie zakończyła jeszcze żadnego przebiegu)\n";
+        return;
+    }
+    out << TdtTools::ToRegionalText(state->Time) << ", "
+        << (state->Succeeded ? "udany" : "nieudany") << ": " << state->Text << '\n';
+}
+
+}  // namespace
+
+int RunStatusCommand(const TCommandLineOptions& options, std::ostream& out) {
+    const std::string& instance = options.InstanceName;
+    if (const auto problem = InstanceNameProblem(instance)) {
+        out << *problem << '\n';
+        return kExitUsage;
+    }
+    TSrvConfig config;
+    config.SetFileName(ConfigFileName(instance));
+    config.SetServiceDefaults();
+    out << "Instancja: " << (instance.empty() ? "(bez nazwy)" : instance) << '\n';
+    if (!config.Read()) {
+        out << "Nie skonfigurowano usługi (" << config.FilePath() << ").\n";
+        PrintLastPass(config, instance, out);
+        return kExitNotConfigured;
+    }
+    bool complete = PrintLastExportedDay(config, out);
+    complete = PrintWaitingFiles(config, out) && complete;
+    PrintLastPass(config, instance, out);
+    return complete ? kExitAllSent : kExitExportFailed;
+}

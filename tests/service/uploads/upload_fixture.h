@@ -1,0 +1,81 @@
+#pragma once
+// Service runs against a generated back office and the FTP server: the sales and
+// the instance configuration that sends them.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/compact_date.h"
+#include "config/password_cipher.h"
+#include "platform/date_time.h"
+#include "platform/instance_home.h"
+#include "support/backoffice_db.h"
+#include "support/ftp_server.h"
+#include "tools/backoffice_generator.h"
+
+namespace ostrel_test {
+
+namespace fs = std::filesystem;
+
+inline TDateTime Today() {
+    return TdtTools::Date(TdtTools::Now());
+}
+
+// A back office with `days` days of sales ending yesterday.
+inline TGeneratorOptions SalesUpToYesterday(int days, int receiptsPerDay) {
+    TGeneratorOptions options;
+    options.startDate = TdtTools::ToString(Today() - days, TdtTools::FormDate);
+    options.days = days;
+    options.receiptsPerDay = receiptsPerDay;
+    options.itemsPerReceipt = 3;
+    options.documentsPerDay = 1;
+    options.goods = 50;
+    return options;
+}
+
+inline void SetLastExport(TBackOfficeDb& db, TDateTime value) {
+    db.Exec(
+        "delete from Konfig where ParGrupa = 'BrovikKonfig' and ParNazwa = 'Eksport';"
+        "insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values ('BrovikKonfig', "
+        "'Eksport', '" +
+        DateToCompactText(value, false) + "')");
+}
+
+inline std::string LastExport(TBackOfficeDb& db) {
+    return db.Value(
+        "select coalesce((select ParWartosc from Konfig where ParGrupa = 'BrovikKonfig' and "
+        "ParNazwa = 'Eksport'), '')");
+}
+
+// The configuration of an instance exporting daily to the FTP server; the password is
+// enciphered with the key beside the executable in `folder`.
+inline std::vector<std::pair<std::string, std::string>> FtpConfig(const std::string& folder,
+                                                                  const std::string& dsn,
+                                                                  const TTestFtpServer& ftp,
+                                                                  const std::string& interval) {
+    const std::string previous = InstanceHome();
+    SetInstanceHome(folder);
+    const std::string password =
+        EncryptPassword(ftp.Password(), kPasswordKeyText1, kPasswordKeyText2);
+    SetInstanceHome(previous);
+    fs::create_directories(folder + "/eksport");
+    return {{"NazwaPolaczenia", dsn},
+            {"Uzytkownik", "test"},
+            {"IleMinutOczekiwaniaPrzedStartem", "0"},
+            {"CoIleSekundWymianaDanych", interval},
+            {"KatalogEksp", folder + "/eksport/"},
+            {"Archiwizacja", "0"},
+            {"CzestoscWysylki", "0"},
+            {"CzySFtp", "0"},
+            {"FtpHost", ftp.Host()},
+            {"FtpPort", std::to_string(ftp.Port())},
+            {"FtpUser", ftp.User()},
+            {"FtpHaslo", password},
+            {"FtpFolder", "./"},
+            {"FtpTrybPasywny", "1"},
+            {"FtpTimeout", "10000"}};
+}
+
+}  // namespace ostrel_test
