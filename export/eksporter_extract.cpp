@@ -41,6 +41,36 @@ std::string DateLiteral(TDateTime value) {
     return TdtTools::ToDBField(value, TdtTools::FormDbLiteral);
 }
 
+// The goods columns that receipt and document items name alike.
+struct TGoodsFields {
+    explicit TGoodsFields(TKMQuery& query)
+        : kod(query.FieldByName("Kod")),
+          kodGlowny(query.FieldByName("KodGlowny")),
+          nazwaTowaru(query.FieldByName("NazwaTowaru")),
+          nazwaAsort(query.FieldByName("NazwaAsort")),
+          nazwaJedn(query.FieldByName("NazwaJedn")),
+          typTowaru(query.FieldByName("TypTowaru")),
+          sledzPartiiTow(query.FieldByName("SledzPartiiTow")) {}
+
+    void CopyTo(TPozycjaEksportu& record) const {
+        record.Kod = TSharedText(kod->GetAsText());
+        record.KodGlowny = TSharedText(kodGlowny->GetAsText());
+        record.NazwaTowaru = TSharedText(nazwaTowaru->GetAsText());
+        record.NazwaAsort = TSharedText(nazwaAsort->GetAsText());
+        record.NazwaJedn = TSharedText(nazwaJedn->GetAsText());
+        record.ProductType = TSharedText(&TEksporter::ProductTypeName(
+            typTowaru->GetAsLargeInt(), sledzPartiiTow->GetAsLargeInt()));
+    }
+
+    TMField* kod;
+    TMField* kodGlowny;
+    TMField* nazwaTowaru;
+    TMField* nazwaAsort;
+    TMField* nazwaJedn;
+    TMField* typTowaru;
+    TMField* sledzPartiiTow;
+};
+
 }  // namespace
 
 std::string TEksporter::BuildReceiptQuery() {
@@ -142,13 +172,7 @@ bool TEksporter::ExtractReceipts() {
         TMField* brutto = query.FieldByName("Brutto");
         TMField* kolejnosc = query.FieldByName("Kolejnosc");
         TMField* cechyPar = query.FieldByName("CechyPar");
-        TMField* kod = query.FieldByName("Kod");
-        TMField* kodGlowny = query.FieldByName("KodGlowny");
-        TMField* nazwaTowaru = query.FieldByName("NazwaTowaru");
-        TMField* nazwaAsort = query.FieldByName("NazwaAsort");
-        TMField* nazwaJedn = query.FieldByName("NazwaJedn");
-        TMField* typTowaru = query.FieldByName("TypTowaru");
-        TMField* sledzPartiiTow = query.FieldByName("SledzPartiiTow");
+        const TGoodsFields goods(query);
 
         int count = 0;
         for (query.First(); !query.Eof(); query.Next()) {
@@ -173,13 +197,7 @@ bool TEksporter::ExtractReceipts() {
             record.TotalBruttoItem = Hundredths(itemValue);
             record.PriceBrutto = Hundredths(itemValue / quantity);
             record.VatRate = VatRateOf(stawka->GetAsLargeInt());
-            record.Kod = TSharedText(kod->GetAsText());
-            record.KodGlowny = TSharedText(kodGlowny->GetAsText());
-            record.NazwaTowaru = TSharedText(nazwaTowaru->GetAsText());
-            record.NazwaAsort = TSharedText(nazwaAsort->GetAsText());
-            record.NazwaJedn = TSharedText(nazwaJedn->GetAsText());
-            record.ProductType = TSharedText(
-                &ProductTypeName(typTowaru->GetAsLargeInt(), sledzPartiiTow->GetAsLargeInt()));
+            goods.CopyTo(record);
             AddPaymentForm(gotowka->GetAsExtended(), TPaymentForm::Gotowka, record.PaymentForms);
             AddPaymentForm(bony->GetAsExtended(), TPaymentForm::Bon, record.PaymentForms);
             AddPaymentForm(czek->GetAsExtended(), TPaymentForm::Czek, record.PaymentForms);
@@ -235,13 +253,7 @@ bool TEksporter::ExtractDocuments() {
         TMField* kwota10 = items.FieldByName("Kwota10");
         TMField* kwota11 = items.FieldByName("Kwota11");
         TMField* zaplacono = items.FieldByName("Zaplacono");
-        TMField* kod = items.FieldByName("Kod");
-        TMField* kodGlowny = items.FieldByName("KodGlowny");
-        TMField* nazwaTowaru = items.FieldByName("NazwaTowaru");
-        TMField* nazwaAsort = items.FieldByName("NazwaAsort");
-        TMField* nazwaJedn = items.FieldByName("NazwaJedn");
-        TMField* typTowaru = items.FieldByName("TypTowaru");
-        TMField* sledzPartiiTow = items.FieldByName("SledzPartiiTow");
+        const TGoodsFields goods(items);
 
         int count = 0;
         for (items.First(); !items.Eof(); items.Next()) {
@@ -265,13 +277,7 @@ bool TEksporter::ExtractDocuments() {
             record.PriceBrutto =
                 Hundredths(NettoDoBrutto(documents.GetStawka(), documents.GetCenaPoRabacie()));
             record.VatRate = VatRateOf(documents.GetStawka());
-            record.Kod = TSharedText(kod->GetAsText());
-            record.KodGlowny = TSharedText(kodGlowny->GetAsText());
-            record.NazwaTowaru = TSharedText(nazwaTowaru->GetAsText());
-            record.NazwaAsort = TSharedText(nazwaAsort->GetAsText());
-            record.NazwaJedn = TSharedText(nazwaJedn->GetAsText());
-            record.ProductType = TSharedText(
-                &ProductTypeName(typTowaru->GetAsLargeInt(), sledzPartiiTow->GetAsLargeInt()));
+            goods.CopyTo(record);
 
             const double card = kwota5->GetAsExtended();
             const double cheque = kwota4->GetAsExtended();

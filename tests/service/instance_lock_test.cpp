@@ -17,19 +17,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ostrel_test::Occurrences;
 using ostrel_test::RunService;
 using ostrel_test::TServiceFolder;
 using ostrel_test::TServiceProcess;
 using ostrel_test::WaitUntil;
 using ::testing::HasSubstr;
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 TEST(InstanceLock, OneHolderPerFileUntilItLetsGo) {
     ostrel_test::TInstanceFolder folder;
@@ -93,8 +86,8 @@ TEST(InstanceLock, SecondProcessOfAnInstanceRefusesAndNamesTheHolder) {
         EXPECT_EQ(result.err, refusal + "\n") << label;
     }
     const std::string serviceLog = folder.LogText("Service");
-    EXPECT_EQ(Count(serviceLog, "|SEVERE |" + refusal), 2u) << serviceLog;
-    EXPECT_EQ(Count(serviceLog, "Rozpoczęto pracę usługi"), 1u) << "the second did not start";
+    EXPECT_EQ(Occurrences(serviceLog, "|SEVERE |" + refusal), 2u) << serviceLog;
+    EXPECT_EQ(Occurrences(serviceLog, "Rozpoczęto pracę usługi"), 1u) << "the second did not start";
     EXPECT_THAT(folder.LogText("SrvKonf"), HasSubstr("|SEVERE |" + refusal));
     // Every line of the shared log is whole: appends never overwrite each other.
     const std::regex line(R"(\d\d-\d\d-\d\d\|\d\d:\d\d:\d\d\|[A-Z ]{7}\|.*)");
@@ -150,7 +143,7 @@ TEST(JournalOutput, WarningsAndErrorsCarryPriorityPrefixes) {
         RunService(empty, {"-n=J"}, 20s, {{"JOURNAL_STREAM", ostrel_test::kJournalStreamOfStderr}});
     EXPECT_EQ(unconfigured.exitCode, 6);
     EXPECT_THAT(unconfigured.err, HasSubstr("<3>Brak pliku konfiguracyjnego: "));
-    EXPECT_EQ(Count(unconfigured.err, "Nie skonfigurowano usługi"), 1u) << unconfigured.err;
+    EXPECT_EQ(Occurrences(unconfigured.err, "Nie skonfigurowano usługi"), 1u) << unconfigured.err;
     EXPECT_THAT(unconfigured.err,
                 HasSubstr("<3>Nie skonfigurowano usługi, proszę uruchomić \"OstrelService "
                           "-setup -n=J\".\n"));

@@ -97,4 +97,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 std::string ReadFile(const std::filesystem::path& path);
 
+// How often `part` stands in `text`, overlapping runs counted.
+size_t Occurrences(const std::string& text, const std::string& part);
+
 }  // namespace ostrel_test

@@ -13,18 +13,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using ostrel_test::Occurrences;
 using ostrel_test::TServiceFolder;
 using ostrel_test::TServiceProcess;
 using ostrel_test::WaitUntil;
 using ::testing::HasSubstr;
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 TEST(ServiceSignals, PauseContinueAndStopWhileConnecting) {
     TServiceFolder folder;
@@ -52,12 +45,12 @@ TEST(ServiceSignals, PauseContinueAndStopWhileConnecting) {
     EXPECT_LT(Clock::now() - stopAsked, 2s);
     EXPECT_EQ(result->exitCode, 0) << result->err;
     const std::string log = folder.LogText();
-    EXPECT_EQ(Count(log, "---=== PAUSE ===---"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "---=== PAUSE ===---"), 1u) << log;
     EXPECT_THAT(log, HasSubstr("|INFO   |Czekam na zamknięcie wątku głównego"));
     EXPECT_THAT(log, HasSubstr("|INFO   |Zakończono pracę głównego wątku"));
     EXPECT_THAT(log, HasSubstr("|INFO   |Zakończono działanie usługi"));
     // Only one connection attempt: the stop came within the 60-second wait.
-    EXPECT_EQ(Count(log, "Nie udało się połączyć z bazą: OstrelNoSuchSource"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "Nie udało się połączyć z bazą: OstrelNoSuchSource"), 1u) << log;
 }
 
 TEST(ServiceSignals, InterruptStopsLikeTerminate) {

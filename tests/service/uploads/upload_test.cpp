@@ -197,13 +197,7 @@ private:
     std::map<std::string, std::streamoff> read_;
 };
 
-size_t Occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
+using ostrel_test::Occurrences;
 
 // Log lines that mark the steps of a pass, from extraction to upload.
 constexpr const char* kPeriodStarts = "Rozpoczynam eksport za okres";
