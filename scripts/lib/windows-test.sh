@@ -25,10 +25,10 @@ ostrel_windows_build_and_test() (
 
     # The Windows 7-Zip console program of the npm package 7zip-bin (npm checks
     # the package against the registry's integrity hash).
-    local seven_zip=$build_dir/deps/7zip-bin/package/win/x64/7za.exe
+    local seven_zip=$build_dir/7zip/package/win/x64/7za.exe
     if [[ ! -f $seven_zip ]]; then
-        mkdir -p "$build_dir/deps/7zip-bin"
-        (cd "$build_dir/deps/7zip-bin" && npm pack --silent 7zip-bin@5.2.0 >/dev/null &&
+        mkdir -p "$build_dir/7zip"
+        (cd "$build_dir/7zip" && npm pack --silent 7zip-bin@5.2.0 >/dev/null &&
             tar xzf 7zip-bin-5.2.0.tgz package/win/x64/7za.exe)
     fi
 
