@@ -21,19 +21,23 @@ OSTREL_PACKAGES=(
     python3-pyftpdlib python3-openssl openssl python3-asyncssh openssh-server openssh-client locales
 )
 
+# The packages named (default: OSTREL_PACKAGES) that are not installed.
 ostrel_missing_packages() {
     local package
-    for package in "${OSTREL_PACKAGES[@]}"; do
+    local packages=("$@")
+    ((${#packages[@]})) || packages=("${OSTREL_PACKAGES[@]}")
+    for package in "${packages[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
             printf '%s\n' "$package"
         fi
     done
 }
 
-# Installs whatever is missing; silent when everything is there.
+# Installs whatever is missing of the packages named (default: OSTREL_PACKAGES);
+# silent when everything is there.
 ostrel_ensure_packages() {
     local missing
-    mapfile -t missing < <(ostrel_missing_packages)
+    mapfile -t missing < <(ostrel_missing_packages "$@")
     if ((${#missing[@]} == 0)); then
         return 0
     fi

@@ -3,6 +3,7 @@
 #
 #   ostrel_windows_build_and_test BUILD_DIR
 
+source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/windows-deps.sh"
 
 ostrel_windows_build_and_test() (
@@ -10,6 +11,7 @@ ostrel_windows_build_and_test() (
     local build_dir=$1
     local jobs
     jobs=$(nproc)
+    ostrel_ensure_packages "${OSTREL_WINDOWS_PACKAGES[@]}"
     ostrel_windows_deps "$build_dir"
     build_dir=$(cd "$build_dir" && pwd)
 
