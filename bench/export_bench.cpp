@@ -140,6 +140,30 @@ TRun Export(const std::string& dsn, const std::string& folder, TDateTime from, T
     return run;
 }
 
+// Every row of the statement fetched through the database layer and nothing done with
+// it, in a child process: what reading the rows costs before any line is made.
+TRun FetchOnly(const std::string& dsn, const std::string& statement) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            TTarvaBazaDanych baza(29, "bench", 0);
+            baza.PolaczBezOkna(dsn, "bench", true);
+            TKMQuery query;
+            baza.PowiazQuery(query);
+            query.GetSQL() = statement;
+            query.Open();
+            for (query.First(); !query.Eof(); query.Next()) {
+            }
+            _exit(0);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "fetch failed: %s\n", error.what());
+            _exit(1);
+        }
+    }
+    return Wait(child, start);
+}
+
 // The sqlite3 command-line program writing the statement's rows into `outputPath`.
 TRun SqliteCli(const std::string& database, const std::string& sql, const std::string& outputPath) {
     posix_spawn_file_actions_t actions;
@@ -170,7 +194,9 @@ TRun SqliteCli(const std::string& database, const std::string& sql, const std::s
     return run;
 }
 
-std::string ReceiptStatement(TDateTime from, TDateTime to) {
+// The receipt statement of the days as the engine builds it; `sqliteDialect` gives the
+// text the SQLite library itself runs.
+std::string ReceiptStatement(TDateTime from, TDateTime to, bool sqliteDialect = true) {
     TSrvConfig config;
     TSilentLog log;
     TTarvaBazaDanych baza(29, "bench", 0);
@@ -179,14 +205,18 @@ std::string ReceiptStatement(TDateTime from, TDateTime to) {
     TDmTarvaWDWykazy wykazy(nullptr, &biblioteki, &baza, nullptr);
     TBenchEksporter engine(&wykazy, &config, &log, 0, {}, false);
     engine.SetRange(from, to);
-    return ApplyDialect(TDatabaseDialect::Sqlite, engine.BuildReceiptQuery());
+    const std::string statement = engine.BuildReceiptQuery();
+    return sqliteDialect ? ApplyDialect(TDatabaseDialect::Sqlite, statement) : statement;
 }
 
-void Report(const char* name, const TRun& engine, const TRun& sqlite) {
+void Report(const char* name, const TRun& engine, const TRun& fetch, const TRun& sqlite) {
     std::printf("%s\n", name);
     std::printf("  export:  %ld lines in %.2f s (CPU %.2f s), %.0f lines/s, peak %.1f MB%s\n",
                 engine.lines, engine.seconds, engine.cpu, engine.lines / engine.seconds,
                 engine.peakMb, engine.ok ? "" : "  FAILED");
+    std::printf("  rows only, no line made: %.2f s (CPU %.2f s), %.2f of sqlite3's time%s\n",
+                fetch.seconds, fetch.cpu, fetch.seconds / sqlite.seconds,
+                fetch.ok ? "" : "  FAILED");
     std::printf("  sqlite3: %ld lines in %.2f s (CPU %.2f s), peak %.1f MB\n", sqlite.lines,
                 sqlite.seconds, sqlite.cpu, sqlite.peakMb);
     std::printf("  ratio export / sqlite3: %.2f wall-clock, %.2f CPU\n",
@@ -227,12 +257,14 @@ int main(int argc, char** argv) {
     const std::string output = directory + "/sqlite3-output.tsv";
 
     const TRun dayExport = Export("OstrelBench", folder, day, day);
+    const TRun dayFetch = FetchOnly("OstrelBench", ReceiptStatement(day, day + 1, false));
     const TRun daySqlite = SqliteCli(options.output, ReceiptStatement(day, day + 1), output);
     const TRun periodExport = Export("OstrelBench", folder, day, day + 2);
+    const TRun periodFetch = FetchOnly("OstrelBench", ReceiptStatement(day, day + 3, false));
     const TRun periodSqlite = SqliteCli(options.output, ReceiptStatement(day, day + 3), output);
 
-    Report("one day through a plain DSN", dayExport, daySqlite);
-    Report("three-day period through a plain DSN", periodExport, periodSqlite);
+    Report("one day through a plain DSN", dayExport, dayFetch, daySqlite);
+    Report("three-day period through a plain DSN", periodExport, periodFetch, periodSqlite);
     std::printf("peak memory, period / day: %.2f\n", periodExport.peakMb / dayExport.peakMb);
     std::filesystem::remove_all(directory);
     return dayExport.ok && periodExport.ok ? 0 : 1;
