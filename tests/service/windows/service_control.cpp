@@ -70,7 +70,8 @@ int Fail(const char* what) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: ostrel_service_control start|pause|continue|stop|query NAME\n");
+        std::fprintf(stderr,
+                     "usage: ostrel_service_control start|pause|continue|stop|query NAME\n");
         return 2;
     }
     const std::string action = argv[1];

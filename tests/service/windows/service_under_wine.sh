@@ -80,11 +80,12 @@ wine_path() {
 # The first Wine program of a session starts the service manager, which keeps the
 # standard streams it was given: none of ctest's.
 wine "$control_exe" query "$service" </dev/null >/dev/null 2>&1
-prefix=${WINEPREFIX:-$HOME/.wine}
+prefix=$(readlink -f "${WINEPREFIX:-$HOME/.wine}")
 manager_ini=
 for pid in $(pgrep -x services.exe); do
     environment=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null) || continue
-    if grep -qxF "WINEPREFIX=$prefix" <<<"$environment"; then
+    manager_prefix=$(sed -n 's/^WINEPREFIX=//p' <<<"$environment")
+    if [[ $(readlink -f "${manager_prefix:-$HOME/.wine}") == "$prefix" ]]; then
         manager_ini=$(sed -n 's/^ODBCINI=//p' <<<"$environment")
     fi
 done
@@ -134,6 +135,10 @@ wine "$service_exe" "-n=$instance" "$home_switch" -install 2>/dev/null || status
 wine "$control_exe" start "$service" >/dev/null || fail "start"
 wait_until 90 csv_count_at_least 3 || fail "the export files did not arrive"
 log_has "|INFO   |Rozpoczęto pracę usługi" || fail "no start line"
+# The service holds the instance's lock.
+status=0
+wine "$service_exe" "-n=$instance" "$home_switch" -once >/dev/null 2>&1 || status=$?
+[[ $status == 4 ]] || fail "-once beside the running service: exit status $status, expected 4"
 
 wine "$control_exe" pause "$service" >/dev/null || fail "pause"
 wait_until 30 log_has "|FINEST |Wstrzymanie działania usługi." || fail "no pause line"
@@ -161,4 +166,23 @@ status=0
 wine "$service_exe" "-n=$instance" -uninstall 2>/dev/null || status=$?
 [[ $status == 9 ]] || fail "second -uninstall: exit status $status, expected 9"
 [[ $(wine "$control_exe" query "$service" | tr -d '\r') == MISSING ]] || fail "still registered"
+
+# From a console the same program runs the service until Ctrl+C (Wine turns SIGINT
+# into it), and -once makes one pass with nothing left to send.
+log_count() {
+    cat "$home"/Service"$instance"*.log | grep -cF -- "$1"
+}
+stops=$(log_count "|INFO   |Zakończono działanie usługi")
+wine "$service_exe" "-n=$instance" "$home_switch" </dev/null >"$work/console.out" 2>&1 &
+console_pid=$!
+wait_until 30 bash -c "[[ \$(cat '$home'/Service'$instance'*.log | grep -cF 'Rozpoczęto pracę usługi') == 2 ]]" ||
+    fail "the console run did not start"
+grep -qF "$service: praca w konsoli" "$work/console.out" || fail "no console line"
+kill -INT "$(pgrep -f "OstrelService.exe -n=$instance" | head -1)"
+status=0
+wait "$console_pid" || status=$?
+[[ $status == 0 ]] || fail "console run: exit status $status"
+[[ $(log_count "|INFO   |Zakończono działanie usługi") == $((stops + 1)) ]] ||
+    fail "the console run did not stop as the service does"
+wine "$service_exe" "-n=$instance" "$home_switch" -once >/dev/null 2>&1 || fail "-once: exit status $?"
 echo "OK"
