@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -290,10 +291,10 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
 
 // The console's Ctrl+C, Ctrl+Break and closing go to the control thread as a stop;
 // logging off or shutting down as a shutdown.
-TControlQueue* consoleQueue = nullptr;
+std::atomic<TControlQueue*> consoleQueue{nullptr};
 
 BOOL WINAPI ConsoleControlHandler(DWORD event) {
-    TControlQueue* queue = consoleQueue;
+    TControlQueue* queue = consoleQueue.load();
     if (queue == nullptr) {
         return FALSE;
     }
