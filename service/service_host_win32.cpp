@@ -145,6 +145,7 @@ DWORD SteadyState(const TOstrelSrv& service) {
     return SERVICE_RUNNING;
 }
 
+// The pending state goes out before the handler runs; the loop says where it ended.
 void HandleControl(TOstrelSrv& service, TControl control, TStatusReporter& reporter) {
     switch (control) {
         case TControl::Stop: {
@@ -173,9 +174,6 @@ void HandleControl(TOstrelSrv& service, TControl control, TStatusReporter& repor
             break;
         case TControl::Interrogate:
             break;
-    }
-    if (service.Status() != TServiceStatus::Stopped) {
-        reporter.Report(SteadyState(service));
     }
 }
 
