@@ -63,6 +63,10 @@ log_has() {
     cat "$home"/Service"$instance"*.log 2>/dev/null | grep -qF -- "$1"
 }
 
+log_count() {
+    cat "$home"/Service"$instance"*.log 2>/dev/null | grep -cF -- "$1" || true
+}
+
 csv_count_at_least() {
     local count
     count=$(find "$ftp_root" -maxdepth 1 -name '*.csv' | wc -l)
@@ -118,6 +122,11 @@ ftp_pid=$!
 wait_until 20 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null || fail "FTP server did not start"
 
 home_switch=-home=$(wine_path "$home")
+# Not configured yet: -once ends at once with status 6 and the advice to use -config.
+status=0
+wine "$service_exe" "-n=$instance" "$home_switch" -once >/dev/null 2>"$work/once.err" || status=$?
+[[ $status == 6 ]] || fail "-once before -config: exit status $status, expected 6"
+grep -qF "OstrelService -config -n=$instance" "$work/once.err" || fail "no -config advice"
 printf '%s\n' "$password" | wine "$service_exe" "-n=$instance" "$home_switch" -config \
     "NazwaPolaczenia=$dsn" Uzytkownik=test IleMinutOczekiwaniaPrzedStartem=0 \
     CoIleSekundWymianaDanych=1 "KatalogEksp=$(wine_path "$export_dir")/" Archiwizacja=0 \
@@ -169,14 +178,14 @@ wine "$service_exe" "-n=$instance" -uninstall 2>/dev/null || status=$?
 
 # From a console the same program runs the service until Ctrl+C (Wine turns SIGINT
 # into it), and -once makes one pass with nothing left to send.
-log_count() {
-    cat "$home"/Service"$instance"*.log | grep -cF -- "$1"
-}
+starts=$(log_count "|INFO   |Rozpoczęto pracę usługi")
 stops=$(log_count "|INFO   |Zakończono działanie usługi")
 wine "$service_exe" "-n=$instance" "$home_switch" </dev/null >"$work/console.out" 2>&1 &
 console_pid=$!
-wait_until 30 bash -c "[[ \$(cat '$home'/Service'$instance'*.log | grep -cF 'Rozpoczęto pracę usługi') == 2 ]]" ||
-    fail "the console run did not start"
+console_started() {
+    [[ $(log_count "|INFO   |Rozpoczęto pracę usługi") == $((starts + 1)) ]]
+}
+wait_until 30 console_started || fail "the console run did not start"
 grep -qF "$service: praca w konsoli" "$work/console.out" || fail "no console line"
 kill -INT "$(pgrep -f "OstrelService.exe -n=$instance" | head -1)"
 status=0
