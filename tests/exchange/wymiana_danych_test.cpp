@@ -9,6 +9,7 @@
 #include "exchange/wymiana_danych.h"
 #include "platform/clock.h"
 #include "support/backoffice_db.h"
+#include "support/servers/child_process.h"
 #include "tools/backoffice_generator.h"
 
 namespace {
@@ -31,15 +32,7 @@ public:
 };
 
 std::string Sqlite(const std::string& database, const std::string& sql) {
-    std::string output;
-    FILE* pipe = popen(("sqlite3 '" + database + "' \"" + sql + "\"").c_str(), "r");
-    char buffer[256];
-    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
+    std::string output = RunProgramForOutput({"/usr/bin/sqlite3", HostPath(database), sql});
     while (!output.empty() && output.back() == '\n') {
         output.pop_back();
     }

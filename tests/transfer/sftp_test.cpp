@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,12 +19,6 @@ namespace fs = std::filesystem;
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
-}
-
-int ModeOf(const std::string& path) {
-    struct stat info {};
-    stat(path.c_str(), &info);
-    return static_cast<int>(info.st_mode & 07777);
 }
 
 std::string TextOf(const std::exception& error) {
@@ -94,7 +87,7 @@ TEST_F(SftpTransfer, KeyLoginUploadsAndRenames) {
 
         EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.csv")), content);
         EXPECT_FALSE(fs::exists(server.PathOf("STAMP.csv_tmp")));
-        EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv")), 0644);
+        EXPECT_EQ(HostFileMode(server.PathOf("STAMP.csv")), 0644);
         // RSA is offered first, so the stored server key is the RSA one.
         EXPECT_EQ(ReadWholeFile(KnownHosts()).rfind(HostName(server) + " ssh-rsa ", 0), 0u)
             << ReadWholeFile(KnownHosts());
@@ -150,7 +143,7 @@ TEST_F(SftpTransfer, PasswordLoginReplacesAnExistingFinalName) {
     EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.csv")), "new content");
     EXPECT_EQ(ReadWholeFile(server.PathOf("upload/STAMP.inf")), "new info");
     EXPECT_FALSE(fs::exists(server.PathOf("STAMP.csv_tmp")));
-    EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv")), 0644);
+    EXPECT_EQ(HostFileMode(server.PathOf("STAMP.csv")), 0644);
 }
 
 TEST_F(SftpTransfer, WrongPasswordIsRefusedWithoutShowingIt) {
@@ -172,13 +165,13 @@ TEST_F(SftpTransfer, OpenSshRenameOverAnExistingFinalNameAndUploadOverwrite) {
     InstallKey(server, "", TSshKeyFormat::OpenSsh);
     WriteFile(server.PathOf("STAMP.csv"), "old content, longer than the new one");
     WriteFile(server.PathOf("STAMP.csv_tmp"), "left by an earlier attempt, also longer");
-    chmod(server.PathOf("STAMP.csv_tmp").c_str(), 04777);
+    SetHostFileMode(server.PathOf("STAMP.csv_tmp"), 04777);
     const std::string path = Local("STAMP.csv_tmp", "new content");
 
     TDmSFtp module;
     ASSERT_EQ(module.ConnectKey(Settings(server), ""), "");
     EXPECT_TRUE(module.Upload(path, "./STAMP.csv_tmp", true));
-    EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv_tmp")), 0644);
+    EXPECT_EQ(HostFileMode(server.PathOf("STAMP.csv_tmp")), 0644);
     EXPECT_TRUE(module.Rename("./STAMP.csv_tmp", "./STAMP.csv"));
 
     EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.csv")), "new content");
@@ -262,7 +255,8 @@ TEST_F(SftpTransfer, ServerKeysAreKeptPerHostAndPortAndAChangedOneIsRefused) {
             EXPECT_TRUE(login(second));
         }
         for (const TTestSshServer* server : {&first, &second}) {
-            const auto [code, found] = SshKeygen({"-F", HostName(*server), "-f", KnownHosts()});
+            const auto [code, found] =
+                SshKeygen({"-F", HostName(*server), "-f", HostPath(KnownHosts())});
             EXPECT_EQ(code, 0) << found;
             EXPECT_NE(found.find(HostName(*server) + " ssh-rsa "), std::string::npos) << found;
         }
@@ -272,8 +266,8 @@ TEST_F(SftpTransfer, ServerKeysAreKeptPerHostAndPortAndAChangedOneIsRefused) {
         const std::string firstLine = known.substr(known.find(HostName(first)));
         std::string forged = firstLine.substr(0, firstLine.find('\n') + 1);
         forged.replace(0, HostName(first).size(), HostName(second));
-        ASSERT_EQ(SshKeygen({"-R", HostName(second), "-f", KnownHosts()}).first, 0);
-        std::ofstream(KnownHosts(), std::ios::app) << forged;
+        ASSERT_EQ(SshKeygen({"-R", HostName(second), "-f", HostPath(KnownHosts())}).first, 0);
+        std::ofstream(KnownHosts(), std::ios::app | std::ios::binary) << forged;
         fs::remove(second.PathOf("a.csv_tmp"));
         try {
             login(second);
@@ -290,7 +284,7 @@ TEST_F(SftpTransfer, ServerKeysAreKeptPerHostAndPortAndAChangedOneIsRefused) {
         EXPECT_TRUE(login(first)) << "other servers are unaffected";
 
         // After ssh-keygen -R the server is trusted anew.
-        ASSERT_EQ(SshKeygen({"-R", HostName(second), "-f", KnownHosts()}).first, 0);
+        ASSERT_EQ(SshKeygen({"-R", HostName(second), "-f", HostPath(KnownHosts())}).first, 0);
         EXPECT_TRUE(login(second));
     }
 }
@@ -335,14 +329,14 @@ TEST_F(SftpTransfer, OldHostKeyFileIsCarriedOverOnceOrIgnoredWithALogLine) {
         EXPECT_EQ(log.CountStartingWith(oldKey.level, oldKey.line), 1);
         EXPECT_FALSE(fs::exists(KeysFolder() + "/HostKey"));
         EXPECT_TRUE(fs::exists(KeysFolder() + "/HostKey.old"));
-        EXPECT_EQ(SshKeygen({"-F", HostName(server), "-f", KnownHosts()}).first, 0);
+        EXPECT_EQ(SshKeygen({"-F", HostName(server), "-f", HostPath(KnownHosts())}).first, 0);
     }
 }
 
 TEST_F(SftpTransfer, ServerRefusingAttributeChangesStillReceivesFiles) {
     TTestSshServer server(TSshServerKind::RefusesAttributes);
     WriteFile(server.PathOf("STAMP.inf_tmp"), "left by an earlier attempt");
-    chmod(server.PathOf("STAMP.inf_tmp").c_str(), 0600);
+    SetHostFileMode(server.PathOf("STAMP.inf_tmp"), 0600);
     TLines log;
     TDmSFtp module;
     module.SetLog(&log);
@@ -354,7 +348,7 @@ TEST_F(SftpTransfer, ServerRefusingAttributeChangesStillReceivesFiles) {
     EXPECT_TRUE(module.Rename("./STAMP.inf_tmp", "./STAMP.inf"));
 
     EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.csv")), content);
-    EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv")), 0644) << "created with its mode";
+    EXPECT_EQ(HostFileMode(server.PathOf("STAMP.csv")), 0644) << "created with its mode";
     EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.inf")), "info");
     EXPECT_EQ(log.CountStartingWith(WARNING, "Serwer SFTP nie pozwolił ustawić uprawnień pliku "),
               2);
