@@ -9,6 +9,7 @@
 #include "exchange/wymiana_danych.h"
 #include "platform/clock.h"
 #include "support/backoffice_db.h"
+#include "support/backoffice_db_platform.h"
 #include "support/servers/child_process.h"
 #include "tools/backoffice_generator.h"
 
@@ -130,7 +131,8 @@ TEST_F(ExchangeTest, PassesOverAGeneratedDatabase) {
     options.itemsPerReceipt = 3;
     options.documentsPerDay = 6;
     GenerateBackOffice(options);
-    WriteOdbcDataSource(TBackOfficeDb::RegisterOdbcIni(), "OstrelGenerated", options.output);
+    WriteOdbcDataSource(TBackOfficeDb::RegisterOdbcIni(), "OstrelGenerated",
+                        DriverManagerPath(options.output));
 
     config_.NazwaPolaczenia = "OstrelGenerated";
     config_.Set("KatalogEksp", directory + "/eksport");

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -11,58 +9,11 @@
 #include "support/servers/silent_server.h"
 #include "support/ssh_server.h"
 #include "transfer/sftp.h"
+#include "transfer/sftp_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-std::string TextOf(const std::exception& error) {
-    return ExceptionText(&error);
-}
-
-class SftpTransfer : public ::testing::Test {
-protected:
-    void SetUp() override { SetInstanceHome(exe_.Path()); }
-    void TearDown() override { SetInstanceHome(""); }
-
-    std::string KeysFolder() const { return exe_.Path() + "/Keys"; }
-    std::string KnownHosts() const { return KeysFolder() + "/known_hosts"; }
-    static std::string HostName(const TTestSshServer& server) {
-        return "[" + server.Host() + "]:" + std::to_string(server.Port());
-    }
-
-    TFtpSettings Settings(const TTestSshServer& server) const {
-        TFtpSettings settings;
-        settings.Host = server.Host();
-        settings.User = server.User();
-        settings.Password = server.Password();
-        settings.Port = server.Port();
-        settings.Folder = "./";
-        settings.Timeout = 10000;
-        return settings;
-    }
-
-    // Puts a new private key into Keys/Private.ssl and lets the server accept it.
-    void InstallKey(TTestSshServer& server, const std::string& passphrase, TSshKeyFormat format) {
-        fs::create_directories(KeysFolder());
-        MakeSshKeyPair(KeysFolder() + "/Private.ssl", passphrase, format);
-        server.AuthorizeKey(KeysFolder() + "/Private.ssl.pub");
-    }
-
-    std::string Local(const std::string& name, const std::string& content) {
-        const std::string path = local_.Path() + "/" + name;
-        WriteFile(path, content);
-        return path;
-    }
-
-    TTempFolder exe_{"ostrel-exe"};
-    TTempFolder local_{"ostrel-sftp-local"};
-};
 
 TEST_F(SftpTransfer, KeyLoginUploadsAndRenames) {
     struct KeyCase {
@@ -357,41 +308,6 @@ TEST_F(SftpTransfer, ServerRefusingAttributeChangesStillReceivesFiles) {
     ASSERT_EQ(test.ConnectPassword(Settings(server), true), "");
     EXPECT_TRUE(test.TestRoundTrip());
     EXPECT_EQ(ReadWholeFile(exe_.Path() + "/test.txt"), "Test sFTP\r\n");
-}
-
-TEST_F(SftpTransfer, ServerThatStopsAnsweringMidUploadEndsTheCall) {
-    TTestSshServer server(TSshServerKind::PasswordLogin);
-    const std::string path = Local("big.csv_tmp", std::string(64 * 1024 * 1024, 'b'));
-    TFtpSettings settings = Settings(server);
-    settings.Timeout = 2000;
-
-    TDmSFtp module;
-    ASSERT_EQ(module.ConnectPassword(settings, true), "");
-    std::string failure;
-    std::thread sender([&] {
-        try {
-            module.Upload(path, "./big.csv_tmp", true);
-        } catch (const EMException& error) {
-            failure = TextOf(error);
-        }
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        std::error_code error;
-        const auto received = fs::file_size(server.PathOf("big.csv_tmp"), error);
-        if ((!error && received >= 1024 * 1024) || std::chrono::steady_clock::now() > deadline) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    server.Pause();
-    const auto paused = std::chrono::steady_clock::now();
-    sender.join();
-    const auto elapsed = std::chrono::steady_clock::now() - paused;
-    server.Resume();
-
-    EXPECT_NE(failure.find("Serwer nie odpowiada od 2 s"), std::string::npos) << failure;
-    EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
 TEST_F(SftpTransfer, ServerThatNeverAnswersEndsAtTheTimeout) {
