@@ -70,7 +70,7 @@ TEST_F(FilesTest, FailedPackingKeepsThePlainFilesOutOfTheUpload) {
         std::string message;
     };
     const Case cases[] = {
-        {"no 7z", exportDir_ + "/brak", kPack7ZipPollLimit, kPack7ZipMissing},
+        {"no 7z", exportDir_ + "/brak", kPack7ZipPollLimit, MissingSevenZipMessage()},
         {"7z exits 2", FailingSevenZipFolder(db_->Directory()), kPack7ZipPollLimit,
          kPack7ZipFailed},
         {"7z never ends", HangingSevenZipFolder(db_->Directory()), 2, kPack7ZipTimedOut},

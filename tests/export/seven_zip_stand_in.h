@@ -11,3 +11,6 @@ std::string FailingSevenZipFolder(const std::string& parent);
 
 // A new folder under `parent` with a 7-Zip that never ends by itself.
 std::string HangingSevenZipFolder(const std::string& parent);
+
+// The message for a folder without the 7-Zip program, which names the program file.
+std::string MissingSevenZipMessage();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archive/seven_zip.h"
 #include "export/seven_zip_stand_in.h"
 
 namespace {
@@ -26,4 +27,8 @@ std::string FailingSevenZipFolder(const std::string& parent) {
 
 std::string HangingSevenZipFolder(const std::string& parent) {
     return ShellSevenZip(parent + "/hanging", "exec sleep 60");
+}
+
+std::string MissingSevenZipMessage() {
+    return kPack7ZipMissing;
 }

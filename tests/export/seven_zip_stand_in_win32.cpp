@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archive/seven_zip.h"
 #include "export/seven_zip_stand_in.h"
 
 namespace {
@@ -26,4 +27,8 @@ std::string FailingSevenZipFolder(const std::string& parent) {
 
 std::string HangingSevenZipFolder(const std::string& parent) {
     return StandIn(parent + "/hanging", "hang");
+}
+
+std::string MissingSevenZipMessage() {
+    return std::string(kPack7ZipMissing) + ".exe";
 }

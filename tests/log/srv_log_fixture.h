@@ -55,3 +55,4 @@ protected:
 
     std::filesystem::path dir_;
     std::atomic<TDateTime> now_{0};
+};

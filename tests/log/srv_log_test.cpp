@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-};
-
 TEST_F(SrvLogTest, LineFormatAndLevels) {
     TSrvLog log;
     ASSERT_TRUE(log.Open("", TSrvLog::kOneFile, "2", -1, -1));

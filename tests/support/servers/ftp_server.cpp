@@ -49,11 +49,13 @@ TTestTlsFiles MakeTestTlsFiles(const std::string& folder) {
     RunProgram({OpenSsl, "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                 "-nodes", "-keyout", HostPath(files.ServerKey), "-out", HostPath(request), "-subj",
                 "/CN=127.0.0.1"});
+    // The address also as a DNS name: libcurl's Schannel check of the Windows build
+    // compares the host with the DNS names of the certificate only.
     WriteText(extensions,
               "basicConstraints=CA:FALSE\n"
               "keyUsage=critical,digitalSignature,keyEncipherment\n"
               "extendedKeyUsage=serverAuth\n"
-              "subjectAltName=IP:127.0.0.1\n");
+              "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\n");
     RunProgram({OpenSsl, "x509", "-req", "-in", HostPath(request), "-CA",
                 HostPath(files.AuthorityCertificate), "-CAkey", HostPath(authorityKey),
                 "-CAcreateserial", "-out", HostPath(files.ServerCertificate), "-days", "2",
