@@ -43,5 +43,8 @@ ostrel_windows_build_and_test() (
     # The ODBC driver manager behind Wine's odbc32 reads ODBCINI at the start of
     # each test program; one file for the run, so the tests go one at a time.
     export ODBCINI=$build_dir/odbc.ini
+    # Wine takes the user's locale, and with it the decimal separator of the export
+    # files, from the Unix locale: the tests expect a point and set a comma themselves.
+    export LC_ALL=C.UTF-8
     ctest --test-dir "$build_dir/build" --output-on-failure -j1
 )
