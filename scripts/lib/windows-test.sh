@@ -48,5 +48,8 @@ ostrel_windows_build_and_test() (
     cmake --build "$build_dir/build" -j"$jobs"
 
     echo "== Windows tests under Wine"
+    # Wine takes the user's locale, and with it the decimal separator of the export
+    # files, from the Unix locale: the tests expect a point and set a comma themselves.
+    export LC_ALL=C.UTF-8
     ctest --test-dir "$build_dir/build" --output-on-failure -j1
 )
