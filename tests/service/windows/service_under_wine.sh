@@ -167,6 +167,12 @@ stopped=$(wine "$control_exe" stop "$service" | tr -d '\r') || fail "stop: $stop
 [[ $stopped == "STOPPED exit=0" ]] || fail "stop: $stopped"
 log_has "|INFO   |Czekam na zamknięcie wątku głównego" || fail "no waiting line"
 log_has "|INFO   |Zakończono działanie usługi" || fail "no stop line"
+# -status reads the back office and the export folder as the service left them.
+wine "$service_exe" "-n=$instance" "$home_switch" -status >"$work/status.out" 2>&1 ||
+    fail "-status: exit status $?"
+grep -qF "Ostatni wyeksportowany dzień (Konfig): $(date -d yesterday +%F)" "$work/status.out" ||
+    fail "-status: $(cat "$work/status.out")"
+grep -qF "Pliki czekające na wysłanie (" "$work/status.out" || fail "-status: no waiting files"
 
 # Removed; removing it again is refused with the same status as a second -install.
 wine "$service_exe" "-n=$instance" -uninstall || fail "-uninstall"
