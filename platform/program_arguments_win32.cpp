@@ -4,6 +4,7 @@
 // After windows.h.
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "platform/wide_text_win32.h"
@@ -14,11 +15,30 @@ struct TLocalFree {
     void operator()(wchar_t** arguments) const noexcept { LocalFree(arguments); }
 };
 
+// The console's code pages outlive the program; they are given back at exit.
+UINT consoleOutputCodePage = 0;
+UINT consoleInputCodePage = 0;
+
+void RestoreConsoleCodePages() {
+    SetConsoleOutputCP(consoleOutputCodePage);
+    SetConsoleCP(consoleInputCodePage);
+}
+
+void SwitchConsoleToUtf8() {
+    consoleOutputCodePage = GetConsoleOutputCP();
+    consoleInputCodePage = GetConsoleCP();
+    if (consoleOutputCodePage == 0 || consoleInputCodePage == 0) {
+        return;  // no console
+    }
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+    std::atexit(RestoreConsoleCodePages);
+}
+
 }  // namespace
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
-    SetConsoleOutputCP(CP_UTF8);
-    SetConsoleCP(CP_UTF8);
+    SwitchConsoleToUtf8();
     int count = 0;
     const std::unique_ptr<wchar_t*, TLocalFree> arguments(
         CommandLineToArgvW(GetCommandLineW(), &count));
