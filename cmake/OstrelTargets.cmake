@@ -29,6 +29,8 @@ macro(ostrel_find_library prefix module)
         target_compile_options(PkgConfig::${prefix} INTERFACE ${${prefix}_STATIC_CFLAGS_OTHER})
         if("${module}" STREQUAL "libssh")
             target_compile_definitions(PkgConfig::${prefix} INTERFACE LIBSSH_STATIC=1)
+            # The static libssh names none of what it needs.
+            target_link_libraries(PkgConfig::${prefix} INTERFACE gcrypt gpg-error z ws2_32 iphlpapi)
         elseif("${module}" STREQUAL "libsodium")
             target_compile_definitions(PkgConfig::${prefix} INTERFACE SODIUM_STATIC)
         elseif("${module}" STREQUAL "libcurl")

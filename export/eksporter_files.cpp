@@ -1,10 +1,6 @@
 // The export files of one period: names, the info file and the data file, and
 // making them ready for upload (renamed, or packed with 7-Zip).
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -44,22 +40,15 @@ std::string StampText(TDateTime value) {
     return buffer;
 }
 
-struct TDirCloser {
-    void operator()(DIR* dir) const noexcept { closedir(dir); }
-};
-
 // Whether any entry of the directory has a name starting with `prefix`.
 bool AnyNameStartsWith(const std::string& directory, const std::string& prefix) {
-    std::unique_ptr<DIR, TDirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
-    if (!dir) {
+    std::vector<std::string> names;
+    if (!ListFolder(directory, names)) {
         return false;
     }
-    while (const dirent* entry = readdir(dir.get())) {
-        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return name.compare(0, prefix.size(), prefix) == 0;
+    });
 }
 
 std::string WithoutLast(const std::string& text, std::size_t count) {
@@ -89,7 +78,7 @@ TPeriodFiles::~TPeriodFiles() {
     // Under their names of the writing stage; renamed ones are no longer there.
     for (TMFile* file : {&Data, &Info}) {
         CloseQuietly(*file);
-        unlink(file->GetPath().c_str());
+        RemoveFile(file->GetPath().c_str());
     }
 }
 
@@ -125,14 +114,14 @@ void TEksporter::PrepareFiles(TMFile& dataFile, TMFile& infoFile) {
             created = infoFile.CreateNew(kExportFileMode);
         } catch (...) {
             CloseQuietly(dataFile);
-            unlink(dataFile.GetPath().c_str());
+            RemoveFile(dataFile.GetPath().c_str());
             throw;
         }
         if (created) {
             break;
         }
         CloseQuietly(dataFile);
-        unlink(dataFile.GetPath().c_str());
+        RemoveFile(dataFile.GetPath().c_str());
     }
     Log(FINEST, "Pliki: " + dataFile.GetPath() + " i " + infoFile.GetPath() +
                     " przygotowane do zapisu danych");
@@ -255,15 +244,11 @@ void TEksporter::SyncExportDirectory(const std::string& path) {
 
 void TEksporter::RemoveLeftovers() {
     const std::string directory = ExportDirectory();
-    std::unique_ptr<DIR, TDirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
-    if (!dir) {
+    std::vector<std::string> names;
+    if (!ListFolder(directory, names)) {
         return;
     }
     const bool packing = config->GetInt("Archiwizacja") != 0;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir.get())) {
-        names.emplace_back(entry->d_name);
-    }
     std::sort(names.begin(), names.end());
     // With packing, the plain files of a set are never sent: they wait only for 7-Zip.
     std::vector<std::string> unpackedStamps;
@@ -290,11 +275,10 @@ void TEksporter::RemoveLeftovers() {
             continue;
         }
         const std::string path = directory + name;
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (!IsRegularFile(path)) {
             continue;
         }
-        if (unlink(path.c_str()) == 0) {
+        if (RemoveFile(path)) {
             Log(WARNING, "Usunięto pozostałość niedokończonego eksportu: " + path);
         } else {
             Log(WARNING, "Nie udało się usunąć pozostałości niedokończonego eksportu: " + path +
@@ -368,9 +352,9 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
             throw;
         }
         Log(INFO, "Spakowano pliki: " + pattern + " - " + tarPath);
-        unlink(csvPath.c_str());
-        unlink(infPath.c_str());
-        unlink(tarPath.c_str());
+        RemoveFile(csvPath.c_str());
+        RemoveFile(infPath.c_str());
+        RemoveFile(tarPath.c_str());
         Log(INFO, "Usunięto pliki: " + csvPath + ", " + infPath + ", " + tarPath);
         return true;
     }

@@ -3,11 +3,6 @@
 // or given its final local name. A file that fails keeps its name and is tried
 // again at the next upload.
 
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,14 +12,11 @@
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
 #include "transfer/ftp.h"
 #include "transfer/sftp.h"
 
 namespace {
-
-struct TDirCloser {
-    void operator()(DIR* dir) const noexcept { closedir(dir); }
-};
 
 std::string FileNamePart(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -44,20 +36,18 @@ int TEksporter::ListExportFiles(std::vector<std::string>& files, const std::stri
 
 std::vector<std::string> ExportFilesIn(const std::string& directory, const std::string& pattern) {
     const std::string mask = "*." + pattern;
-    std::unique_ptr<DIR, TDirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
-    if (!dir) {
+    std::vector<std::string> entries;
+    if (!ListFolder(directory, entries)) {
         throw EMException(errno, "Nie można odczytać katalogu eksportowego",
                           directory + ": " + std::strerror(errno));
     }
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : entries) {
         // Normal files only: no hidden files, no folders, links or devices.
-        if (name.empty() || name[0] == '.' || fnmatch(mask.c_str(), name.c_str(), 0) != 0) {
+        if (name.empty() || name[0] == '.' || !MatchesFileMask(mask, name)) {
             continue;
         }
-        struct stat info {};
-        if (lstat((directory + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (IsRegularFile(directory + name)) {
             names.push_back(name);
         }
     }
@@ -159,7 +149,7 @@ void TEksporter::UploadBySftp(const std::string& path, bool byKey, const std::st
 
 void TEksporter::AfterSend(const std::string& path) {
     if (config->GetInt("UsunPlikiPoEksporcie") == 1) {
-        unlink(path.c_str());
+        RemoveFile(path);
         Log(INFO, "Po udanej wysyłce usunięto plik: " + path);
     } else {
         RemoveTempSuffix(path);

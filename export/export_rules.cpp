@@ -1,11 +1,6 @@
 // The parts of the export engine that need no database: periods, line formats,
 // fiscal numbers, product types and payment forms.
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -15,6 +10,7 @@
 #include <limits>
 
 #include "export/eksporter.h"
+#include "platform/file_system.h"
 #include "platform/float_tools.h"
 #include "platform/text_tools.h"
 
@@ -231,19 +227,7 @@ std::string InfoLine(const TShopInfo& shop, std::int64_t registerNumber,
 }
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to) {
-    if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
-        0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    // A file system without RENAME_NOREPLACE: link refuses an existing target too.
-    if (link(from.c_str(), to.c_str()) != 0) {
-        return false;
-    }
-    unlink(from.c_str());
-    return true;
+    return RenameNoReplace(from, to);
 }
 
 bool SplitExportFileName(std::string_view name, std::string_view& stamp, std::string_view& suffix) {

@@ -3,6 +3,7 @@
 // '/'. Failures return false or -1 and leave the reason in errno.
 
 #include <string>
+#include <vector>
 
 // A descriptor for read/write/lseek/close of the C library, in binary mode.
 // readOnly: never creates; otherwise read/write, created with `createMode` when missing;
@@ -25,6 +26,13 @@ int SyncFileDescriptor(int fd);
 bool PathExists(const std::string& path);
 
 bool RemoveFile(const std::string& path);
+
+// True for a normal file; a symbolic link (on Windows any reparse point) is not followed.
+bool IsRegularFile(const std::string& path);
+
+// The names of the folder's entries ("" is the current folder), without "." and "..";
+// false with errno set when the folder cannot be read.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 
 // Renames without ever replacing an existing target (errno EEXIST then).
 bool RenameNoReplace(const std::string& from, const std::string& to);

@@ -132,6 +132,40 @@ bool RemoveFile(const std::string& path) {
     return DeleteFileW(Utf8ToWide(path).c_str()) || Failed();
 }
 
+bool IsRegularFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+    struct TFindCloser {
+        void operator()(HANDLE handle) const noexcept { FindClose(handle); }
+    };
+    std::string pattern = folder.empty() ? std::string(".") : folder;
+    if (pattern.back() != '/' && pattern.back() != '\\') {
+        pattern += '/';
+    }
+    WIN32_FIND_DATAW found{};
+    const HANDLE handle = FindFirstFileW(Utf8ToWide(pattern + "*").c_str(), &found);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return Failed();
+    }
+    std::unique_ptr<void, TFindCloser> search(handle);
+    names.clear();
+    do {
+        const std::string name = WideToUtf8(found.cFileName);
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    } while (FindNextFileW(handle, &found));
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        return Failed();
+    }
+    return true;
+}
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
     return MoveFileW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str()) || Failed();
 }

@@ -70,11 +70,14 @@ const std::vector<TSwitch>& Switches() {
          "katalog domowy instancji, w którym są jej pliki (poniżej)",
          [](TCommandLineOptions& options, const std::string& value) -> std::optional<std::string> {
              std::error_code error;
-             const auto absolute = std::filesystem::absolute(value, error);
+             // UTF-8 both ways, also where the narrow file system text is a code page.
+             const auto absolute =
+                 std::filesystem::absolute(std::u8string(value.begin(), value.end()), error);
              if (value.empty() || error || !std::filesystem::is_directory(absolute, error)) {
                  return "Katalog domowy instancji (-home=) nie istnieje: \"" + value + "\".";
              }
-             options.Home = absolute.lexically_normal().string();
+             const std::u8string home = absolute.lexically_normal().generic_u8string();
+             options.Home.assign(home.begin(), home.end());
              return std::nullopt;
          }},
         {{"once"},
@@ -135,6 +138,23 @@ const std::vector<TSwitch>& Switches() {
          "ostatni wyeksportowany dzień, pliki czekające na wysyłkę i wynik ostatniego przebiegu",
          [](TCommandLineOptions& options, const std::string&) {
              return SetMode(options, TRunMode::Status, "-status");
+         }},
+        {{"install"},
+         TValue::None,
+         false,
+         "-install",
+         "Windows: rejestruje usługę OstrelSrvNAZWA (start automatyczny, konto LocalSystem) z "
+         "tym samym -n= i -home=",
+         [](TCommandLineOptions& options, const std::string&) {
+             return SetMode(options, TRunMode::Install, "-install");
+         }},
+        {{"uninstall"},
+         TValue::None,
+         false,
+         "-uninstall",
+         "Windows: zatrzymuje usługę OstrelSrvNAZWA, jeśli pracuje, i usuwa ją z rejestru usług",
+         [](TCommandLineOptions& options, const std::string&) {
+             return SetMode(options, TRunMode::Uninstall, "-uninstall");
          }},
         {{"h", "help", "-help", "?"},
          TValue::None,
@@ -235,11 +255,13 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     std::string text =
         "Użycie: OstrelService [-n=NAZWA] [-home=KATALOG] [-once | -export=OD..DO | -setup |\n"
-        "                      -config [K=W ...] | -test | -status | -h | --version]\n"
+        "                      -config [K=W ...] | -test | -status | -install | -uninstall |\n"
+        "                      -h | --version]\n"
         "\n"
         "Bez przełącznika trybu program działa jako usługa instancji NAZWA (systemd:\n"
-        "OstrelSrv@NAZWA): przebieg eksportu i wysyłki co CoIleSekundWymianaDanych sekund,\n"
-        "do zatrzymania (SIGTERM).\n"
+        "OstrelSrv@NAZWA; Windows: usługa OstrelSrvNAZWA, uruchomiony z konsoli pracuje do\n"
+        "Ctrl+C): przebieg eksportu i wysyłki co CoIleSekundWymianaDanych sekund, do\n"
+        "zatrzymania (SIGTERM).\n"
         "\n"
         "Przełączniki:\n";
     for (const TSwitch& entry : Switches()) {

@@ -8,7 +8,19 @@
 
 #include "platform/date_time.h"
 
-enum class TRunMode { Service, Once, Export, Setup, Config, Test, Status, Help, Version };
+enum class TRunMode {
+    Service,
+    Once,
+    Export,
+    Setup,
+    Config,
+    Test,
+    Status,
+    Install,
+    Uninstall,
+    Help,
+    Version
+};
 
 struct TCommandLineOptions {
     TRunMode Mode = TRunMode::Service;

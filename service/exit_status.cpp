@@ -3,7 +3,7 @@
 #include <array>
 
 std::span<const TExitStatusText> ExitStatusTexts() {
-    static constexpr std::array<TExitStatusText, 8> texts{{
+    static constexpr std::array<TExitStatusText, 10> texts{{
         {kExitAllSent, "usługa zatrzymana; -once, -export: wszystko wyeksportowano i wysłano"},
         {kExitExportFailed,
          "eksport okresu nie powiódł się (także brak połączenia z bazą; "
@@ -14,6 +14,9 @@ std::span<const TExitStatusText> ExitStatusTexts() {
         {kExitSetupUnavailable, "okno konfiguracji niedostępne"},
         {kExitNotConfigured, "instancja nie jest skonfigurowana"},
         {kExitServerTestFailed, "-test: połączenie z serwerem nie powiodło się"},
+        {kExitNotElevated, "-install, -uninstall: brak uprawnień administratora"},
+        {kExitServiceRegistration,
+         "-install: usługa jest już zarejestrowana; -uninstall: usługa nie jest zarejestrowana"},
     }};
     return texts;
 }

@@ -15,6 +15,10 @@ enum TExitStatus : int {
     // The LSB status "program is not configured"; systemd shows it as NOTCONFIGURED.
     kExitNotConfigured = 6,
     kExitServerTestFailed = 7,
+    // -install, -uninstall: the service manager refused the change to an ordinary user.
+    kExitNotElevated = 8,
+    // -install: the service is registered already; -uninstall: it is not.
+    kExitServiceRegistration = 9,
 };
 
 struct TExitStatusText {

@@ -1,6 +1,7 @@
 // OstrelService: parses the command line, then picks the mode: the service (or
 // one pass with -once), the export of a range of days, the configuration window,
-// or the usage text and version. -home=DIR names the instance home for all of them.
+// the registration with Windows' service manager, or the usage text and version.
+// -home=DIR names the instance home for all of them.
 
 #include <clocale>
 #include <exception>
@@ -10,19 +11,20 @@
 
 #include "platform/exceptions.h"
 #include "platform/instance_home.h"
+#include "platform/program_arguments.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
 #include "service/headless_config.h"
 #include "service/instance_status.h"
 #include "service/manual_export.h"
 #include "service/service_host.h"
+#include "service/service_registration.h"
 #include "service/setup_mode.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     try {
-        const TParsedCommandLine parsed =
-            ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        const TParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
         if (!parsed.Error.empty()) {
             std::cerr << parsed.Error << "\n\n" << UsageText();
             return kExitUsage;
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
                 return RunStatusCommand(options, std::cout);
             case TRunMode::Export:
                 return RunManualExportCommand(options, std::cout, std::cerr);
+            case TRunMode::Install:
+                return RunInstallCommand(options, std::cout, std::cerr);
+            case TRunMode::Uninstall:
+                return RunUninstallCommand(options, std::cout, std::cerr);
             case TRunMode::Service:
             case TRunMode::Once:
                 return RunServiceApplication(options);

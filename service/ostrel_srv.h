@@ -31,6 +31,8 @@ public:
     void SetName(const std::string& name) { name_ = name; }
     std::string DisplayName() const { return kDisplayName; }
     TServiceStatus Status() const { return status_; }
+    // A pause was asked for and the worker has not reached its gate yet.
+    bool PausePending() const { return pausePending_; }
 
     void ServiceStart(bool& started);
     void ServicePause(bool& paused);

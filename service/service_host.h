@@ -1,17 +1,18 @@
 #pragma once
-// Service mode: hosts one TOstrelSrv under systemd. Control events arrive as
-// signals (SIGTERM/SIGINT stop, SIGTERM while the system goes down shutdown,
-// SIGUSR1 pause, SIGUSR2 continue) and run on the calling thread, which is the
-// control thread; the signal only wakes it through a signalfd.
+// Service mode: hosts one TOstrelSrv under the platform's service manager and runs
+// its control events (start, stop, pause, continue, shutdown) on one control thread.
+//
+// Linux (service_host_posix.cpp): under systemd; the events arrive as signals
+// (SIGTERM/SIGINT stop, SIGTERM while the system goes down shutdown, SIGUSR1 pause,
+// SIGUSR2 continue) that only wake the control thread through a signalfd.
+// Windows (service_host_win32.cpp): under the service control manager; its control
+// handler only queues the event for the control thread. Started from a console
+// rather than by the manager, it runs until Ctrl+C or Ctrl+Break.
 
 #include <string>
 
 constexpr const char* kServiceApplicationTitle = "Brovik Service";
 constexpr const char* kSetupApplicationTitle = "Brovik Service Setup";
-
-// Blocks the control signals for the calling thread and every thread it starts
-// afterwards; call it first in main.
-void BlockControlSignals();
 
 struct TCommandLineOptions;
 

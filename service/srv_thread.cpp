@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "service/pass_state.h"
+#include "service/setup_mode.h"
 
 namespace {
 
@@ -15,11 +16,6 @@ constexpr const char* kStartDelayKey = "IleMinutOczekiwaniaPrzedStartem";
 constexpr const char* kPassIntervalKey = "CoIleSekundWymianaDanych";
 constexpr int kDefaultStartDelayMinutes = 1;
 constexpr int kDefaultPassIntervalSeconds = 300;
-
-std::string SetupCommand(const std::string& instanceName) {
-    return instanceName.empty() ? "OstrelService -setup"
-                                : "OstrelService -setup -n=" + instanceName;
-}
 
 bool FileExists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
@@ -191,7 +187,7 @@ void TTarvaServiceThread::Execute() {
     config.SetServiceDefaults();
     WriteLog(INFO, "Rozpoczęto pracę głównego wątku");
     if (!config.Read(log_)) {
-        const std::string advice = "proszę uruchomić \"" + SetupCommand(instanceName_) + "\".";
+        const std::string advice = "proszę uruchomić \"" + ConfigureCommand(instanceName_) + "\".";
         WriteLog(SEVERE, "Nie skonfigurowano usługi, " + advice);
         WriteLog(INFO, "Koniec działania usługi.");
         {

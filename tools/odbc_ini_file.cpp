@@ -16,6 +16,17 @@ std::string DefaultSqliteOdbcDriver() {
     return "SQLite3";
 }
 
+namespace {
+
+// A path from the root stays as given: under Wine the driver manager is given Unix paths,
+// which Windows would take as relative to the current drive.
+std::string DatabasePathForDriver(const std::string& database) {
+    const std::filesystem::path path(database);
+    return path.has_root_directory() ? database : std::filesystem::absolute(path).string();
+}
+
+}  // namespace
+
 void WriteOdbcDataSource(const std::string& iniPath, const std::string& dsn,
                          const std::string& database, const std::string& driver) {
     if (dsn.empty() || dsn.find_first_of("[]\r\n=;{}") != std::string::npos) {
@@ -46,7 +57,7 @@ void WriteOdbcDataSource(const std::string& iniPath, const std::string& dsn,
     section << "[" << dsn << "]\n"
             << "Description=Ostrel back office (SQLite)\n"
             << "Driver=" << (driver.empty() ? DefaultSqliteOdbcDriver() : driver) << "\n"
-            << "Database=" << std::filesystem::absolute(database).string() << "\n"
+            << "Database=" << DatabasePathForDriver(database) << "\n"
             << "Timeout=5000\n"
             << "StepAPI=1\n"
             << "NoCreat=1\n";

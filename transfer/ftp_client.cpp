@@ -159,7 +159,13 @@ void* TFtpClient::Handle() {
         std::error_code error;
         if (std::filesystem::exists(certificates, error)) {
             SetOption(curl, CURLOPT_CAINFO, certificates.c_str());
-            SetOption(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+            // Only the authorities of that file; a TLS library without a folder of
+            // authorities (Schannel) has none to leave out.
+            const CURLcode noFolder =
+                curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+            if (noFolder != CURLE_OK && noFolder != CURLE_NOT_BUILT_IN) {
+                throw std::runtime_error("Nie udało się ustawić opcji klienta FTP");
+            }
         }
     }
     SetOption(curl, CURLOPT_TRANSFERTEXT, 0L);

@@ -9,6 +9,8 @@
 #include "exchange/wymiana_danych.h"
 #include "platform/clock.h"
 #include "support/backoffice_db.h"
+#include "support/backoffice_db_platform.h"
+#include "support/servers/child_process.h"
 #include "tools/backoffice_generator.h"
 
 namespace {
@@ -31,15 +33,7 @@ public:
 };
 
 std::string Sqlite(const std::string& database, const std::string& sql) {
-    std::string output;
-    FILE* pipe = popen(("sqlite3 '" + database + "' \"" + sql + "\"").c_str(), "r");
-    char buffer[256];
-    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
+    std::string output = RunProgramForOutput({"/usr/bin/sqlite3", HostPath(database), sql});
     while (!output.empty() && output.back() == '\n') {
         output.pop_back();
     }
@@ -137,7 +131,8 @@ TEST_F(ExchangeTest, PassesOverAGeneratedDatabase) {
     options.itemsPerReceipt = 3;
     options.documentsPerDay = 6;
     GenerateBackOffice(options);
-    WriteOdbcDataSource(TBackOfficeDb::RegisterOdbcIni(), "OstrelGenerated", options.output);
+    WriteOdbcDataSource(TBackOfficeDb::RegisterOdbcIni(), "OstrelGenerated",
+                        DriverManagerPath(options.output));
 
     config_.NazwaPolaczenia = "OstrelGenerated";
     config_.Set("KatalogEksp", directory + "/eksport");

@@ -3,7 +3,6 @@
 // and an export folder, for driving the export engine.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <deque>
 #include <filesystem>
@@ -16,6 +15,7 @@
 
 #include "config/srv_config.h"
 #include "export/eksporter.h"
+#include "export/seven_zip_stand_in.h"
 #include "platform/business.h"
 #include "platform/clock.h"
 #include "platform/database.h"
@@ -99,7 +99,7 @@ protected:
         std::filesystem::create_directories(exportDir_);
         config_.Set("KatalogEksp", exportDir_);
         config_.Set("Archiwizacja", "0");
-        config_.Set("Katalog7Zip", "/usr/bin");
+        config_.Set("Katalog7Zip", RealSevenZipFolder());
         config_.Set("CzestoscWysylki", "0");
         config_.Set("DzienTygodnia", "1");
         config_.Set("DzienMiesiaca", "1");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "export/eksporter.h"
+#include "support/decimal_comma.h"
 
 namespace {
 
@@ -155,13 +156,14 @@ TEST(ExportRules, DataAndInfoLines) {
               "-1\t1899-12-30 "
               "00:00:00\t-1\t\t\t\t\t\t\t-1\t-1\t12345678901234567890\t\t\t0\t\t0\t0\t0\t0");
 
-    if (std::setlocale(LC_NUMERIC, "pl_PL.UTF-8") == nullptr) {
+    TDecimalComma comma;
+    if (!comma.Active()) {
         GTEST_SKIP() << "pl_PL.UTF-8 locale not generated";
     }
     line.clear();
     record.VatRate = 8.5;
     AppendDataLine(line, record);
-    std::setlocale(LC_NUMERIC, "C");
+    comma.Restore();
     EXPECT_NE(line.find("\t0,5\tkilogramów\t-333\t8,5\t617\t"), std::string::npos) << line;
 
     TShopInfo shop{"Sklep\tA 1", "Ul. 2", "Miasto", "00-001", "123", "a@b", "555", "S1"};

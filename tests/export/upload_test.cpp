@@ -1,7 +1,5 @@
 // The upload at the end of a pass, against a real FTP server and real SSH servers.
 
-#include <sys/stat.h>
-
 #include "config/password_cipher.h"
 #include "export/export_fixture.h"
 #include "platform/instance_home.h"
@@ -213,9 +211,7 @@ TEST_F(UploadTest, SftpKeyLoginWritesIntoTheFolderAndRenames) {
         log_.Has(INFO, "Wysłano plik: " + exportDir_ + "/" + kPending[1].first + " na sFTP"));
     EXPECT_EQ(Names(exportDir_),
               (std::vector<std::string>{"2024-03-05-140709042.csv", "2024-03-05-140709042.inf"}));
-    struct stat info {};
-    ASSERT_EQ(stat(server.PathOf("upload/2024-03-05-140709042.csv").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(HostFileMode(server.PathOf("upload/2024-03-05-140709042.csv")), 0644);
 }
 
 TEST_F(UploadTest, SftpKeyLoginWithoutTheKeyFileFailsEveryFile) {

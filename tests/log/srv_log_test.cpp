@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,55 +15,13 @@
 #include <vector>
 
 #include "log/srv_log.h"
+#include "log/srv_log_fixture.h"
 #include "platform/clock.h"
 #include "platform/instance_home.h"
-#include "support/temp_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class SrvLogTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = MakeTempDirectory("srvlog");
-        SetInstanceHome(dir_.string());
-        SetNow({2024, 3, 5, 14, 7, 9, 123});
-        SetClockForTesting([this] { return now_.load(); });
-    }
-    void TearDown() override {
-        SetClockForTesting({});
-        SetInstanceHome("");
-        fs::remove_all(dir_);
-    }
-
-    void SetNow(const TDateTimeParts& parts) { now_ = TdtTools::Encode(parts); }
-
-    std::string PathOf(const std::string& name) const { return (dir_ / name).generic_string(); }
-
-    std::string Content(const std::string& name) const {
-        std::ifstream in(PathOf(name), std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
-
-    void CreateFile(const std::string& name, const std::string& content) const {
-        std::ofstream(PathOf(name), std::ios::binary) << content;
-    }
-
-    // Names of everything in the directory.
-    std::set<std::string> Names() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
-
-    fs::path dir_;
-    std::atomic<TDateTime> now_{0};
-};
 
 TEST_F(SrvLogTest, LineFormatAndLevels) {
     TSrvLog log;
@@ -364,68 +320,4 @@ TEST_F(SrvLogTest, TwoWritersOfOneFileNeverOverwriteEachOther) {
 }
 
 // stderr of this process redirected to a file while the object lives.
-class TCapturedStderr {
-public:
-    explicit TCapturedStderr(const std::string& path) : path_(path) {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~TCapturedStderr() {
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    std::string Text() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string path_;
-    int saved_ = -1;
-};
-
-// A log file that cannot be written (here: a disk that is always full) never raises:
-// the lines go to stderr, the file is tried again, and once it can be written the first
-// line there says since when lines went elsewhere.
-TEST_F(SrvLogTest, FileThatCannotBeWrittenFallsBackToStderrAndIsTriedAgain) {
-    const std::string stderrPath = (fs::temp_directory_path() / "srvlog-stderr.txt").string();
-    fs::create_symlink("/dev/full", dir_ / "Service_2024-03-05.log");
-    TSrvLog log;
-    log.SetRetryIntervalForTesting(std::chrono::milliseconds(0));
-    ASSERT_TRUE(log.Open("", TSrvLog::kFilePerDay, "", -1, -1));
-    std::string captured;
-    {
-        TCapturedStderr capture(stderrPath);
-        EXPECT_NO_THROW(log.Write(INFO, "pierwszy"));
-        EXPECT_TRUE(log.FileFailing());
-        SetNow({2024, 3, 5, 14, 8, 0, 0});
-        EXPECT_NO_THROW(log.Write(SEVERE, "drugi"));
-        fs::remove(dir_ / "Service_2024-03-05.log");
-        SetNow({2024, 3, 5, 14, 9, 0, 0});
-        log.Write(INFO, "trzeci");
-        EXPECT_FALSE(log.FileFailing());
-        captured = capture.Text();
-    }
-    fs::remove(stderrPath);
-    EXPECT_EQ(captured,
-              "Nie można zapisać dziennika " + PathOf("Service_2024-03-05.log") +
-                  ": [20] Błąd pliku " + PathOf("Service_2024-03-05.log") +
-                  ": Zapis do pliku: No space left on device; do czasu udanego zapisu wiersze "
-                  "dziennika idą na standardowe wyjście błędów.\n"
-                  "05-03-24|14:07:09|INFO   |pierwszy\n"
-                  "05-03-24|14:08:00|SEVERE |drugi\n");
-    const std::string file = Content("Service_2024-03-05.log");
-    EXPECT_EQ(file,
-              "05-03-24|14:09:00|WARNING|Dziennik nie był zapisywany od 05-03-24 14:07:09 ([20] "
-              "Błąd pliku " +
-                  PathOf("Service_2024-03-05.log") +
-                  ": Zapis do pliku: No space left on device); wiersze z tego czasu trafiły na "
-                  "standardowe wyjście błędów.\r\n05-03-24|14:09:00|INFO   |trzeci\r\n");
-}
-
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/database_odbc.h"
 #include "platform/exceptions.h"
 #include "support/backoffice_db.h"
+#include "support/backoffice_db_platform.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ bool SqliteSteps(TTarvaBazaDanych& baza) {
 
 TEST(DatabaseConnection, SqliteIsAskedToStreamUnlessTheConnectionSaysOtherwise) {
     TBackOfficeDb db;
-    const std::string plain = "Driver=" + TBackOfficeDb::SqliteDriver() + ";Database=" + db.Path();
+    const std::string plain =
+        "Driver=" + TBackOfficeDb::SqliteDriver() + ";Database=" + DriverManagerPath(db.Path());
     const std::pair<std::string, bool> cases[] = {{plain, true},
                                                   {plain + ";", true},
                                                   {plain + ";StepAPI=0", false},

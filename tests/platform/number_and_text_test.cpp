@@ -5,6 +5,7 @@
 
 #include "platform/float_tools.h"
 #include "platform/text_tools.h"
+#include "support/decimal_comma.h"
 
 TEST(Round, HalvesGoAwayFromZero) {
     struct Case {
@@ -47,9 +48,9 @@ TEST(FloatToStr, ShortestGeneralFormWithTheLocaleSeparator) {
     EXPECT_EQ(FloatToStr(0.000005), "5E-6");
     EXPECT_EQ(FloatToStr(1e20), "1E20");
     EXPECT_EQ(FloatToStr(123456789012345.0), "123456789012345");
-    if (std::setlocale(LC_NUMERIC, "pl_PL.UTF-8") != nullptr) {
+    TDecimalComma comma;
+    if (comma.Active()) {
         EXPECT_EQ(FloatToStr(8.5), "8,5");
-        std::setlocale(LC_NUMERIC, "C");
     }
 }
 

@@ -72,6 +72,8 @@ TEST(CommandLine, PicksTheModeFromSwitchesWithDashOrSlashIgnoringCase) {
         {{"--help"}, TRunMode::Help, ""},
         {{"/?"}, TRunMode::Help, ""},
         {{"--version"}, TRunMode::Version, ""},
+        {{"-install", "-n=Sklep1"}, TRunMode::Install, "Sklep1"},
+        {{"/UNINSTALL", "-n=Sklep1"}, TRunMode::Uninstall, "Sklep1"},
         // Help wins over anything else on the line, faults included.
         {{"-once", "--help", "-bogus"}, TRunMode::Help, ""},
     };
@@ -106,6 +108,7 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithAReason) {
         {{"-n"}, "-n=NAZWA wymaga wartości"},
         {{"-once", "-export=2024-03-01..2024-03-01"}, "wyklucza się"},
         {{"-setup", "-once"}, "wyklucza się"},
+        {{"-install", "-uninstall"}, "wyklucza się"},
     };
     for (const Case& c : cases) {
         const auto parsed = ParseCommandLine(c.arguments);
@@ -116,7 +119,7 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithAReason) {
 TEST(CommandLine, UsageNamesEverySwitchAndExitStatus) {
     const std::string usage = UsageText();
     for (const char* part : {"-n=NAZWA", "-once", "-export=OD..DO", "-setup", "--help", "--version",
-                             "BrovikSrvNAZWA.lock", "SrvKonfNAZWA.log"}) {
+                             "-install", "-uninstall", "BrovikSrvNAZWA.lock", "SrvKonfNAZWA.log"}) {
         EXPECT_THAT(usage, HasSubstr(part));
     }
     for (const TExitStatusText& status : ExitStatusTexts()) {

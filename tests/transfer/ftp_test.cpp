@@ -12,6 +12,7 @@
 #include "support/servers/silent_server.h"
 #include "transfer/ftp.h"
 #include "transfer/key_directory.h"
+#include "transfer/tls_platform.h"
 
 namespace {
 
@@ -527,6 +528,9 @@ TEST_F(FtpOverTls, UnverifiedCertificateOrNoTlsIsAFailedConnection) {
     };
     for (const auto& refusal : cases) {
         SCOPED_TRACE(refusal.name);
+        if (refusal.trusted == nullptr && !SystemAuthoritiesAreChecked()) {
+            continue;
+        }
         fs::remove(KeyDirectory() + FtpCertificateFileName);
         if (refusal.trusted != nullptr) {
             TrustAuthority(*refusal.trusted);

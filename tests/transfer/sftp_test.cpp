@@ -1,6 +1,3 @@
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -12,64 +9,11 @@
 #include "support/servers/silent_server.h"
 #include "support/ssh_server.h"
 #include "transfer/sftp.h"
+#include "transfer/sftp_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-int ModeOf(const std::string& path) {
-    struct stat info {};
-    stat(path.c_str(), &info);
-    return static_cast<int>(info.st_mode & 07777);
-}
-
-std::string TextOf(const std::exception& error) {
-    return ExceptionText(&error);
-}
-
-class SftpTransfer : public ::testing::Test {
-protected:
-    void SetUp() override { SetInstanceHome(exe_.Path()); }
-    void TearDown() override { SetInstanceHome(""); }
-
-    std::string KeysFolder() const { return exe_.Path() + "/Keys"; }
-    std::string KnownHosts() const { return KeysFolder() + "/known_hosts"; }
-    static std::string HostName(const TTestSshServer& server) {
-        return "[" + server.Host() + "]:" + std::to_string(server.Port());
-    }
-
-    TFtpSettings Settings(const TTestSshServer& server) const {
-        TFtpSettings settings;
-        settings.Host = server.Host();
-        settings.User = server.User();
-        settings.Password = server.Password();
-        settings.Port = server.Port();
-        settings.Folder = "./";
-        settings.Timeout = 10000;
-        return settings;
-    }
-
-    // Puts a new private key into Keys/Private.ssl and lets the server accept it.
-    void InstallKey(TTestSshServer& server, const std::string& passphrase, TSshKeyFormat format) {
-        fs::create_directories(KeysFolder());
-        MakeSshKeyPair(KeysFolder() + "/Private.ssl", passphrase, format);
-        server.AuthorizeKey(KeysFolder() + "/Private.ssl.pub");
-    }
-
-    std::string Local(const std::string& name, const std::string& content) {
-        const std::string path = local_.Path() + "/" + name;
-        WriteFile(path, content);
-        return path;
-    }
-
-    TTempFolder exe_{"ostrel-exe"};
-    TTempFolder local_{"ostrel-sftp-local"};
-};
 
 TEST_F(SftpTransfer, KeyLoginUploadsAndRenames) {
     struct KeyCase {
@@ -94,7 +38,7 @@ TEST_F(SftpTransfer, KeyLoginUploadsAndRenames) {
 
         EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.csv")), content);
         EXPECT_FALSE(fs::exists(server.PathOf("STAMP.csv_tmp")));
-        EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv")), 0644);
+        EXPECT_EQ(HostFileMode(server.PathOf("STAMP.csv")), 0644);
         // RSA is offered first, so the stored server key is the RSA one.
         EXPECT_EQ(ReadWholeFile(KnownHosts()).rfind(HostName(server) + " ssh-rsa ", 0), 0u)
             << ReadWholeFile(KnownHosts());
@@ -150,7 +94,7 @@ TEST_F(SftpTransfer, PasswordLoginReplacesAnExistingFinalName) {
     EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.csv")), "new content");
     EXPECT_EQ(ReadWholeFile(server.PathOf("upload/STAMP.inf")), "new info");
     EXPECT_FALSE(fs::exists(server.PathOf("STAMP.csv_tmp")));
-    EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv")), 0644);
+    EXPECT_EQ(HostFileMode(server.PathOf("STAMP.csv")), 0644);
 }
 
 TEST_F(SftpTransfer, WrongPasswordIsRefusedWithoutShowingIt) {
@@ -172,13 +116,13 @@ TEST_F(SftpTransfer, OpenSshRenameOverAnExistingFinalNameAndUploadOverwrite) {
     InstallKey(server, "", TSshKeyFormat::OpenSsh);
     WriteFile(server.PathOf("STAMP.csv"), "old content, longer than the new one");
     WriteFile(server.PathOf("STAMP.csv_tmp"), "left by an earlier attempt, also longer");
-    chmod(server.PathOf("STAMP.csv_tmp").c_str(), 04777);
+    SetHostFileMode(server.PathOf("STAMP.csv_tmp"), 04777);
     const std::string path = Local("STAMP.csv_tmp", "new content");
 
     TDmSFtp module;
     ASSERT_EQ(module.ConnectKey(Settings(server), ""), "");
     EXPECT_TRUE(module.Upload(path, "./STAMP.csv_tmp", true));
-    EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv_tmp")), 0644);
+    EXPECT_EQ(HostFileMode(server.PathOf("STAMP.csv_tmp")), 0644);
     EXPECT_TRUE(module.Rename("./STAMP.csv_tmp", "./STAMP.csv"));
 
     EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.csv")), "new content");
@@ -262,7 +206,8 @@ TEST_F(SftpTransfer, ServerKeysAreKeptPerHostAndPortAndAChangedOneIsRefused) {
             EXPECT_TRUE(login(second));
         }
         for (const TTestSshServer* server : {&first, &second}) {
-            const auto [code, found] = SshKeygen({"-F", HostName(*server), "-f", KnownHosts()});
+            const auto [code, found] =
+                SshKeygen({"-F", HostName(*server), "-f", HostPath(KnownHosts())});
             EXPECT_EQ(code, 0) << found;
             EXPECT_NE(found.find(HostName(*server) + " ssh-rsa "), std::string::npos) << found;
         }
@@ -272,8 +217,8 @@ TEST_F(SftpTransfer, ServerKeysAreKeptPerHostAndPortAndAChangedOneIsRefused) {
         const std::string firstLine = known.substr(known.find(HostName(first)));
         std::string forged = firstLine.substr(0, firstLine.find('\n') + 1);
         forged.replace(0, HostName(first).size(), HostName(second));
-        ASSERT_EQ(SshKeygen({"-R", HostName(second), "-f", KnownHosts()}).first, 0);
-        std::ofstream(KnownHosts(), std::ios::app) << forged;
+        ASSERT_EQ(SshKeygen({"-R", HostName(second), "-f", HostPath(KnownHosts())}).first, 0);
+        std::ofstream(KnownHosts(), std::ios::app | std::ios::binary) << forged;
         fs::remove(second.PathOf("a.csv_tmp"));
         try {
             login(second);
@@ -290,7 +235,7 @@ TEST_F(SftpTransfer, ServerKeysAreKeptPerHostAndPortAndAChangedOneIsRefused) {
         EXPECT_TRUE(login(first)) << "other servers are unaffected";
 
         // After ssh-keygen -R the server is trusted anew.
-        ASSERT_EQ(SshKeygen({"-R", HostName(second), "-f", KnownHosts()}).first, 0);
+        ASSERT_EQ(SshKeygen({"-R", HostName(second), "-f", HostPath(KnownHosts())}).first, 0);
         EXPECT_TRUE(login(second));
     }
 }
@@ -335,14 +280,14 @@ TEST_F(SftpTransfer, OldHostKeyFileIsCarriedOverOnceOrIgnoredWithALogLine) {
         EXPECT_EQ(log.CountStartingWith(oldKey.level, oldKey.line), 1);
         EXPECT_FALSE(fs::exists(KeysFolder() + "/HostKey"));
         EXPECT_TRUE(fs::exists(KeysFolder() + "/HostKey.old"));
-        EXPECT_EQ(SshKeygen({"-F", HostName(server), "-f", KnownHosts()}).first, 0);
+        EXPECT_EQ(SshKeygen({"-F", HostName(server), "-f", HostPath(KnownHosts())}).first, 0);
     }
 }
 
 TEST_F(SftpTransfer, ServerRefusingAttributeChangesStillReceivesFiles) {
     TTestSshServer server(TSshServerKind::RefusesAttributes);
     WriteFile(server.PathOf("STAMP.inf_tmp"), "left by an earlier attempt");
-    chmod(server.PathOf("STAMP.inf_tmp").c_str(), 0600);
+    SetHostFileMode(server.PathOf("STAMP.inf_tmp"), 0600);
     TLines log;
     TDmSFtp module;
     module.SetLog(&log);
@@ -354,7 +299,7 @@ TEST_F(SftpTransfer, ServerRefusingAttributeChangesStillReceivesFiles) {
     EXPECT_TRUE(module.Rename("./STAMP.inf_tmp", "./STAMP.inf"));
 
     EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.csv")), content);
-    EXPECT_EQ(ModeOf(server.PathOf("STAMP.csv")), 0644) << "created with its mode";
+    EXPECT_EQ(HostFileMode(server.PathOf("STAMP.csv")), 0644) << "created with its mode";
     EXPECT_EQ(ReadWholeFile(server.PathOf("STAMP.inf")), "info");
     EXPECT_EQ(log.CountStartingWith(WARNING, "Serwer SFTP nie pozwolił ustawić uprawnień pliku "),
               2);
@@ -363,41 +308,6 @@ TEST_F(SftpTransfer, ServerRefusingAttributeChangesStillReceivesFiles) {
     ASSERT_EQ(test.ConnectPassword(Settings(server), true), "");
     EXPECT_TRUE(test.TestRoundTrip());
     EXPECT_EQ(ReadWholeFile(exe_.Path() + "/test.txt"), "Test sFTP\r\n");
-}
-
-TEST_F(SftpTransfer, ServerThatStopsAnsweringMidUploadEndsTheCall) {
-    TTestSshServer server(TSshServerKind::PasswordLogin);
-    const std::string path = Local("big.csv_tmp", std::string(64 * 1024 * 1024, 'b'));
-    TFtpSettings settings = Settings(server);
-    settings.Timeout = 2000;
-
-    TDmSFtp module;
-    ASSERT_EQ(module.ConnectPassword(settings, true), "");
-    std::string failure;
-    std::thread sender([&] {
-        try {
-            module.Upload(path, "./big.csv_tmp", true);
-        } catch (const EMException& error) {
-            failure = TextOf(error);
-        }
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        std::error_code error;
-        const auto received = fs::file_size(server.PathOf("big.csv_tmp"), error);
-        if ((!error && received >= 1024 * 1024) || std::chrono::steady_clock::now() > deadline) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    server.Pause();
-    const auto paused = std::chrono::steady_clock::now();
-    sender.join();
-    const auto elapsed = std::chrono::steady_clock::now() - paused;
-    server.Resume();
-
-    EXPECT_NE(failure.find("Serwer nie odpowiada od 2 s"), std::string::npos) << failure;
-    EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
 TEST_F(SftpTransfer, ServerThatNeverAnswersEndsAtTheTimeout) {

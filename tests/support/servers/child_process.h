@@ -1,5 +1,7 @@
 #pragma once
-// Child processes, ports and folders for the test servers.
+// Child processes, ports and folders for the test servers. The servers are Linux
+// programs also for the Windows build, whose tests run under Wine: there a child
+// process is a Linux process and paths handed to it go through HostPath.
 
 #include <sys/types.h>
 
@@ -22,7 +24,8 @@ private:
     std::string path_;
 };
 
-// A process started without a shell; its stdout and stderr go to a file.
+// A process started without a shell (on Windows: by a Linux shell that only records
+// its pid and exit status beside the output file); its stdout and stderr go to a file.
 class TChildProcess {
 public:
     TChildProcess() = default;
@@ -48,10 +51,28 @@ private:
 
     pid_t pid_ = -1;
     int status_ = 0;
+    // Windows: the output file, beside which the shell writes ".pid" and ".exit".
+    std::string state_;
 };
 
 // Runs a program to its end; throws with its output when it fails.
 void RunProgram(const std::vector<std::string>& argv);
+// The same, returning what it wrote.
+std::string RunProgramForOutput(const std::vector<std::string>& argv);
+
+// The path as the child processes see it: the same path on Linux, the Unix path of a
+// Windows path under Wine.
+std::string HostPath(const std::string& path);
+
+// The Unix mode bits (07777) of a file as the servers see it, and a change of them.
+int HostFileMode(const std::string& path);
+void SetHostFileMode(const std::string& path, int mode);
+
+// The name of the user the servers run as.
+std::string HostUserName();
+
+// Whether the servers run as root (sshd then needs its privilege separation folder).
+bool HostUserIsRoot();
 
 // A port of 127.0.0.1 that nothing listens on at the moment of asking.
 int FreeLocalPort();

@@ -35,9 +35,9 @@ TTestTlsFiles MakeTestTlsFiles(const std::string& folder) {
                 "ec_paramgen_curve:prime256v1",
                 "-nodes",
                 "-keyout",
-                authorityKey,
+                HostPath(authorityKey),
                 "-out",
-                files.AuthorityCertificate,
+                HostPath(files.AuthorityCertificate),
                 "-days",
                 "2",
                 "-subj",
@@ -47,15 +47,19 @@ TTestTlsFiles MakeTestTlsFiles(const std::string& folder) {
                 "-addext",
                 "keyUsage=critical,keyCertSign,cRLSign"});
     RunProgram({OpenSsl, "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                "-nodes", "-keyout", files.ServerKey, "-out", request, "-subj", "/CN=127.0.0.1"});
+                "-nodes", "-keyout", HostPath(files.ServerKey), "-out", HostPath(request), "-subj",
+                "/CN=127.0.0.1"});
+    // The address also as a DNS name: libcurl's Schannel check of the Windows build
+    // compares the host with the DNS names of the certificate only.
     WriteText(extensions,
               "basicConstraints=CA:FALSE\n"
               "keyUsage=critical,digitalSignature,keyEncipherment\n"
               "extendedKeyUsage=serverAuth\n"
-              "subjectAltName=IP:127.0.0.1\n");
-    RunProgram({OpenSsl, "x509", "-req", "-in", request, "-CA", files.AuthorityCertificate,
-                "-CAkey", authorityKey, "-CAcreateserial", "-out", files.ServerCertificate, "-days",
-                "2", "-extfile", extensions});
+              "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\n");
+    RunProgram({OpenSsl, "x509", "-req", "-in", HostPath(request), "-CA",
+                HostPath(files.AuthorityCertificate), "-CAkey", HostPath(authorityKey),
+                "-CAcreateserial", "-out", HostPath(files.ServerCertificate), "-days", "2",
+                "-extfile", HostPath(extensions)});
     return files;
 }
 
@@ -84,7 +88,7 @@ void TTestFtpServer::Start() {
         std::vector<std::string> argv = {
             Python,       std::string(OSTREL_TEST_SERVERS_DIR) + "/ftp_server.py",
             "--port",     std::to_string(port_),
-            "--root",     root_,
+            "--root",     HostPath(root_),
             "--user",     user_,
             "--password", password_};
         if (!options_.PassivePorts.empty()) {
@@ -106,8 +110,8 @@ void TTestFtpServer::Start() {
             argv.push_back("--no-mdtm");
         }
         if (!options_.TlsCertificate.empty()) {
-            argv.insert(argv.end(), {"--tls-certificate", options_.TlsCertificate, "--tls-key",
-                                     options_.TlsKey});
+            argv.insert(argv.end(), {"--tls-certificate", HostPath(options_.TlsCertificate),
+                                     "--tls-key", HostPath(options_.TlsKey)});
         }
         process_.Start(argv, folder_.Path() + "/server.log");
         if (WaitForLocalPort(port_, process_, StartLimit)) {

@@ -2,6 +2,8 @@
 // A server that accepts connections and never says a word: the kernel
 // completes the handshake on the listening socket, nobody reads or writes.
 
+#include <cstdint>
+
 class TSilentServer {
 public:
     TSilentServer();
@@ -12,6 +14,6 @@ public:
     int Port() const noexcept { return port_; }
 
 private:
-    int fd_ = -1;
+    std::intptr_t socket_ = -1;  // a descriptor, or a Windows SOCKET
     int port_ = 0;
 };

@@ -1,9 +1,5 @@
 #include "support/ssh_server.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,14 +11,6 @@ constexpr const char* Python = "/usr/bin/python3";
 constexpr const char* Sshd = "/usr/sbin/sshd";
 constexpr const char* SshKeygen = "/usr/bin/ssh-keygen";
 constexpr auto StartLimit = std::chrono::milliseconds(20000);
-
-std::string CurrentUserName() {
-    const passwd* entry = getpwuid(geteuid());
-    if (entry == nullptr) {
-        throw std::runtime_error("The current user has no name");
-    }
-    return entry->pw_name;
-}
 
 std::string RandomText(std::size_t length) {
     static constexpr char letters[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -52,22 +40,22 @@ void MakeSshKeyPair(const std::string& privateKeyPath, const std::string& passph
     std::filesystem::remove(privateKeyPath + ".pub", error);
     if (format == TSshKeyFormat::Pem) {
         RunProgram({SshKeygen, "-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", passphrase, "-C",
-                    "ostrel-test", "-f", privateKeyPath});
+                    "ostrel-test", "-f", HostPath(privateKeyPath)});
     } else {
         RunProgram({SshKeygen, "-q", "-t", "ed25519", "-N", passphrase, "-C", "ostrel-test", "-f",
-                    privateKeyPath});
+                    HostPath(privateKeyPath)});
     }
 }
 
 TTestSshServer::TTestSshServer(TSshServerKind kind) : kind_(kind) {
     root_ = folder_.Path() + "/root";
     std::filesystem::create_directories(root_);
-    const std::string keys = folder_.Path();
+    const std::string keys = HostPath(folder_.Path());
     RunProgram({SshKeygen, "-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", keys + "/host_rsa"});
     RunProgram({SshKeygen, "-q", "-t", "ed25519", "-N", "", "-f", keys + "/host_ed25519"});
-    WriteFile(keys + "/authorized_keys", "");
+    WriteFile(folder_.Path() + "/authorized_keys", "");
     if (kind_ == TSshServerKind::OpenSsh) {
-        user_ = CurrentUserName();
+        user_ = HostUserName();
         StartOpenSsh();
     } else {
         user_ = "ostrel";
@@ -81,13 +69,13 @@ TTestSshServer::~TTestSshServer() {
 }
 
 void TTestSshServer::StartOpenSsh() {
-    if (geteuid() == 0) {
+    if (HostUserIsRoot()) {
         // sshd running as root needs its privilege separation folder.
-        mkdir("/run/sshd", 0755);
+        RunProgram({"/bin/mkdir", "-p", "-m", "0755", "/run/sshd"});
     }
-    const std::string dir = folder_.Path();
+    const std::string dir = HostPath(folder_.Path());
     const std::string config = dir + "/sshd_config";
-    WriteFile(config,
+    WriteFile(folder_.Path() + "/sshd_config",
               "ListenAddress 127.0.0.1\n"
               "HostKey " +
                   dir +
@@ -112,11 +100,11 @@ void TTestSshServer::StartOpenSsh() {
                   "AllowTcpForwarding no\n"
                   "LogLevel VERBOSE\n"
                   "Subsystem sftp internal-sftp -d " +
-                  root_ + "\n");
+                  HostPath(root_) + "\n");
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = FreeLocalPort();
         process_.Start({Sshd, "-D", "-e", "-f", config, "-p", std::to_string(port_)},
-                       dir + "/server.log");
+                       folder_.Path() + "/server.log");
         if (WaitForLocalPort(port_, process_, StartLimit)) {
             return;
         }
@@ -126,7 +114,7 @@ void TTestSshServer::StartOpenSsh() {
 }
 
 void TTestSshServer::StartPasswordServer() {
-    const std::string dir = folder_.Path();
+    const std::string dir = HostPath(folder_.Path());
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = FreeLocalPort();
         std::vector<std::string> argv = {
@@ -145,11 +133,11 @@ void TTestSshServer::StartPasswordServer() {
             "--authorized-keys",
             dir + "/authorized_keys",
             "--root",
-            root_};
+            HostPath(root_)};
         if (kind_ == TSshServerKind::RefusesAttributes) {
             argv.push_back("--refuse-setstat");
         }
-        process_.Start(argv, dir + "/server.log");
+        process_.Start(argv, folder_.Path() + "/server.log");
         if (WaitForLocalPort(port_, process_, StartLimit)) {
             return;
         }
@@ -174,7 +162,7 @@ std::string TTestSshServer::Fingerprint(const std::string& publicKeyPath) const 
     TTempFolder scratch("ostrel-fp");
     const std::string output = scratch.Path() + "/fingerprint";
     TChildProcess keygen;
-    keygen.Start({SshKeygen, "-l", "-E", "sha256", "-f", publicKeyPath}, output);
+    keygen.Start({SshKeygen, "-l", "-E", "sha256", "-f", HostPath(publicKeyPath)}, output);
     if (keygen.Wait() != 0) {
         throw std::runtime_error("ssh-keygen -l failed: " + ReadWholeFile(output));
     }

@@ -19,6 +19,7 @@
 #include "platform/log_sink.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
+#include "service/host_outcome.h"
 #include "service/ostrel_srv.h"
 #include "service/systemd.h"
 
@@ -67,39 +68,6 @@ struct TWorkerEvents {
     }
 };
 
-// The refusal goes to stderr and to the instance's log, one line each.
-void ReportRefusal(const std::string& instanceName, const std::string& problem) {
-    WriteStderrLine(SEVERE, problem, StderrIsJournal());
-    TSrvLog log;
-    OpenServiceLog(log, instanceName, false);
-    log.Write(SEVERE, problem);
-    NotifyServiceManager("STATUS=" + problem);
-}
-
-int ExitStatusOf(const TOstrelSrv& service, bool singlePass, bool journal) {
-    switch (service.WorkerResult()) {
-        case TWorkerResult::NotConfigured:
-            // With the journal on stderr the log's SEVERE lines are there already.
-            if (!journal) {
-                WriteStderrLine(SEVERE, service.WorkerNotConfiguredText(), false);
-            }
-            return kExitNotConfigured;
-        case TWorkerResult::Crashed:
-            return kExitExportFailed;
-        case TWorkerResult::Running:
-        case TWorkerResult::Ended:
-            break;
-    }
-    if (!singlePass) {
-        return kExitAllSent;
-    }
-    const TPassOutcome pass = service.WorkerLastPass();
-    if (!pass.Exported) {
-        return kExitExportFailed;
-    }
-    return pass.FilesWaiting == 0 ? kExitAllSent : kExitFilesNotSent;
-}
-
 void HandleSignal(TOstrelSrv& service, int signal) {
     switch (signal) {
         case SIGTERM:
@@ -128,12 +96,14 @@ void HandleSignal(TOstrelSrv& service, int signal) {
     }
 }
 
-}  // namespace
-
+// Blocks the control signals for the calling thread and every thread it starts
+// afterwards, so that only the signalfd sees them.
 void BlockControlSignals() {
     const sigset_t set = ControlSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
+
+}  // namespace
 
 int RunServiceApplication(const TCommandLineOptions& options) {
     const bool singlePass = options.Mode == TRunMode::Once;

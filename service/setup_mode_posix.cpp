@@ -25,3 +25,8 @@ int RunSetupMode(char** argv) {
               << '\n';
     return kExitSetupUnavailable;
 }
+
+std::string ConfigureCommand(const std::string& instanceName) {
+    return instanceName.empty() ? "OstrelService -setup"
+                                : "OstrelService -setup -n=" + instanceName;
+}

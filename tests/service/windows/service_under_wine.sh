@@ -1,0 +1,203 @@
+#!/bin/bash
+# The Windows service under Wine's service manager: registered with -install, started,
+# files of a generated back office arrive on a real FTP server, paused (the pause lines,
+# nothing more sent), continued, stopped (the stop lines, exit code 0), removed with
+# -uninstall. Run by ctest in the Windows build, with WINEPREFIX and a kept wineserver
+# from scripts/lib/windows-test.sh.
+#
+#   service_under_wine.sh OstrelService.exe ostrel-generate.exe ostrel_service_control.exe ftp_server.py
+
+set -euo pipefail
+
+service_exe=$1
+generate_exe=$2
+control_exe=$3
+ftp_script=$4
+
+instance=WineT$$
+service=OstrelSrv$instance
+work=$(mktemp -d /tmp/ostrel-service-wine.XXXXXX)
+home=$work/home
+export_dir=$home/eksport
+ftp_root=$work/ftp
+mkdir -p "$home" "$export_dir" "$ftp_root"
+
+ftp_pid=
+registered=
+cleanup() {
+    if [[ -n $registered ]]; then
+        wine "$service_exe" "-n=$instance" -uninstall >/dev/null 2>&1 || true
+    fi
+    if [[ -n $ftp_pid ]]; then
+        kill "$ftp_pid" 2>/dev/null || true
+        wait "$ftp_pid" 2>/dev/null || true
+    fi
+    if [[ -n ${dsn:-} && -f $ODBCINI ]]; then
+        sed -i "/^\[$dsn\]\$/,/^Database=/d" "$ODBCINI"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- service log:" >&2
+    cat "$home"/Service"$instance"*.log >&2 2>/dev/null || true
+    echo "--- FTP root:" >&2
+    ls -l "$ftp_root" >&2 || true
+    exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_until() {
+    local limit=$1
+    shift
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.5
+    done
+}
+
+log_has() {
+    cat "$home"/Service"$instance"*.log 2>/dev/null | grep -qF -- "$1"
+}
+
+log_count() {
+    cat "$home"/Service"$instance"*.log 2>/dev/null | grep -cF -- "$1" || true
+}
+
+csv_count_at_least() {
+    local count
+    count=$(find "$ftp_root" -maxdepth 1 -name '*.csv' | wc -l)
+    ((count >= $1))
+}
+
+wine_path() {
+    echo "Z:$1"
+}
+
+# The service reaches the SQLite ODBC driver through Wine's odbc32, which hands the
+# calls to the machine's unixODBC: it reads the DSN from the ODBCINI of the service's
+# process, which Wine's service manager passes on from its own environment (it ignores
+# a service's Environment value). So the DSN goes into the file the manager names.
+# The first Wine program of a session starts the service manager, which keeps the
+# standard streams it was given: none of ctest's.
+wine "$control_exe" query "$service" </dev/null >/dev/null 2>&1
+prefix=$(readlink -f "${WINEPREFIX:-$HOME/.wine}")
+manager_ini=
+for pid in $(pgrep -x services.exe); do
+    environment=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null) || continue
+    manager_prefix=$(sed -n 's/^WINEPREFIX=//p' <<<"$environment")
+    if [[ $(readlink -f "${manager_prefix:-$HOME/.wine}") == "$prefix" ]]; then
+        manager_ini=$(sed -n 's/^ODBCINI=//p' <<<"$environment")
+    fi
+done
+[[ -n $manager_ini ]] ||
+    fail "Wine's service manager of $prefix runs without ODBCINI; end it (wineserver -k) and run again"
+export ODBCINI=$manager_ini
+driver=
+for candidate in /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so /usr/lib/odbc/libsqlite3odbc.so; do
+    [[ -f $candidate ]] && driver=$candidate && break
+done
+[[ -n $driver ]] || fail "no SQLite3 ODBC driver"
+dsn=OstrelWineService$$
+cat >>"$ODBCINI" <<EOF
+
+[$dsn]
+Driver=$driver
+Database=$work/shop.db
+EOF
+
+# Three days of sales up to yesterday.
+wine "$generate_exe" --output "$(wine_path "$work/shop.db")" --start "$(date -d '3 days ago' +%F)" \
+    --days 3 --receipts-per-day 5 --items-per-receipt 3 --documents-per-day 1 --goods 50 \
+    >/dev/null || fail "ostrel-generate"
+
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+password="Hasło-$$"
+/usr/bin/python3 "$ftp_script" --port "$port" --root "$ftp_root" --user sklep \
+    --password "$password" &
+ftp_pid=$!
+wait_until 20 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null || fail "FTP server did not start"
+
+home_switch=-home=$(wine_path "$home")
+# Not configured yet: -once ends at once with status 6 and the advice to use -config.
+status=0
+wine "$service_exe" "-n=$instance" "$home_switch" -once >/dev/null 2>"$work/once.err" || status=$?
+[[ $status == 6 ]] || fail "-once before -config: exit status $status, expected 6"
+grep -qF "OstrelService -config -n=$instance" "$work/once.err" || fail "no -config advice"
+printf '%s\n' "$password" | wine "$service_exe" "-n=$instance" "$home_switch" -config \
+    "NazwaPolaczenia=$dsn" Uzytkownik=test IleMinutOczekiwaniaPrzedStartem=0 \
+    CoIleSekundWymianaDanych=1 "KatalogEksp=$(wine_path "$export_dir")/" Archiwizacja=0 \
+    CzestoscWysylki=0 CzySFtp=0 FtpHost=127.0.0.1 "FtpPort=$port" FtpUser=sklep FtpHaslo \
+    FtpFolder=./ FtpTrybPasywny=1 FtpTimeout=10000 >/dev/null || fail "-config"
+
+# Registered; a second registration is refused with its own exit status.
+wine "$service_exe" "-n=$instance" "$home_switch" -install || fail "-install"
+registered=1
+status=0
+wine "$service_exe" "-n=$instance" "$home_switch" -install 2>/dev/null || status=$?
+[[ $status == 9 ]] || fail "second -install: exit status $status, expected 9"
+
+# Wine's net returns while the service is still starting; the control program waits.
+wine "$control_exe" start "$service" >/dev/null || fail "start"
+wait_until 90 csv_count_at_least 3 || fail "the export files did not arrive"
+log_has "|INFO   |Rozpoczęto pracę usługi" || fail "no start line"
+# The service holds the instance's lock.
+status=0
+wine "$service_exe" "-n=$instance" "$home_switch" -once >/dev/null 2>&1 || status=$?
+[[ $status == 4 ]] || fail "-once beside the running service: exit status $status, expected 4"
+
+wine "$control_exe" pause "$service" >/dev/null || fail "pause"
+wait_until 30 log_has "|FINEST |Wstrzymanie działania usługi." || fail "no pause line"
+log_has "|FINEST |---=== PAUSE ===---" || fail "no PAUSE line"
+printf 'held\r\n' >"$export_dir/held.csv_tmp"
+before=$(ls "$ftp_root")
+sleep 4
+[[ $(ls "$ftp_root") == "$before" ]] || fail "files sent while paused"
+[[ -f $export_dir/held.csv_tmp ]] || fail "a held file left the export folder while paused"
+
+wine "$control_exe" continue "$service" >/dev/null || fail "continue"
+wait_until 30 test -f "$ftp_root/held.csv" || fail "the held file was not sent after continue"
+log_has "|FINEST |---=== CONTINUE ===---" || fail "no CONTINUE line"
+log_has "|FINEST |Wznowienie działania usługi." || fail "no continue line"
+
+stopped=$(wine "$control_exe" stop "$service" | tr -d '\r') || fail "stop: $stopped"
+[[ $stopped == "STOPPED exit=0" ]] || fail "stop: $stopped"
+log_has "|INFO   |Czekam na zamknięcie wątku głównego" || fail "no waiting line"
+log_has "|INFO   |Zakończono działanie usługi" || fail "no stop line"
+# -status reads the back office and the export folder as the service left them.
+wine "$service_exe" "-n=$instance" "$home_switch" -status >"$work/status.out" 2>&1 ||
+    fail "-status: exit status $?"
+grep -qF "Ostatni wyeksportowany dzień (Konfig): $(date -d yesterday +%F)" "$work/status.out" ||
+    fail "-status: $(cat "$work/status.out")"
+grep -qF "Pliki czekające na wysłanie (" "$work/status.out" || fail "-status: no waiting files"
+
+# Removed; removing it again is refused with the same status as a second -install.
+wine "$service_exe" "-n=$instance" -uninstall || fail "-uninstall"
+registered=
+status=0
+wine "$service_exe" "-n=$instance" -uninstall 2>/dev/null || status=$?
+[[ $status == 9 ]] || fail "second -uninstall: exit status $status, expected 9"
+[[ $(wine "$control_exe" query "$service" | tr -d '\r') == MISSING ]] || fail "still registered"
+
+# From a console the same program runs the service until Ctrl+C (Wine turns SIGINT
+# into it), and -once makes one pass with nothing left to send.
+starts=$(log_count "|INFO   |Rozpoczęto pracę usługi")
+stops=$(log_count "|INFO   |Zakończono działanie usługi")
+wine "$service_exe" "-n=$instance" "$home_switch" </dev/null >"$work/console.out" 2>&1 &
+console_pid=$!
+console_started() {
+    [[ $(log_count "|INFO   |Rozpoczęto pracę usługi") == $((starts + 1)) ]]
+}
+wait_until 30 console_started || fail "the console run did not start"
+grep -qF "$service: praca w konsoli" "$work/console.out" || fail "no console line"
+kill -INT "$(pgrep -f "OstrelService.exe -n=$instance" | head -1)"
+status=0
+wait "$console_pid" || status=$?
+[[ $status == 0 ]] || fail "console run: exit status $status"
+[[ $(log_count "|INFO   |Zakończono działanie usługi") == $((stops + 1)) ]] ||
+    fail "the console run did not stop as the service does"
+wine "$service_exe" "-n=$instance" "$home_switch" -once >/dev/null 2>&1 || fail "-once: exit status $?"
+echo "OK"

@@ -1,0 +1,5 @@
+#include "transfer/tls_platform.h"
+
+bool SystemAuthoritiesAreChecked() {
+    return true;
+}
