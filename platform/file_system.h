@@ -2,6 +2,7 @@
 // File operations whose form differs between the platforms. Paths are UTF-8 with
 // '/'. Failures return false or -1 and leave the reason in errno.
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ int SyncFileDescriptor(int fd);
 
 // True when something exists at the path; a symbolic link is not followed.
 bool PathExists(const std::string& path);
+
+// True when the path leads to a file or folder; a symbolic link is followed.
+bool PathLeadsSomewhere(const std::string& path);
+
+// The time of the last change of what the path names; false when it cannot be read.
+bool FileModifiedAt(const std::string& path, std::time_t& modified);
 
 bool RemoveFile(const std::string& path);
 

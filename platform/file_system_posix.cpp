@@ -34,6 +34,19 @@ bool PathExists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+bool PathLeadsSomewhere(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+bool FileModifiedAt(const std::string& path, std::time_t& modified) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    modified = info.st_mtime;
+    return true;
+}
+
 bool RemoveFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }

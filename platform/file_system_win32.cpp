@@ -128,6 +128,32 @@ bool PathExists(const std::string& path) {
     return GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool PathLeadsSomewhere(const std::string& path) {
+    // Opening with no access right follows links and works for folders too.
+    const HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(handle);
+    return true;
+}
+
+bool FileModifiedAt(const std::string& path, std::time_t& modified) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(Utf8ToWide(path).c_str(), GetFileExInfoStandard, &data)) {
+        return false;
+    }
+    // 100-nanosecond steps since 1601-01-01.
+    constexpr unsigned long long kStepsTo1970 = 116444736000000000ULL;
+    const unsigned long long steps =
+        (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime;
+    modified = static_cast<std::time_t>((steps - kStepsTo1970) / 10000000ULL);
+    return true;
+}
+
 bool RemoveFile(const std::string& path) {
     return DeleteFileW(Utf8ToWide(path).c_str()) || Failed();
 }

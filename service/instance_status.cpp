@@ -1,6 +1,5 @@
 #include "service/instance_status.h"
 
-#include <sys/stat.h>
 #include <ctime>
 #include <ostream>
 
@@ -12,6 +11,7 @@
 #include "platform/database.h"
 #include "platform/exceptions.h"
 #include "platform/exe_version.h"
+#include "platform/file_system.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
 #include "service/pass_state.h"
@@ -62,11 +62,10 @@ bool PrintWaitingFiles(TSrvConfig& config, std::ostream& out) {
         const std::string* oldest = nullptr;
         std::time_t oldestTime = 0;
         for (const std::string& file : files) {
-            struct stat info {};
-            if (::stat(file.c_str(), &info) == 0 &&
-                (oldest == nullptr || info.st_mtime < oldestTime)) {
+            std::time_t modified = 0;
+            if (FileModifiedAt(file, modified) && (oldest == nullptr || modified < oldestTime)) {
                 oldest = &file;
-                oldestTime = info.st_mtime;
+                oldestTime = modified;
             }
         }
         if (oldest != nullptr) {

@@ -1,12 +1,11 @@
 #include "service/srv_thread.h"
 
-#include <unistd.h>
-
 #include "config/srv_config.h"
 #include "exchange/wymiana_danych.h"
 #include "log/srv_log.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
 #include "service/pass_state.h"
 #include "service/setup_mode.h"
 
@@ -16,10 +15,6 @@ constexpr const char* kStartDelayKey = "IleMinutOczekiwaniaPrzedStartem";
 constexpr const char* kPassIntervalKey = "CoIleSekundWymianaDanych";
 constexpr int kDefaultStartDelayMinutes = 1;
 constexpr int kDefaultPassIntervalSeconds = 300;
-
-bool FileExists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
-}
 
 }  // namespace
 
@@ -192,7 +187,7 @@ void TTarvaServiceThread::Execute() {
         WriteLog(INFO, "Koniec działania usługi.");
         {
             std::lock_guard lock(mutex_);
-            notConfiguredText_ = FileExists(config.FilePath())
+            notConfiguredText_ = PathLeadsSomewhere(config.FilePath())
                                      ? "Nie skonfigurowano usługi: w pliku " + config.FilePath() +
                                            " brak NazwaPolaczenia lub Uzytkownik; " + advice
                                      : "Nie skonfigurowano usługi: brak pliku konfiguracyjnego " +
