@@ -8,6 +8,7 @@
 #include "platform/file_owner.h"
 #include "platform/file_system.h"
 #include "platform/instance_home.h"
+#include "platform/utf8_path.h"
 
 namespace fs = std::filesystem;
 
@@ -15,8 +16,8 @@ namespace {
 
 // The first entry matching the pattern that is not a directory.
 bool AnySourceFile(const std::string& sourcePattern) {
-    const fs::path pattern(sourcePattern);
-    const std::string mask = pattern.filename().string();
+    const fs::path pattern = Utf8Path(sourcePattern);
+    const std::string mask = Utf8Text(pattern.filename());
     if (mask.empty()) {
         return false;
     }
@@ -30,7 +31,7 @@ bool AnySourceFile(const std::string& sourcePattern) {
         return false;
     }
     for (const auto& entry : it) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = Utf8Text(entry.path().filename());
         if (!MatchesFileMask(mask, name)) {
             continue;
         }
@@ -45,8 +46,8 @@ bool AnySourceFile(const std::string& sourcePattern) {
 // 7-Zip runs in the instance home, so relative paths must not follow it there.
 std::string FromCallersDirectory(const std::string& path) {
     std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    return error ? path : absolute.string();
+    const fs::path absolute = fs::absolute(Utf8Path(path), error);
+    return error ? path : Utf8Text(absolute);
 }
 
 void SleepMilliseconds(int milliseconds) {
@@ -116,7 +117,7 @@ bool Pack7Zip(const std::string& sevenZipDirectory, const std::string& sourcePat
 
     const auto argv = SevenZipArguments(sevenZipDirectory, type.Switch, archivePath, sourcePattern);
     std::error_code error;
-    if (!fs::is_regular_file(argv.front() + kExecutableSuffix, error)) {
+    if (!fs::is_regular_file(Utf8Path(argv.front() + kExecutableSuffix), error)) {
         message = std::string(kPack7ZipMissing) + kExecutableSuffix;
         return false;
     }

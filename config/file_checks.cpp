@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "platform/utf8_path.h"
+
 bool FolderExists(const std::string& path) {
     std::error_code error;
-    return !path.empty() && std::filesystem::is_directory(path, error);
+    return !path.empty() && std::filesystem::is_directory(Utf8Path(path), error);
 }
 
 std::string WithTrailingSeparator(const std::string& folder) {
@@ -16,6 +18,6 @@ std::string WithTrailingSeparator(const std::string& folder) {
 
 bool ArchiverExistsIn(const std::string& folder) {
     std::error_code error;
-    return std::filesystem::is_regular_file(WithTrailingSeparator(folder) + kArchiverFileName,
-                                            error);
+    return std::filesystem::is_regular_file(
+        Utf8Path(WithTrailingSeparator(folder) + kArchiverFileName), error);
 }

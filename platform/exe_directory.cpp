@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "platform/utf8_path.h"
+
 std::string ExeDirectory() {
-    std::string directory = std::filesystem::path(ExePath()).parent_path().string();
+    std::string directory = Utf8Text(Utf8Path(ExePath()).parent_path());
     if (directory.empty() || directory.back() != '/') {
         directory += '/';
     }

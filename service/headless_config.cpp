@@ -9,6 +9,7 @@
 #include "config/srv_config.h"
 #include "log/srv_log.h"
 #include "platform/exceptions.h"
+#include "platform/utf8_path.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
 #include "transfer/connection_test.h"
@@ -39,7 +40,7 @@ void PrintConfiguration(TSrvConfig& config, const std::string& instance, std::os
     TSrvConfig fromFile;
     fromFile.SetFileName(ConfigFileName(instance));
     std::error_code error;
-    const bool fileExists = std::filesystem::exists(fromFile.FilePath(), error);
+    const bool fileExists = std::filesystem::exists(Utf8Path(fromFile.FilePath()), error);
     fromFile.Read();
     out << "# " << config.FilePath() << (fileExists ? "" : " (brak pliku: wartości domyślne)")
         << '\n';

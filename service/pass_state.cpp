@@ -4,6 +4,7 @@
 
 #include "export/eksporter.h"
 #include "platform/atomic_file.h"
+#include "platform/utf8_path.h"
 
 std::string PassStateFileName(const std::string& instanceName) {
     return "BrovikSrv" + instanceName + ".state";
@@ -21,7 +22,7 @@ void WritePassState(const std::string& path, const TPassState& state) {
 }
 
 std::optional<TPassState> ReadPassState(const std::string& path) {
-    std::ifstream file(path);
+    std::ifstream file(Utf8Path(path));
     if (!file) {
         return std::nullopt;
     }

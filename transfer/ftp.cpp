@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/exceptions.h"
+#include "platform/utf8_path.h"
 #include "transfer/ftp_client.h"
 
 namespace {
@@ -113,16 +114,17 @@ bool TDmFtpBK::DeleteFile(const std::string& name) {
 
 bool TDmFtpBK::Upload(const std::string& localPath) {
     std::error_code error;
-    if (!std::filesystem::exists(localPath, error)) {
+    if (!std::filesystem::exists(Utf8Path(localPath), error)) {
         return false;
     }
     try {
-        const std::string name = std::filesystem::path(localPath).filename().string();
+        const std::string name = Utf8Text(Utf8Path(localPath).filename());
         const bool hasTempSuffix = name.size() > 4 && name.ends_with("_tmp");
         const std::string finalName = hasTempSuffix ? name.substr(0, name.size() - 4) : name;
         const std::string tempName = hasTempSuffix ? name : name + "_tmp";
 
-        const auto localSize = static_cast<std::int64_t>(std::filesystem::file_size(localPath));
+        const auto localSize =
+            static_cast<std::int64_t>(std::filesystem::file_size(Utf8Path(localPath)));
         bool exists = false;
         std::optional<std::int64_t> remoteSize;
         if (!FileExists(finalName, exists, remoteSize)) {

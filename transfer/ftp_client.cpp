@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/utf8_path.h"
 #include "transfer/key_directory.h"
 
 namespace {
@@ -157,7 +158,7 @@ void* TFtpClient::Handle() {
         SetOption(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         const std::string certificates = KeyDirectory() + FtpCertificateFileName;
         std::error_code error;
-        if (std::filesystem::exists(certificates, error)) {
+        if (std::filesystem::exists(Utf8Path(certificates), error)) {
             SetOption(curl, CURLOPT_CAINFO, certificates.c_str());
             // Only the authorities of that file; a TLS library without a folder of
             // authorities (Schannel) has none to leave out.
@@ -321,12 +322,12 @@ void TFtpClient::Delete(const std::string& name) {
 }
 
 std::int64_t TFtpClient::Put(const std::string& localPath, const std::string& remoteName) {
-    TFilePtr file(std::fopen(localPath.c_str(), "rb"));
+    TFilePtr file(OpenCFile(localPath, "rb"));
     if (!file) {
         throw std::runtime_error("Nie można otworzyć pliku: " + localPath);
     }
     std::error_code error;
-    const auto size = std::filesystem::file_size(localPath, error);
+    const auto size = std::filesystem::file_size(Utf8Path(localPath), error);
     CURL* curl = Handle();
     SetOption(curl, CURLOPT_READDATA, file.get());
     SetOption(curl, CURLOPT_INFILESIZE_LARGE,

@@ -14,6 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_owner.h"
 #include "platform/instance_home.h"
+#include "platform/utf8_path.h"
 #include "transfer/idle_watchdog.h"
 
 namespace {
@@ -110,7 +111,7 @@ struct TKnownHostsEntryDeleter {
 
 // The fingerprints of the keys the file holds for the server, for the refusal message.
 std::string StoredFingerprints(const std::string& knownHosts, const TFtpSettings& settings) {
-    std::ifstream in(knownHosts);
+    std::ifstream in(Utf8Path(knownHosts));
     const std::string host = KnownHostsName(settings);
     std::string fingerprints;
     std::string line;
@@ -194,7 +195,7 @@ std::string TDmSFtp::ConnectKey(const TFtpSettings& settings, const std::string&
     ssh_.reset();
     const std::string keyPath = KeyDirectory() + PrivateKeyFileName;
     std::error_code error;
-    if (!std::filesystem::exists(keyPath, error)) {
+    if (!std::filesystem::exists(Utf8Path(keyPath), error)) {
         return "Nie znaleziono pliku klucza prywatnego: " + keyPath;
     }
     privateKeyPath_ = keyPath;
@@ -319,14 +320,14 @@ void TDmSFtp::RetireOldHostKey(ssh_key_struct* serverKey) {
     const std::string directory = KeyDirectory();
     const std::string oldPath = directory + OldHostKeyFileName;
     std::error_code error;
-    if (!std::filesystem::exists(oldPath, error)) {
+    if (!std::filesystem::exists(Utf8Path(oldPath), error)) {
         return;
     }
     ssh_key stored = nullptr;
     const bool readable = ssh_pki_import_pubkey_file(oldPath.c_str(), &stored) == SSH_OK;
     const TSshKeyPtr storedKey(stored);
     // Renamed first, so a second process does not carry it over again.
-    std::filesystem::rename(oldPath, directory + RetiredHostKeyFileName, error);
+    std::filesystem::rename(Utf8Path(oldPath), Utf8Path(directory + RetiredHostKeyFileName), error);
     if (error) {
         return;
     }
@@ -354,10 +355,10 @@ TSshSession& TDmSFtp::Session() {
 bool TDmSFtp::Upload(const std::string& localPath, const std::string& remotePath, bool overwrite) {
     TSshSession& session = Session();
     TWatchedCall call(session.watchdog.get());
-    TFilePtr local(std::fopen(localPath.c_str(), "rb"));
+    TFilePtr local(OpenCFile(localPath, "rb"));
     if (!local) {
         throw EMException(SSH_ERROR, "Nie można otworzyć pliku: " + localPath,
-                          std::filesystem::path(localPath).filename().string());
+                          Utf8Text(Utf8Path(localPath).filename()));
     }
     const int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
     TSftpFilePtr remote(sftp_open(session.sftp.get(), remotePath.c_str(), flags, UploadedFileMode));
@@ -443,7 +444,7 @@ std::int64_t TDmSFtp::Download(const std::string& remotePath, const std::string&
     if (!remote) {
         session.ThrowSftp("Nie udało się otworzyć pliku " + remotePath + " na serwerze");
     }
-    TFilePtr local(std::fopen(localPath.c_str(), "wb"));
+    TFilePtr local(OpenCFile(localPath, "wb"));
     if (!local) {
         throw EMException(SSH_ERROR, "Nie można utworzyć pliku: " + localPath, "");
     }
@@ -475,8 +476,8 @@ bool TDmSFtp::TestRoundTrip() {
     TWatchedCall call(session.watchdog.get());
     const std::string localPath = InstanceHome() + TestFileName;
     std::error_code error;
-    if (!std::filesystem::exists(localPath, error)) {
-        std::ofstream out(localPath, std::ios::binary | std::ios::trunc);
+    if (!std::filesystem::exists(Utf8Path(localPath), error)) {
+        std::ofstream out(Utf8Path(localPath), std::ios::binary | std::ios::trunc);
         out << "Test sFTP\r\n";
         out.close();
         if (!out) {
@@ -487,7 +488,7 @@ bool TDmSFtp::TestRoundTrip() {
     const std::string remoteTemporary = remotePath + "_tmp";
     Upload(localPath, remoteTemporary, true);
     const std::int64_t sent = uploadedSizes_[remoteTemporary];
-    std::filesystem::remove(localPath, error);
+    std::filesystem::remove(Utf8Path(localPath), error);
     Rename(remoteTemporary, remotePath);
     const std::int64_t received = Download(remotePath, localPath);
     HandToFolderOwner(localPath);
@@ -500,5 +501,5 @@ bool TDmSFtp::TestRoundTrip() {
         session.ThrowSftp("Nie udało się usunąć pliku " + remotePath + " na serwerze");
     }
     session.sftp.reset();
-    return std::filesystem::exists(localPath, error);
+    return std::filesystem::exists(Utf8Path(localPath), error);
 }

@@ -18,7 +18,8 @@ instance=WineT$$
 service=OstrelSrv$instance
 work=$(mktemp -d /tmp/ostrel-service-wine.XXXXXX)
 home=$work/home
-export_dir=$home/eksport
+# Polish letters in the export folder: every path goes through the wide Windows calls.
+export_dir=$home/eksport-źródło
 ftp_root=$work/ftp
 mkdir -p "$home" "$export_dir" "$ftp_root"
 
@@ -168,11 +169,14 @@ stopped=$(wine "$control_exe" stop "$service" | tr -d '\r') || fail "stop: $stop
 log_has "|INFO   |Czekam na zamknięcie wątku głównego" || fail "no waiting line"
 log_has "|INFO   |Zakończono działanie usługi" || fail "no stop line"
 # -status reads the back office and the export folder as the service left them.
+printf 'late\r\n' >"$export_dir/late.csv_tmp"
 wine "$service_exe" "-n=$instance" "$home_switch" -status >"$work/status.out" 2>&1 ||
     fail "-status: exit status $?"
 grep -qF "Ostatni wyeksportowany dzień (Konfig): $(date -d yesterday +%F)" "$work/status.out" ||
     fail "-status: $(cat "$work/status.out")"
 grep -qF "Pliki czekające na wysłanie (" "$work/status.out" || fail "-status: no waiting files"
+grep -qF ": 1, najstarszy: late.csv_tmp z " "$work/status.out" ||
+    fail "-status: the waiting file not named: $(cat "$work/status.out")"
 
 # Removed; removing it again is refused with the same status as a second -install.
 wine "$service_exe" "-n=$instance" -uninstall || fail "-uninstall"

@@ -1,0 +1,5 @@
+#include "platform/utf8_path.h"
+
+std::FILE* OpenCFile(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
