@@ -17,10 +17,18 @@ ostrel_windows_build_and_test() (
     export WINEPREFIX=$build_dir/wine
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
+    # Wine takes the user's locale, and with it the decimal separator of the export
+    # files, from the Unix locale (a change of it rewrites the prefix at the next
+    # start): one locale for the whole run; the tests expect a point and set a comma
+    # themselves.
+    export LC_ALL=C.UTF-8
     if [[ ! -f $WINEPREFIX/system.reg ]]; then
         wineboot --init >/dev/null 2>&1
     fi
     wineserver -p
+    # The prefix's own processes (services.exe, ...) start here rather than in the
+    # first test, whose output pipe they would hold open to the end of the run.
+    wineboot >/dev/null 2>&1
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
     # The Windows 7-Zip console program of the npm package 7zip-bin (npm checks
@@ -43,8 +51,5 @@ ostrel_windows_build_and_test() (
     # The ODBC driver manager behind Wine's odbc32 reads ODBCINI at the start of
     # each test program; one file for the run, so the tests go one at a time.
     export ODBCINI=$build_dir/odbc.ini
-    # Wine takes the user's locale, and with it the decimal separator of the export
-    # files, from the Unix locale: the tests expect a point and set a comma themselves.
-    export LC_ALL=C.UTF-8
     ctest --test-dir "$build_dir/build" --output-on-failure -j1
 )

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 std::string RunProgramForOutput(const std::vector<std::string>& argv) {
     TTempFolder folder("ostrel-run");
@@ -24,4 +25,18 @@ std::string ReadWholeFile(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+bool WaitForLocalPort(int port, TChildProcess& server, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!server.Running()) {
+            return false;
+        }
+        if (LocalPortAccepts(port)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
 }

@@ -77,6 +77,9 @@ bool HostUserIsRoot();
 // A port of 127.0.0.1 that nothing listens on at the moment of asking.
 int FreeLocalPort();
 
+// True when 127.0.0.1:port accepts a connection now.
+bool LocalPortAccepts(int port);
+
 // True once 127.0.0.1:port accepts a connection within the time given.
 bool WaitForLocalPort(int port, TChildProcess& server, std::chrono::milliseconds limit);
 

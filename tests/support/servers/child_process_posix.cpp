@@ -161,21 +161,10 @@ int FreeLocalPort() {
     return ntohs(address.sin_port);
 }
 
-bool WaitForLocalPort(int port, TChildProcess& server, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!server.Running()) {
-            return false;
-        }
-        TFd socketFd(socket(AF_INET, SOCK_STREAM, 0));
-        const sockaddr_in address = LocalAddress(port);
-        if (connect(socketFd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-            0) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+bool LocalPortAccepts(int port) {
+    TFd socketFd(socket(AF_INET, SOCK_STREAM, 0));
+    const sockaddr_in address = LocalAddress(port);
+    return connect(socketFd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 std::string HostPath(const std::string& path) {
