@@ -8,7 +8,7 @@
 std::string RunProgramForOutput(const std::vector<std::string>& argv) {
     TTempFolder folder("ostrel-run");
     const std::string output = folder.Path() + "/output";
-    TChildProcess child;
+    TServerProcess child;
     child.Start(argv, output);
     if (child.Wait() != 0) {
         throw std::runtime_error(argv[0] + " failed: " + ReadWholeFile(output));
@@ -27,7 +27,7 @@ std::string ReadWholeFile(const std::string& path) {
     return content.str();
 }
 
-bool WaitForLocalPort(int port, TChildProcess& server, std::chrono::milliseconds limit) {
+bool WaitForLocalPort(int port, TServerProcess& server, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (!server.Running()) {

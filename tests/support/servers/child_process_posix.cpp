@@ -57,11 +57,11 @@ TTempFolder::~TTempFolder() {
     std::filesystem::remove_all(path_, error);
 }
 
-TChildProcess::~TChildProcess() {
+TServerProcess::~TServerProcess() {
     Stop();
 }
 
-void TChildProcess::Start(const std::vector<std::string>& argv, const std::string& outputFile) {
+void TServerProcess::Start(const std::vector<std::string>& argv, const std::string& outputFile) {
     Stop();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -83,7 +83,7 @@ void TChildProcess::Start(const std::vector<std::string>& argv, const std::strin
     pid_ = pid;
 }
 
-bool TChildProcess::Reap(bool wait) noexcept {
+bool TServerProcess::Reap(bool wait) noexcept {
     if (pid_ <= 0) {
         return true;
     }
@@ -102,11 +102,11 @@ bool TChildProcess::Reap(bool wait) noexcept {
     return false;
 }
 
-bool TChildProcess::Running() {
+bool TServerProcess::Running() {
     return !Reap(false);
 }
 
-void TChildProcess::Stop(std::chrono::milliseconds grace) noexcept {
+void TServerProcess::Stop(std::chrono::milliseconds grace) noexcept {
     if (pid_ <= 0) {
         return;
     }
@@ -122,7 +122,7 @@ void TChildProcess::Stop(std::chrono::milliseconds grace) noexcept {
     Kill();
 }
 
-void TChildProcess::Kill() noexcept {
+void TServerProcess::Kill() noexcept {
     if (pid_ <= 0) {
         return;
     }
@@ -130,19 +130,19 @@ void TChildProcess::Kill() noexcept {
     Reap(true);
 }
 
-void TChildProcess::Pause() noexcept {
+void TServerProcess::Pause() noexcept {
     if (pid_ > 0) {
         kill(pid_, SIGSTOP);
     }
 }
 
-void TChildProcess::Resume() noexcept {
+void TServerProcess::Resume() noexcept {
     if (pid_ > 0) {
         kill(pid_, SIGCONT);
     }
 }
 
-int TChildProcess::Wait() noexcept {
+int TServerProcess::Wait() noexcept {
     Reap(true);
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }

@@ -172,11 +172,11 @@ TTempFolder::~TTempFolder() {
     std::filesystem::remove_all(path_, error);
 }
 
-TChildProcess::~TChildProcess() {
+TServerProcess::~TServerProcess() {
     Stop();
 }
 
-void TChildProcess::Start(const std::vector<std::string>& argv, const std::string& outputFile) {
+void TServerProcess::Start(const std::vector<std::string>& argv, const std::string& outputFile) {
     Stop();
     state_ = outputFile;
     for (const char* suffix : {".pid", ".exit"}) {
@@ -193,7 +193,7 @@ void TChildProcess::Start(const std::vector<std::string>& argv, const std::strin
     pid_ = static_cast<pid_t>(pid);
 }
 
-bool TChildProcess::Reap(bool wait) noexcept {
+bool TServerProcess::Reap(bool wait) noexcept {
     if (pid_ <= 0) {
         return true;
     }
@@ -214,11 +214,11 @@ bool TChildProcess::Reap(bool wait) noexcept {
     return true;
 }
 
-bool TChildProcess::Running() {
+bool TServerProcess::Running() {
     return !Reap(false);
 }
 
-void TChildProcess::Stop(std::chrono::milliseconds grace) noexcept {
+void TServerProcess::Stop(std::chrono::milliseconds grace) noexcept {
     if (pid_ <= 0) {
         return;
     }
@@ -232,7 +232,7 @@ void TChildProcess::Stop(std::chrono::milliseconds grace) noexcept {
     }
 }
 
-void TChildProcess::Kill() noexcept {
+void TServerProcess::Kill() noexcept {
     if (pid_ <= 0) {
         return;
     }
@@ -243,7 +243,7 @@ void TChildProcess::Kill() noexcept {
     Reap(true);
 }
 
-void TChildProcess::Pause() noexcept {
+void TServerProcess::Pause() noexcept {
     if (pid_ <= 0) {
         return;
     }
@@ -260,7 +260,7 @@ void TChildProcess::Pause() noexcept {
         SignalLimit);
 }
 
-void TChildProcess::Resume() noexcept {
+void TServerProcess::Resume() noexcept {
     if (pid_ <= 0) {
         return;
     }
@@ -272,7 +272,7 @@ void TChildProcess::Resume() noexcept {
     WaitUntil([pid] { return ProcessState(pid) != 'T'; }, SignalLimit);
 }
 
-int TChildProcess::Wait() noexcept {
+int TServerProcess::Wait() noexcept {
     Reap(true);
     return status_ < 128 ? status_ : -1;
 }
