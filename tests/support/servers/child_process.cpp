@@ -1,9 +1,19 @@
 #include "support/servers/child_process.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+TTempFolder::~TTempFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+}
+
+TServerProcess::~TServerProcess() {
+    Stop();
+}
 
 std::string RunProgramForOutput(const std::vector<std::string>& argv) {
     TTempFolder folder("ostrel-run");

@@ -52,15 +52,6 @@ TTempFolder::TTempFolder(const std::string& prefix) {
     path_ = pattern;
 }
 
-TTempFolder::~TTempFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-}
-
-TServerProcess::~TServerProcess() {
-    Stop();
-}
-
 void TServerProcess::Start(const std::vector<std::string>& argv, const std::string& outputFile) {
     Stop();
     posix_spawn_file_actions_t actions;

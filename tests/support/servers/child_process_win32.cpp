@@ -167,15 +167,6 @@ TTempFolder::TTempFolder(const std::string& prefix) {
     path_ = MakeTempDirectory(prefix).string();
 }
 
-TTempFolder::~TTempFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-}
-
-TServerProcess::~TServerProcess() {
-    Stop();
-}
-
 void TServerProcess::Start(const std::vector<std::string>& argv, const std::string& outputFile) {
     Stop();
     state_ = outputFile;
