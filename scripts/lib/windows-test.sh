@@ -17,19 +17,19 @@ ostrel_windows_build_and_test() (
     export WINEPREFIX=$build_dir/wine
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    # Wine takes the user's locale, and with it the decimal separator of the export
-    # files, from the Unix locale (a change of it rewrites the prefix at the next
-    # start): one locale for the whole run; the tests expect a point and set a comma
-    # themselves.
-    export LC_ALL=C.UTF-8
+    # The ODBC driver manager behind Wine's odbc32 reads ODBCINI at the start of
+    # each test program; one file for the run, so the tests go one at a time. Set
+    # before Wine's service manager starts: a service gets the manager's environment.
+    export ODBCINI=$build_dir/odbc.ini
     if [[ ! -f $WINEPREFIX/system.reg ]]; then
         wineboot --init >/dev/null 2>&1
     fi
     wineserver -p
-    # The prefix's own processes (services.exe, ...) start here rather than in the
-    # first test, whose output pipe they would hold open to the end of the run.
-    wineboot >/dev/null 2>&1
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+    # Wine's service manager and its companions keep the standard streams of the
+    # program that started them: started here, not by a test, or ctest would wait
+    # for them at the end of that test.
+    wineboot </dev/null >/dev/null 2>&1
 
     # The Windows 7-Zip console program of the npm package 7zip-bin (npm checks
     # the package against the registry's integrity hash).
@@ -48,8 +48,8 @@ ostrel_windows_build_and_test() (
     cmake --build "$build_dir/build" -j"$jobs"
 
     echo "== Windows tests under Wine"
-    # The ODBC driver manager behind Wine's odbc32 reads ODBCINI at the start of
-    # each test program; one file for the run, so the tests go one at a time.
-    export ODBCINI=$build_dir/odbc.ini
+    # Wine takes the user's locale, and with it the decimal separator of the export
+    # files, from the Unix locale: the tests expect a point and set a comma themselves.
+    export LC_ALL=C.UTF-8
     ctest --test-dir "$build_dir/build" --output-on-failure -j1
 )
