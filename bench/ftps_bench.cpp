@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     }
 
     const auto curlStart = Clock::now();
-    TChildProcess curl;
+    TServerProcess curl;
     curl.Start({"/usr/bin/curl", "--silent", "--show-error", "--ssl-reqd", "--cacert",
                 tls.AuthorityCertificate, "--user", server.User() + ":" + server.Password(), "-T",
                 local, "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/curl.bin"},

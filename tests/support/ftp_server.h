@@ -64,5 +64,5 @@ private:
     std::string password_ = "ftp-test-secret";
     TFtpServerOptions options_;
     int port_ = 0;
-    TChildProcess process_;
+    TServerProcess process_;
 };

@@ -65,5 +65,5 @@ private:
     std::string user_;
     std::string password_;
     int port_ = 0;
-    TChildProcess process_;
+    TServerProcess process_;
 };

@@ -176,7 +176,7 @@ std::pair<int, std::string> SshKeygen(const std::vector<std::string>& arguments)
     TTempFolder scratch("ostrel-keygen");
     std::vector<std::string> argv = {"/usr/bin/ssh-keygen"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    TChildProcess keygen;
+    TServerProcess keygen;
     keygen.Start(argv, scratch.Path() + "/output");
     const int code = keygen.Wait();
     return {code, ReadWholeFile(scratch.Path() + "/output")};

@@ -56,7 +56,7 @@ protected:
     std::string ServerOutput() const { return ReadWholeFile(folder_.Path() + "/server.log"); }
 
     TTempFolder folder_{"ostrel-tds"};
-    TChildProcess server_;
+    TServerProcess server_;
     int port_ = 0;
 };
 

@@ -26,12 +26,12 @@ private:
 
 // A process started without a shell (on Windows: by a Linux shell that only records
 // its pid and exit status beside the output file); its stdout and stderr go to a file.
-class TChildProcess {
+class TServerProcess {
 public:
-    TChildProcess() = default;
-    ~TChildProcess();
-    TChildProcess(const TChildProcess&) = delete;
-    TChildProcess& operator=(const TChildProcess&) = delete;
+    TServerProcess() = default;
+    ~TServerProcess();
+    TServerProcess(const TServerProcess&) = delete;
+    TServerProcess& operator=(const TServerProcess&) = delete;
 
     void Start(const std::vector<std::string>& argv, const std::string& outputFile);
     bool Running();
@@ -77,8 +77,11 @@ bool HostUserIsRoot();
 // A port of 127.0.0.1 that nothing listens on at the moment of asking.
 int FreeLocalPort();
 
+// True when 127.0.0.1:port accepts a connection now.
+bool LocalPortAccepts(int port);
+
 // True once 127.0.0.1:port accepts a connection within the time given.
-bool WaitForLocalPort(int port, TChildProcess& server, std::chrono::milliseconds limit);
+bool WaitForLocalPort(int port, TServerProcess& server, std::chrono::milliseconds limit);
 
 // The whole content of a file, or an empty text.
 std::string ReadWholeFile(const std::string& path);

@@ -52,16 +52,7 @@ TTempFolder::TTempFolder(const std::string& prefix) {
     path_ = pattern;
 }
 
-TTempFolder::~TTempFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-}
-
-TChildProcess::~TChildProcess() {
-    Stop();
-}
-
-void TChildProcess::Start(const std::vector<std::string>& argv, const std::string& outputFile) {
+void TServerProcess::Start(const std::vector<std::string>& argv, const std::string& outputFile) {
     Stop();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -83,7 +74,7 @@ void TChildProcess::Start(const std::vector<std::string>& argv, const std::strin
     pid_ = pid;
 }
 
-bool TChildProcess::Reap(bool wait) noexcept {
+bool TServerProcess::Reap(bool wait) noexcept {
     if (pid_ <= 0) {
         return true;
     }
@@ -102,11 +93,11 @@ bool TChildProcess::Reap(bool wait) noexcept {
     return false;
 }
 
-bool TChildProcess::Running() {
+bool TServerProcess::Running() {
     return !Reap(false);
 }
 
-void TChildProcess::Stop(std::chrono::milliseconds grace) noexcept {
+void TServerProcess::Stop(std::chrono::milliseconds grace) noexcept {
     if (pid_ <= 0) {
         return;
     }
@@ -122,7 +113,7 @@ void TChildProcess::Stop(std::chrono::milliseconds grace) noexcept {
     Kill();
 }
 
-void TChildProcess::Kill() noexcept {
+void TServerProcess::Kill() noexcept {
     if (pid_ <= 0) {
         return;
     }
@@ -130,19 +121,19 @@ void TChildProcess::Kill() noexcept {
     Reap(true);
 }
 
-void TChildProcess::Pause() noexcept {
+void TServerProcess::Pause() noexcept {
     if (pid_ > 0) {
         kill(pid_, SIGSTOP);
     }
 }
 
-void TChildProcess::Resume() noexcept {
+void TServerProcess::Resume() noexcept {
     if (pid_ > 0) {
         kill(pid_, SIGCONT);
     }
 }
 
-int TChildProcess::Wait() noexcept {
+int TServerProcess::Wait() noexcept {
     Reap(true);
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
@@ -161,21 +152,10 @@ int FreeLocalPort() {
     return ntohs(address.sin_port);
 }
 
-bool WaitForLocalPort(int port, TChildProcess& server, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!server.Running()) {
-            return false;
-        }
-        TFd socketFd(socket(AF_INET, SOCK_STREAM, 0));
-        const sockaddr_in address = LocalAddress(port);
-        if (connect(socketFd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-            0) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+bool LocalPortAccepts(int port) {
+    TFd socketFd(socket(AF_INET, SOCK_STREAM, 0));
+    const sockaddr_in address = LocalAddress(port);
+    return connect(socketFd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 std::string HostPath(const std::string& path) {

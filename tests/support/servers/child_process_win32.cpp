@@ -12,11 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/wide_text_win32.h"
 #include "support/servers/child_process.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -24,24 +25,12 @@ constexpr const char* Shell = "/bin/sh";
 // The child's output is appended to the file, the pid and the exit status are written
 // under temporary names and renamed, so a reader never sees half a number.
 constexpr const char* StartScript =
-    "out=$1; state=$2; shift 2; exec </dev/null >>\"$out\" 2>&1; \"$@\" & child=$!; "
-    "echo $child >\"$state.pid-new\" && mv \"$state.pid-new\" \"$state.pid\"; wait $child; "
-    "echo $? >\"$state.exit-new\" && mv \"$state.exit-new\" \"$state.exit\"";
+    "out=$1; shift; exec </dev/null >>\"$out\" 2>&1; \"$@\" & child=$!; "
+    "echo $child >\"$out.pid-new\" && mv \"$out.pid-new\" \"$out.pid\"; wait $child; "
+    "echo $? >\"$out.exit-new\" && mv \"$out.exit-new\" \"$out.exit\"";
 constexpr auto PollStep = std::chrono::milliseconds(10);
 constexpr auto StartLimit = std::chrono::seconds(20);
 constexpr auto SignalLimit = std::chrono::seconds(10);
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
 
 // One argument as CommandLineToArgvW reads it back.
 std::wstring Quoted(const std::wstring& argument) {
@@ -67,12 +56,12 @@ std::wstring Quoted(const std::wstring& argument) {
 void Launch(const std::vector<std::string>& argv) {
     std::wstring commandLine;
     for (const auto& argument : argv) {
-        commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(Wide(argument));
+        commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(Utf8ToWide(argument));
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(Wide(argv[0]).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+    if (!CreateProcessW(Utf8ToWide(argv[0]).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                         nullptr, nullptr, &startup, &info)) {
         throw std::runtime_error("Cannot start " + argv[0] + ": error " +
                                  std::to_string(GetLastError()));
@@ -93,7 +82,7 @@ std::string UnixFileName(const std::string& path) {
     if (convert == nullptr) {
         throw std::runtime_error("The test servers need Wine (wine_get_unix_file_name)");
     }
-    char* unixName = convert(Wide(path).c_str());
+    char* unixName = convert(Utf8ToWide(path).c_str());
     if (unixName == nullptr) {
         throw std::runtime_error("No Unix path for " + path);
     }
@@ -175,41 +164,17 @@ sockaddr_in LocalAddress(int port) {
 }  // namespace
 
 TTempFolder::TTempFolder(const std::string& prefix) {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    const auto base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = prefix + "-";
-        for (int i = 0; i < 8; ++i) {
-            name += letters[random() % (sizeof letters - 1)];
-        }
-        std::error_code error;
-        if (std::filesystem::create_directory(base / name, error)) {
-            path_ = (base / name).generic_string();
-            return;
-        }
-    }
-    throw std::runtime_error("Cannot create a temporary folder under " + base.string());
+    path_ = MakeTempDirectory(prefix).string();
 }
 
-TTempFolder::~TTempFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-}
-
-TChildProcess::~TChildProcess() {
-    Stop();
-}
-
-void TChildProcess::Start(const std::vector<std::string>& argv, const std::string& outputFile) {
+void TServerProcess::Start(const std::vector<std::string>& argv, const std::string& outputFile) {
     Stop();
     state_ = outputFile;
     for (const char* suffix : {".pid", ".exit"}) {
         std::error_code error;
         std::filesystem::remove(state_ + suffix, error);
     }
-    std::vector<std::string> command = {
-        Shell, "-c", StartScript, "sh", HostPath(outputFile), HostPath(outputFile)};
+    std::vector<std::string> command = {Shell, "-c", StartScript, "sh", HostPath(outputFile)};
     command.insert(command.end(), argv.begin(), argv.end());
     Launch(command);
     long pid = -1;
@@ -219,7 +184,7 @@ void TChildProcess::Start(const std::vector<std::string>& argv, const std::strin
     pid_ = static_cast<pid_t>(pid);
 }
 
-bool TChildProcess::Reap(bool wait) noexcept {
+bool TServerProcess::Reap(bool wait) noexcept {
     if (pid_ <= 0) {
         return true;
     }
@@ -240,11 +205,11 @@ bool TChildProcess::Reap(bool wait) noexcept {
     return true;
 }
 
-bool TChildProcess::Running() {
+bool TServerProcess::Running() {
     return !Reap(false);
 }
 
-void TChildProcess::Stop(std::chrono::milliseconds grace) noexcept {
+void TServerProcess::Stop(std::chrono::milliseconds grace) noexcept {
     if (pid_ <= 0) {
         return;
     }
@@ -258,7 +223,7 @@ void TChildProcess::Stop(std::chrono::milliseconds grace) noexcept {
     }
 }
 
-void TChildProcess::Kill() noexcept {
+void TServerProcess::Kill() noexcept {
     if (pid_ <= 0) {
         return;
     }
@@ -269,7 +234,7 @@ void TChildProcess::Kill() noexcept {
     Reap(true);
 }
 
-void TChildProcess::Pause() noexcept {
+void TServerProcess::Pause() noexcept {
     if (pid_ <= 0) {
         return;
     }
@@ -286,7 +251,7 @@ void TChildProcess::Pause() noexcept {
         SignalLimit);
 }
 
-void TChildProcess::Resume() noexcept {
+void TServerProcess::Resume() noexcept {
     if (pid_ <= 0) {
         return;
     }
@@ -298,7 +263,7 @@ void TChildProcess::Resume() noexcept {
     WaitUntil([pid] { return ProcessState(pid) != 'T'; }, SignalLimit);
 }
 
-int TChildProcess::Wait() noexcept {
+int TServerProcess::Wait() noexcept {
     Reap(true);
     return status_ < 128 ? status_ : -1;
 }
@@ -315,21 +280,11 @@ int FreeLocalPort() {
     return ntohs(address.sin_port);
 }
 
-bool WaitForLocalPort(int port, TChildProcess& server, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!server.Running()) {
-            return false;
-        }
-        TSocket socketHandle;
-        const sockaddr_in address = LocalAddress(port);
-        if (connect(socketHandle.handle, reinterpret_cast<const sockaddr*>(&address),
-                    sizeof address) == 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+bool LocalPortAccepts(int port) {
+    TSocket socketHandle;
+    const sockaddr_in address = LocalAddress(port);
+    return connect(socketHandle.handle, reinterpret_cast<const sockaddr*>(&address),
+                   sizeof address) == 0;
 }
 
 std::string HostPath(const std::string& path) {

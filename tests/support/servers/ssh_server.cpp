@@ -161,7 +161,7 @@ void TTestSshServer::AuthorizeKey(const std::string& publicKeyPath) {
 std::string TTestSshServer::Fingerprint(const std::string& publicKeyPath) const {
     TTempFolder scratch("ostrel-fp");
     const std::string output = scratch.Path() + "/fingerprint";
-    TChildProcess keygen;
+    TServerProcess keygen;
     keygen.Start({SshKeygen, "-l", "-E", "sha256", "-f", HostPath(publicKeyPath)}, output);
     if (keygen.Wait() != 0) {
         throw std::runtime_error("ssh-keygen -l failed: " + ReadWholeFile(output));
