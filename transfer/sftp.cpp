@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
+#include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/file_owner.h"
 #include "platform/instance_home.h"
@@ -278,6 +280,26 @@ void TDmSFtp::Login(const TFtpSettings& settings, bool byKey) {
     ssh_ = std::move(session);
 }
 
+void TDmSFtp::DropCarriageReturns(const std::string& knownHosts) {
+    // libssh skips a line that ends in CR LF (the file saved by a Windows editor):
+    // a known server would look new and whatever key it offers would be trusted.
+    std::ifstream in(Utf8Path(knownHosts), std::ios::binary);
+    if (!in) {
+        return;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || content.find('\r') == std::string::npos) {
+        return;
+    }
+    in.close();
+    std::erase(content, '\r');
+    ReplaceFileContent(knownHosts, content);
+    HandToFolderOwner(knownHosts);
+    WriteTo(log_, WARNING,
+            "Plik " + knownHosts + " miał końce wierszy CR LF; zapisano go z samymi LF, " +
+                "bo inaczej zapisane klucze serwerów nie byłyby czytane");
+}
+
 void TDmSFtp::CheckHostKey(TSshSession& session) {
     ssh_session ssh = session.ssh.get();
     ssh_key offered = nullptr;
@@ -286,6 +308,7 @@ void TDmSFtp::CheckHostKey(TSshSession& session) {
     }
     const TSshKeyPtr serverKey(offered);
     const std::string knownHosts = KeyDirectory() + KnownHostsFileName;
+    DropCarriageReturns(knownHosts);
     switch (ssh_session_is_known_server(ssh)) {
         case SSH_KNOWN_HOSTS_OK:
             return;

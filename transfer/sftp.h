@@ -47,6 +47,7 @@ public:
 private:
     void Login(const TFtpSettings& settings, bool byKey);
     void CheckHostKey(TSshSession& session);
+    void DropCarriageReturns(const std::string& knownHosts);
     void RetireOldHostKey(ssh_key_struct* serverKey);
     void CheckUploadedSize(const std::string& remotePath);
     // The bytes received.

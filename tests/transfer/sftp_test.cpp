@@ -240,6 +240,41 @@ TEST_F(SftpTransfer, ServerKeysAreKeptPerHostAndPortAndAChangedOneIsRefused) {
     }
 }
 
+// A known_hosts file saved with CR LF line ends (a Windows editor) still protects:
+// the stored key is read, so another key for that server is refused.
+TEST_F(SftpTransfer, KnownHostsWithWindowsLineEndsStillRefusesAChangedKey) {
+    fs::remove_all(KeysFolder());
+    TTestSshServer first(TSshServerKind::PasswordLogin);
+    TTestSshServer second(TSshServerKind::PasswordLogin);
+    auto login = [&](const TTestSshServer& server) {
+        TDmSFtp module;
+        EXPECT_EQ(module.ConnectPassword(Settings(server), true), "");
+        return module.Upload(Local("a.csv_tmp", "x"), "./a.csv_tmp", true);
+    };
+    ASSERT_TRUE(login(first));
+    const std::string known = ReadWholeFile(KnownHosts());
+    const std::string firstLine = known.substr(0, known.find('\n'));
+    std::string forged = firstLine;
+    forged.replace(0, HostName(first).size(), HostName(second));
+    std::ofstream(KnownHosts(), std::ios::trunc | std::ios::binary) << firstLine << "\r\n"
+                                                                    << forged << "\r\n";
+
+    EXPECT_THROW(
+        {
+            try {
+                login(second);
+            } catch (const EMException& error) {
+                EXPECT_NE(TextOf(error).find("jest inny niż zapisany"), std::string::npos)
+                    << TextOf(error);
+                throw;
+            }
+        },
+        EMException);
+    EXPECT_FALSE(fs::exists(second.PathOf("a.csv_tmp")));
+    EXPECT_TRUE(login(first));
+    EXPECT_EQ(ReadWholeFile(KnownHosts()).find('\r'), std::string::npos);
+}
+
 // A log that keeps its lines.
 class TLines : public TLogSink {
 public:
