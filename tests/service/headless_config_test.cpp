@@ -1,11 +1,9 @@
 // Configuring an instance and looking at it without a window: -config, -test, -status.
 
-#include <sys/stat.h>
-#include <utime.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 
@@ -13,6 +11,7 @@
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "platform/date_time.h"
+#include "platform/file_system.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
 #include "service/headless_config.h"
@@ -141,9 +140,7 @@ TEST_F(HeadlessConfigTest, SavesTheFileAsTheWindowDoes) {
     EXPECT_THAT(raw, HasSubstr("WysylajDaneOdNowegoDnia=20240301\r\n"));
     EXPECT_THAT(raw, Not(HasSubstr("baza-sekret")));
     EXPECT_EQ(ReadFile(folder_.Path() / "BrovikSrvW.conf_old"), first);
-    struct stat info {};
-    ASSERT_EQ(::stat(ConfigPath().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(IsPrivateFile(ConfigPath().string()));
 
     TSrvConfig stored = Stored();
     EXPECT_EQ(BackOfficePassword(stored), "baza-sekret");
@@ -198,8 +195,8 @@ TEST_F(HeadlessConfigTest, StatusTellsLastDayWaitingFilesAndLastPass) {
     for (const auto& [name, time] : files) {
         const std::string path = Export() + "/" + name;
         std::ofstream(path) << "x";
-        const utimbuf stamp{time, time};
-        ASSERT_EQ(::utime(path.c_str(), &stamp), 0);
+        std::filesystem::last_write_time(
+            path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(time)));
     }
     WritePassState((folder_.Path() / "BrovikSrvW.state").string(),
                    {TdtTools::EncodeDate(2024, 3, 8) + TdtTools::EncodeTime(6, 30, 5), false,

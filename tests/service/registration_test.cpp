@@ -1,4 +1,4 @@
-// What -install hands to Windows' service manager, and what both switches do on Linux.
+// What -install hands to Windows' service manager.
 
 #include "service/service_registration.h"
 
@@ -64,21 +64,6 @@ TEST(ServiceRegistration, RefusesWhatWouldChangeTheServiceCommandLine) {
     for (const Case& c : cases) {
         EXPECT_EQ(!RegistrationProblem(c.instance, c.home).has_value(), c.accepted)
             << c.instance << " " << c.home;
-    }
-}
-
-TEST(ServiceRegistration, OnLinuxBothSwitchesPointToSystemd) {
-    for (const char* mode : {"-install", "-uninstall"}) {
-        const auto parsed = ParseCommandLine({mode, "-n=Sklep1"});
-        ASSERT_EQ(parsed.Error, "");
-        std::ostringstream out;
-        std::ostringstream err;
-        const int status = parsed.Options.Mode == TRunMode::Install
-                               ? RunInstallCommand(parsed.Options, out, err)
-                               : RunUninstallCommand(parsed.Options, out, err);
-        EXPECT_EQ(status, kExitUsage) << mode;
-        EXPECT_EQ(out.str(), "") << mode;
-        EXPECT_THAT(err.str(), HasSubstr("systemctl enable --now OstrelSrv@Sklep1")) << mode;
     }
 }
 

@@ -13,15 +13,14 @@
 
 #include "platform/instance_home.h"
 #include "service/service_process.h"
+#include "support/temp_directory.h"
 
 namespace ostrel_test {
 
 class TInstanceFolder {
 public:
     explicit TInstanceFolder(std::string instance = "W") : instance_(std::move(instance)) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ostrel-worker-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        path_ = MakeTempDirectory("ostrel-worker");
         SetInstanceHome(path_.string());
     }
     ~TInstanceFolder() {

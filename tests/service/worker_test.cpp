@@ -10,6 +10,7 @@
 
 #include "log/srv_log.h"
 #include "service/pass_state.h"
+#include "service/setup_mode.h"
 #include "service/srv_thread.h"
 #include "service/worker_fixture.h"
 #include "support/backoffice_db.h"
@@ -56,8 +57,8 @@ TEST(WorkerLoop, UnconfiguredInstanceWritesTheTwoLinesAndEnds) {
     const std::string log = folder.LogText();
     const size_t missing = log.find(
         "|SEVERE |Brak pliku konfiguracyjnego: " + folder.Path().string() + "/BrovikSrvW.conf");
-    const size_t unconfigured = log.find(
-        "|SEVERE |Nie skonfigurowano usługi, proszę uruchomić \"OstrelService -setup -n=W\".");
+    const size_t unconfigured = log.find("|SEVERE |Nie skonfigurowano usługi, proszę uruchomić \"" +
+                                         ConfigureCommand("W") + "\".");
     const size_t end = log.find("|INFO   |Koniec działania usługi.");
     ASSERT_NE(missing, std::string::npos) << log;
     ASSERT_NE(unconfigured, std::string::npos) << log;
@@ -68,7 +69,7 @@ TEST(WorkerLoop, UnconfiguredInstanceWritesTheTwoLinesAndEnds) {
     EXPECT_EQ(run.thread.Result(), TWorkerResult::NotConfigured);
     EXPECT_EQ(run.thread.NotConfiguredText(),
               "Nie skonfigurowano usługi: brak pliku konfiguracyjnego " + folder.Path().string() +
-                  "/BrovikSrvW.conf; proszę uruchomić \"OstrelService -setup -n=W\".");
+                  "/BrovikSrvW.conf; proszę uruchomić \"" + ConfigureCommand("W") + "\".");
 }
 
 // A start delay that is negative or not a number is the default minute, with one
