@@ -29,6 +29,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 set(ENV{PKG_CONFIG_LIBDIR} "${OSTREL_WINDOWS_DEPS}/lib/pkgconfig:/usr/${OSTREL_MINGW_TRIPLET}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Large files, localtime_r, and a lean windows.h without min/max macros; Windows 7 APIs up.
-set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -D_POSIX_THREAD_SAFE_FUNCTIONS -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0601")
-set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")
+# The project's own Windows definitions are in the top-level CMakeLists.txt, so the
+# dependencies built with this file keep their own defaults: built with ours,
+# libcurl's Schannel refused a server certificate that a CA file vouches for.
