@@ -478,6 +478,9 @@ protected:
 };
 
 TEST_F(FtpOverTls, UploadToAVerifiedServerArrivesByteForByte) {
+    if (const std::string reason = AuthorityFileCheckUnreliable(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
     const TTestTlsFiles tls = MakeTestTlsFiles(certificates_.Path() + "/server");
     TFtpServerOptions options;
     options.TlsCertificate = tls.ServerCertificate;

@@ -4,3 +4,7 @@
 // Whether a server certificate is checked against the system's authorities when no
 // authority file is given.
 bool SystemAuthoritiesAreChecked();
+
+// Empty when a server certificate signed by the authority of Keys/FtpCA.pem is
+// reliably accepted here; else why that case cannot be checked.
+const char* AuthorityFileCheckUnreliable();

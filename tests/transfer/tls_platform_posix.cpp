@@ -3,3 +3,7 @@
 bool SystemAuthoritiesAreChecked() {
     return true;
 }
+
+const char* AuthorityFileCheckUnreliable() {
+    return "";
+}
