@@ -25,6 +25,8 @@ ostrel_windows_build_and_test() (
     export ODBCINI=$build_dir/odbc.ini
     if [[ ! -f $WINEPREFIX/system.reg ]]; then
         wineboot --init >/dev/null 2>&1
+        # The server of that first start must end first: a second one would not start.
+        wineserver -w
     fi
     wineserver -p
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
