@@ -86,14 +86,21 @@ ostrel_windows_deps() (
     local cmake_cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_INSTALL_PREFIX="$prefix" -DOSTREL_WINDOWS_DEPS="$prefix" -DBUILD_SHARED_LIBS=OFF)
 
+    # Configures, builds and installs the CMake project in SOURCE for Windows, then
+    # leaves the stamp NAME:  cross_build NAME SOURCE [CMAKE_OPTION...]
+    cross_build() {
+        local name=$1 source=$2
+        shift 2
+        rm -rf "$deps/build-$name"
+        cmake -S "$source" -B "$deps/build-$name" "${cmake_cross[@]}" "$@" >/dev/null
+        cmake --build "$deps/build-$name" -j"$jobs" >/dev/null
+        cmake --install "$deps/build-$name" >/dev/null
+        touch "$prefix/.$name"
+    }
+
     if [[ ! -f $prefix/.googletest ]]; then
         echo "== Windows dependencies: GoogleTest"
-        rm -rf "$deps/build-googletest"
-        cmake -S /usr/src/googletest -B "$deps/build-googletest" "${cmake_cross[@]}" \
-            -Dgtest_force_shared_crt=ON >/dev/null
-        cmake --build "$deps/build-googletest" -j"$jobs" >/dev/null
-        cmake --install "$deps/build-googletest" >/dev/null
-        touch "$prefix/.googletest"
+        cross_build googletest /usr/src/googletest -Dgtest_force_shared_crt=ON
     fi
 
     local need_sources=0 library
@@ -126,8 +133,7 @@ ostrel_windows_deps() (
         echo "== Windows dependencies: libcurl (Schannel)"
         local source
         source=$(cd "$deps/src" && ostrel_fetch_source curl)
-        rm -rf "$deps/build-curl"
-        cmake -S "$source" -B "$deps/build-curl" "${cmake_cross[@]}" \
+        cross_build curl "$source" \
             -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
             -DCURL_USE_LIBSSH=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
             -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_GSSAPI=OFF \
@@ -137,25 +143,17 @@ ostrel_windows_deps() (
             -DCURL_DISABLE_SMTP=ON -DCURL_DISABLE_GOPHER=ON -DCURL_DISABLE_MQTT=ON \
             -DCURL_DISABLE_SMB=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
             -DENABLE_MANUAL=OFF -DCURL_STATICLIB=ON -DCURL_CA_PATH=none \
-            -DCURL_CA_BUNDLE=none >/dev/null
-        cmake --build "$deps/build-curl" -j"$jobs" >/dev/null
-        cmake --install "$deps/build-curl" >/dev/null
-        touch "$prefix/.curl"
+            -DCURL_CA_BUNDLE=none
     fi
 
     if [[ ! -f $prefix/.libssh ]]; then
         echo "== Windows dependencies: libssh (libgcrypt, zlib)"
         local source
         source=$(cd "$deps/src" && ostrel_fetch_source libssh)
-        rm -rf "$deps/build-libssh"
-        cmake -S "$source" -B "$deps/build-libssh" "${cmake_cross[@]}" \
+        cross_build libssh "$source" \
             -DWITH_GCRYPT=ON -DWITH_ZLIB=ON -DWITH_GSSAPI=OFF -DWITH_NACL=OFF \
             -DWITH_SERVER=OFF -DWITH_EXAMPLES=OFF -DWITH_PCAP=OFF -DUNIT_TESTING=OFF \
-            -DCLIENT_TESTING=OFF -DSERVER_TESTING=OFF -DWITH_SYMBOL_VERSIONING=OFF \
-            >/dev/null
-        cmake --build "$deps/build-libssh" -j"$jobs" >/dev/null
-        cmake --install "$deps/build-libssh" >/dev/null
-        touch "$prefix/.libssh"
+            -DCLIENT_TESTING=OFF -DSERVER_TESTING=OFF -DWITH_SYMBOL_VERSIONING=OFF
     fi
 
     # SQLite for the test back office and the generator: the amalgamation is made
