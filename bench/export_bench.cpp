@@ -22,9 +22,9 @@
 
 #include "config/srv_config.h"
 #include "export/eksporter.h"
-#include "platform/business.h"
-#include "platform/database.h"
-#include "platform/database_dialect.h"
+#include "backoffice/business.h"
+#include "database/database.h"
+#include "database/database_dialect.h"
 #include "tools/backoffice_generator.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/business.h"
+#include "backoffice/business.h"
 #include "platform/date_time.h"
 #include "platform/log_sink.h"
 

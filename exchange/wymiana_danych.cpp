@@ -4,8 +4,8 @@
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "export/eksporter.h"
-#include "platform/business.h"
-#include "platform/database.h"
+#include "backoffice/business.h"
+#include "database/database.h"
 #include "platform/exceptions.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "config/konfig_date.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
-#include "platform/business.h"
-#include "platform/database.h"
+#include "backoffice/business.h"
+#include "database/database.h"
 #include "platform/exceptions.h"
 #include "platform/text_file.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "export/eksporter.h"
-#include "platform/business.h"
-#include "platform/database.h"
+#include "backoffice/business.h"
+#include "database/database.h"
 #include "platform/exceptions.h"
 #include "platform/float_tools.h"
 #include "platform/text_tools.h"

@@ -10,8 +10,8 @@
 
 #include "config/srv_config.h"
 #include "export/eksporter.h"
-#include "platform/business.h"
-#include "platform/database.h"
+#include "backoffice/business.h"
+#include "database/database.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/konwersja.h"

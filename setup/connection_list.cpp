@@ -1,6 +1,6 @@
 #include "setup/connection_list.h"
 
-#include "platform/database.h"
+#include "database/database.h"
 #include "platform/exe_version.h"
 
 std::vector<std::string> BackOfficeConnectionNames() {

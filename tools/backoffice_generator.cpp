@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/business.h"
-#include "platform/database_schema.h"
+#include "backoffice/business.h"
+#include "database/database_schema.h"
 #include "platform/date_time.h"
 #include "platform/float_tools.h"
 

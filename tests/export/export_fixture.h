@@ -16,9 +16,9 @@
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "export/seven_zip_stand_in.h"
-#include "platform/business.h"
+#include "backoffice/business.h"
 #include "platform/clock.h"
-#include "platform/database.h"
+#include "database/database.h"
 #include "support/backoffice_db.h"
 
 // Keeps every line written to it.

@@ -13,7 +13,7 @@
 
 #include "config/password_cipher.h"
 #include "form_fixture.h"
-#include "platform/database.h"
+#include "database/database.h"
 #include "platform/instance_lock.h"
 #include "support/ftp_server.h"
 #include "tools/backoffice_generator.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/database_schema.h"
+#include "database/database_schema.h"
 #include "support/backoffice_db_platform.h"
 #include "support/temp_directory.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/database.h"
+#include "database/database.h"
 #include "tools/backoffice_generator.h"
 
 class TBackOfficeDb {

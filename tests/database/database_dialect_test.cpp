@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/database.h"
-#include "platform/database_dialect.h"
+#include "database/database.h"
+#include "database/database_dialect.h"
 #include "support/backoffice_db.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/business.h"
+#include "backoffice/business.h"
 #include "platform/exceptions.h"
 #include "support/backoffice_db.h"
 

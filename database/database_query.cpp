@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/database.h"
-#include "platform/database_dialect.h"
-#include "platform/database_odbc.h"
+#include "database/database.h"
+#include "database/database_dialect.h"
+#include "database/database_odbc.h"
 #include "platform/exceptions.h"
 
 namespace {

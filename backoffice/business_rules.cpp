@@ -1,4 +1,4 @@
-#include "platform/business.h"
+#include "backoffice/business.h"
 #include "platform/float_tools.h"
 
 double EffectiveQuantity(double quantity, double conversion) {

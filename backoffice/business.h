@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/database.h"
+#include "database/database.h"
 
 // --- rules -------------------------------------------------------------------------------
 

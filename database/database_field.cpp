@@ -4,8 +4,8 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/database.h"
-#include "platform/database_odbc.h"
+#include "database/database.h"
+#include "database/database_odbc.h"
 #include "platform/exceptions.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "platform/database.h"
+#include "database/database.h"
 
 // Under Wine the driver manager behind odbc32 reads the variable of the process
 // that started Wine; on Windows the DSNs live in the registry (odbcad32).

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "platform/database.h"
+#include "database/database.h"
 
 void SetOdbcIniForProcess(const std::string& path) {
     setenv("ODBCINI", path.c_str(), 1);

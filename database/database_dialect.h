@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/database.h"
+#include "database/database.h"
 
 // The dialect for a driver's DBMS name (SQL_DBMS_NAME): "SQLite" gives SQLite, anything
 // else SQL Server.

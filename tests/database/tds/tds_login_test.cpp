@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "platform/database.h"
+#include "database/database.h"
 #include "platform/exceptions.h"
 #include "support/servers/child_process.h"
 

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "platform/clock.h"
-#include "platform/database.h"
-#include "platform/database_dialect.h"
-#include "platform/database_odbc.h"
+#include "database/database.h"
+#include "database/database_dialect.h"
+#include "database/database_odbc.h"
 #include "platform/exceptions.h"
 
 namespace {

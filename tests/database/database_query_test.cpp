@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/database.h"
-#include "platform/database_odbc.h"
+#include "database/database.h"
+#include "database/database_odbc.h"
 #include "platform/exceptions.h"
 #include "support/backoffice_db.h"
 

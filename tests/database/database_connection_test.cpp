@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "platform/clock.h"
-#include "platform/database.h"
-#include "platform/database_odbc.h"
+#include "database/database.h"
+#include "database/database_odbc.h"
 #include "platform/exceptions.h"
 #include "support/backoffice_db.h"
 #include "support/backoffice_db_platform.h"

@@ -1,4 +1,4 @@
-#include "platform/database_odbc.h"
+#include "database/database_odbc.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "platform/database_dialect.h"
+#include "database/database_dialect.h"
 
 #include <cctype>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/business.h"
+#include "backoffice/business.h"
 #include "platform/exceptions.h"
 
 namespace {
