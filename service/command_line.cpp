@@ -290,6 +290,14 @@ std::string UsageText() {
     return text;
 }
 
+std::vector<TSwitchHelp> SwitchHelp() {
+    std::vector<TSwitchHelp> help;
+    for (const TSwitch& entry : Switches()) {
+        help.push_back({entry.Names.front(), entry.Shown, entry.Description});
+    }
+    return help;
+}
+
 std::string VersionText() {
     return "OstrelService " + TMExeVersion().FileVersion();
 }

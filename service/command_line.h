@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/date_time.h"
@@ -50,6 +51,17 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // Modes, switches, exit statuses and files.
 std::string UsageText();
+
+// One switch of the table the usage text is made from: its first name (after the
+// switch character), how the usage shows it, and what it does.
+struct TSwitchHelp {
+    std::string_view Name;
+    std::string_view Shown;
+    std::string_view Description;
+};
+
+// Every switch in the order of the usage text (the manual pages are made from it).
+std::vector<TSwitchHelp> SwitchHelp();
 
 // "OstrelService " + the file version.
 std::string VersionText();
