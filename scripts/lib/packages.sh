@@ -3,8 +3,9 @@
 OSTREL_PACKAGES=(
     # build
     cmake ninja-build pkg-config g++ libgtest-dev libgmock-dev
-    # Debian packages: build flags, library dependencies, the unit's exposure check
-    dpkg-dev file systemd
+    # Debian packages: build flags, library dependencies, the unit's exposure check, the
+    # maintainer's checks and the manual pages
+    dpkg-dev file systemd lintian man-db
     # back-office database: ODBC driver manager, the SQLite ODBC driver, SQLite itself
     unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libsqlite3-dev
     # the SQL Server ODBC driver (FreeTDS), for the login test against a stand-in server
