@@ -231,13 +231,18 @@ ostrel_package_test_steps() {
         { mkdir -p "${ostrel_pkg_wants%/*}" && ln -sfn /lib/systemd/system/OstrelSrv@.service "$ostrel_pkg_wants"; }
     check "OstrelSrv@$instance is enabled" test -L "$ostrel_pkg_wants"
     local calls expected
-    calls=$(ostrel_package_maintscripts "$work" upgrade 1.0.0.0-1 -- configure 1.0.0.0-1)
-    expected=$(printf '%s\n' "deb-systemd-invoke stop OstrelSrv@*.service" \
-        "noted: OstrelSrv@Sklep1.service" "noted: OstrelSrv@Sklep2.service" \
-        "systemctl --system daemon-reload" \
-        "deb-systemd-invoke restart OstrelSrv@Sklep1.service OstrelSrv@Sklep2.service")
-    check "an upgrade stops the instances and starts again the ones that ran" test "$calls" = "$expected"
-    [[ $calls == "$expected" ]] || printf 'calls:\n%s\n' "$calls"
+    if unshare -m true 2>/dev/null; then
+        calls=$(ostrel_package_maintscripts "$work" upgrade 1.0.0.0-1 -- configure 1.0.0.0-1)
+        expected=$(printf '%s\n' "deb-systemd-invoke stop OstrelSrv@*.service" \
+            "noted: OstrelSrv@Sklep1.service" "noted: OstrelSrv@Sklep2.service" \
+            "systemctl --system daemon-reload" \
+            "deb-systemd-invoke restart OstrelSrv@Sklep1.service OstrelSrv@Sklep2.service")
+        check "an upgrade stops the instances and starts again the ones that ran" \
+            test "$calls" = "$expected"
+        [[ $calls == "$expected" ]] || printf 'calls:\n%s\n' "$calls"
+    else
+        echo "skipped: the maintainer scripts' stop and restart (no mount namespace here)"
+    fi
 
     apt-get -o DPkg::Lock::Timeout=900 remove -y -qq ostrel-window ostrel-service >/dev/null
     check "remove keeps the instance's files" test -f "$home/BrovikSrv$instance.conf"
