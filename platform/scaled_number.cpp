@@ -299,6 +299,12 @@ TScaledNumber RoundedQuotient(std::initializer_list<TScaledNumber> factors,
     if (denominator == 0) {
         throw EMException(kNumberErrorCode, "Dzielenie przez zero");
     }
+    if (denominator < 0) {  // a positive divisor: -2^127 / -1 would not fit
+        if (__builtin_sub_overflow(TWide(0), numerator, &numerator) ||
+            __builtin_sub_overflow(TWide(0), denominator, &denominator)) {
+            overflow();
+        }
+    }
     // value × 10^places = numerator × 10^(denominatorScale - numeratorScale + places) / denominator
     const int exponent = denominatorScale - numeratorScale + places;
     const auto scaled =
