@@ -16,14 +16,20 @@ public:
     virtual std::optional<int> ExitCode() = 0;
     // Kills the child and waits for it.
     virtual void Kill() = 0;
+    // What the child wrote to its standard error (the last kErrorOutputLimit bytes), read
+    // along while ExitCode is polled, so the child never waits on a full pipe.
+    virtual std::string ErrorOutput() const { return {}; }
+
+    static constexpr std::size_t kErrorOutputLimit = 64 * 1024;
 };
 
 class TProcessRunner {
 public:
     virtual ~TProcessRunner() = default;
     // Starts argv[0] with the arguments argv (no shell) in the working directory,
-    // with the caller's environment, no inherited descriptors and the standard
-    // streams on /dev/null. Nothing when the program cannot be started.
+    // with the caller's environment, no inherited descriptors, standard input and
+    // output on /dev/null and standard error into a pipe (ErrorOutput). Nothing when
+    // the program cannot be started.
     virtual std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& argv,
                                                  const std::string& workingDirectory) = 0;
 };

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <string>
+#include <utility>
 
 extern char** environ;
 
@@ -30,16 +33,45 @@ int StatusToExitCode(int status) {
     return -1;
 }
 
+// An owned file descriptor.
+class TDescriptor {
+public:
+    TDescriptor() = default;
+    explicit TDescriptor(int fd) : fd_(fd) {}
+    TDescriptor(TDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TDescriptor& operator=(TDescriptor&& other) noexcept {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+        return *this;
+    }
+    ~TDescriptor() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() noexcept {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
 class TSpawnedProcess final : public TChildProcess {
 public:
-    explicit TSpawnedProcess(pid_t pid) : pid_(pid) {}
+    TSpawnedProcess(pid_t pid, TDescriptor errorPipe)
+        : pid_(pid), errorPipe_(std::move(errorPipe)) {}
     ~TSpawnedProcess() override {
         if (!exitCode_) {
             Kill();
         }
     }
 
+    std::string ErrorOutput() const override { return errorOutput_; }
+
     std::optional<int> ExitCode() override {
+        DrainErrorPipe();
         if (!exitCode_) {
             int status = 0;
             pid_t result;
@@ -50,6 +82,9 @@ public:
                 exitCode_ = StatusToExitCode(status);
             } else if (result < 0) {
                 exitCode_ = -1;  // already reaped elsewhere: nothing left to wait for
+            }
+            if (exitCode_) {
+                DrainErrorPipe();  // what the child wrote just before it ended
             }
         }
         return exitCode_;
@@ -66,10 +101,38 @@ public:
             result = waitpid(pid_, &status, 0);
         } while (result < 0 && errno == EINTR);
         exitCode_ = result == pid_ ? StatusToExitCode(status) : -1;
+        DrainErrorPipe();
     }
 
 private:
+    // Reads what the pipe holds now (it never blocks), keeping the last bytes.
+    void DrainErrorPipe() {
+        if (!errorPipe_) {
+            return;
+        }
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = read(errorPipe_.get(), buffer, sizeof buffer);
+            if (count > 0) {
+                errorOutput_.append(buffer, static_cast<std::size_t>(count));
+                if (errorOutput_.size() > kErrorOutputLimit) {
+                    errorOutput_.erase(0, errorOutput_.size() - kErrorOutputLimit);
+                }
+                continue;
+            }
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count == 0) {
+                errorPipe_.reset();  // the child and all that inherited the pipe are gone
+            }
+            return;
+        }
+    }
+
     pid_t pid_;
+    TDescriptor errorPipe_;
+    std::string errorOutput_;
     std::optional<int> exitCode_;
 };
 
@@ -85,10 +148,17 @@ public:
             delete actions.release();
             return nullptr;
         }
+        int pipeEnds[2];
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+            return nullptr;
+        }
+        TDescriptor readEnd(pipeEnds[0]);
+        TDescriptor writeEnd(pipeEnds[1]);
         bool ready =
+            fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) == 0 &&
             posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) == 0 &&
             posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0) == 0 &&
-            posix_spawn_file_actions_adddup2(actions.get(), 1, 2) == 0 &&
+            posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 2) == 0 &&
             posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) == 0;
         if (ready && !workingDirectory.empty()) {
             ready =
@@ -108,7 +178,8 @@ public:
             0) {
             return nullptr;
         }
-        return std::make_unique<TSpawnedProcess>(pid);
+        writeEnd.reset();  // the child holds the only write end: its end is the pipe's end
+        return std::make_unique<TSpawnedProcess>(pid, std::move(readEnd));
     }
 };
 

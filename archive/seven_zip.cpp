@@ -54,6 +54,9 @@ void SleepMilliseconds(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// Archives are kept like the export files they hold: no group write, nothing for others.
+constexpr unsigned kArchiveMode = 0640;
+
 }  // namespace
 
 TArchiveType ArchiveTypeOf(int archiveType) {
@@ -77,6 +80,32 @@ TArchiveType ArchiveTypeOf(int archiveType) {
         default:
             return {};
     }
+}
+
+std::string SevenZipErrorLine(const std::string& errorOutput) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < errorOutput.size()) {
+        std::size_t end = errorOutput.find('\n', start);
+        if (end == std::string::npos) {
+            end = errorOutput.size();
+        }
+        std::string line = errorOutput.substr(start, end - start);
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first != std::string::npos) {
+            line = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+            lines.push_back(std::move(line));
+        }
+        start = end + 1;
+    }
+    if (lines.empty()) {
+        return {};
+    }
+    const std::string& last = lines.back();
+    if (lines.size() >= 2 && lines[lines.size() - 2].back() == ':') {
+        return lines[lines.size() - 2] + " " + last;
+    }
+    return last;
 }
 
 std::string ArchivePathFor(const std::string& sourcePattern, const std::string& extension) {
@@ -142,9 +171,11 @@ bool Pack7Zip(const std::string& sevenZipDirectory, const std::string& sourcePat
         }
     }
     if (*exitCode != 0) {
-        message = kPack7ZipFailed;
+        const std::string reason = SevenZipErrorLine(child->ErrorOutput());
+        message = reason.empty() ? std::string(kPack7ZipFailed) : kPack7ZipFailed + (": " + reason);
         return false;
     }
+    LimitFileMode(archivePath, kArchiveMode);
     HandToFolderOwner(archivePath);
     return true;
 }

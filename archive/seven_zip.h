@@ -26,6 +26,11 @@ struct TArchiveType {
 };
 TArchiveType ArchiveTypeOf(int archiveType);
 
+// 7-Zip's own last error line from what it wrote to standard error: the last line that is
+// not blank, after its heading when that line ends in ':' ("System ERROR: errno=28 : No
+// space left on device"); empty when it wrote nothing.
+std::string SevenZipErrorLine(const std::string& errorOutput);
+
 // The archive path for a source: its file name's extension (from the last dot)
 // replaced by `extension`, or `extension` appended to a name without a dot.
 std::string ArchivePathFor(const std::string& sourcePattern, const std::string& extension);
@@ -39,8 +44,10 @@ std::vector<std::string> SevenZipArguments(const std::string& sevenZipDirectory,
 // Runs "7z a" over the files matching sourcePattern (wildcards allowed), creating the
 // archive named after the pattern with the type's extension. archivePath is set once a
 // source file was found; message is set on every failure except a program that cannot
-// be started. The child runs in the instance home; after pollLimit polls of
-// 100 ms it is killed and reaped. True when 7-Zip ended with exit code 0.
+// be started; when 7-Zip fails, after kPack7ZipFailed comes its own last error line
+// (SevenZipErrorLine). The child runs in the instance home; after pollLimit polls of
+// 100 ms it is killed and reaped. True when 7-Zip ended with exit code 0; the archive is
+// then limited to mode 0640.
 bool Pack7Zip(const std::string& sevenZipDirectory, const std::string& sourcePattern,
               std::string& archivePath, std::string& message, int archiveType,
               int pollLimit = kPack7ZipPollLimit, TProcessRunner* runner = nullptr);

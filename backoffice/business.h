@@ -2,7 +2,8 @@
 // The back-office business library: catalogue and configuration, cash-register list and
 // document items, over an open TTarvaBazaDanych.
 //
-// Back-office rules of document items (each one function in platform/business_rules.cpp):
+// Back-office rules of document items (each one function in backoffice/business_rules.cpp),
+// computed exactly on the decimal values read (platform/scaled_number.h):
 // - effective quantity = Ilosc × Przelicznik (the quantity in the product's own unit);
 // - price after discount = CenaNetto × (100 − Rabat) / 100 / Przelicznik, rounded to 0.01
 //   (the net price of one unit of the product);
@@ -10,7 +11,7 @@
 // - tax = net value × Stawka / 10000, rounded to 0.01; a rate of 0 or below (exempt) has no tax;
 // - gross = net + tax; a gross unit price is the net price × (10000 + Stawka) / 10000,
 //   rounded to 0.01 (NettoDoBrutto).
-// Rounding is to the nearest hundredth, exact halves away from zero (TfTools::Round).
+// Each rounds once, to the nearest hundredth, exact halves away from zero.
 
 #include <cstdint>
 #include <functional>
@@ -20,15 +21,18 @@
 #include <vector>
 
 #include "database/database.h"
+#include "platform/scaled_number.h"
 
 // --- rules -------------------------------------------------------------------------------
 
 double EffectiveQuantity(double quantity, double conversion);
-double NetPriceAfterDiscount(double netPrice, double discountPercent, double conversion);
-double NetValue(double quantity, double netPrice, double discountPercent);
-double TaxOfNet(double net, std::int16_t rate);
+TScaledNumber NetPriceAfterDiscount(TScaledNumber netPrice, TScaledNumber discountPercent,
+                                    TScaledNumber conversion);
+TScaledNumber NetValue(TScaledNumber quantity, TScaledNumber netPrice,
+                       TScaledNumber discountPercent);
+TScaledNumber TaxOfNet(TScaledNumber net, std::int16_t rate);
 // The gross price of a net price at a VAT rate in hundredths of a percent.
-double NettoDoBrutto(std::int16_t rate, double net);
+TScaledNumber NettoDoBrutto(std::int16_t rate, TScaledNumber net);
 
 // --- root and catalogue --------------------------------------------------------------------
 
@@ -59,7 +63,7 @@ private:
 
 // A product of the goods buffer.
 struct TTowarBufora {
-    int TowId = 0;
+    std::int64_t TowId = 0;
     std::string Nazwa;
     std::string Kod;
     int TypTowaru = 0;
@@ -81,9 +85,9 @@ public:
     void WczytajKonfiguracje();
     // Loads all active goods into the buffer.
     void WczytajWszystkieTowaryDoBufora(bool onlyChanged = false, int group = 0);
-    const std::map<int, TTowarBufora>& GetBuforTowarow() const { return goods_; }
+    const std::map<std::int64_t, TTowarBufora>& GetBuforTowarow() const { return goods_; }
     // A product from the buffer; nullptr when it is not there.
-    const TTowarBufora* Towar(int towId) const;
+    const TTowarBufora* Towar(std::int64_t towId) const;
 
     // The setting of that number; an unknown number reads as empty text. `loaded` asks for
     // the value as loaded by WczytajKonfiguracje (it is loaded on first use when needed).
@@ -97,7 +101,7 @@ private:
     TTarvaBazaDanych* database_;
     bool configurationLoaded_ = false;
     std::map<int, TMCfgParam> parameters_;
-    std::map<int, TTowarBufora> goods_;
+    std::map<std::int64_t, TTowarBufora> goods_;
     TMCfgParam empty_;
 };
 
@@ -116,11 +120,11 @@ public:
     // Selects entry i (0-based); raises when out of range.
     void SetPozycja(int index);
     int GetPozycja() const { return position_; }
-    // The id of the selected entry.
-    int GetId() const;
+    // The id of the selected entry (a bigint id of SQL Server too).
+    std::int64_t GetId() const;
 
 protected:
-    std::vector<int> ids_;
+    std::vector<std::int64_t> ids_;
     int position_ = -1;
 };
 
@@ -158,11 +162,11 @@ public:
     std::int64_t GetTowId();
     double GetIloscEfektywna();
     std::int16_t GetStawka();
-    double GetCenaPoRabacie();
+    TScaledNumber GetCenaPoRabacie();
     // Net value and tax of the current item for its effective quantity. The remaining
     // arguments mirror the back-office call; only price kind 0 / entry method 0 (net) exist.
-    void NettoIPodatek(double& net, double& tax, int priceKind = CenaNetto, bool = false,
-                       double = 0.0, bool = false, double = 0.0, bool = false,
+    void NettoIPodatek(TScaledNumber& net, TScaledNumber& tax, int priceKind = CenaNetto,
+                       bool = false, double = 0.0, bool = false, double = 0.0, bool = false,
                        int entryMethod = OdNetto);
 
 private:

@@ -44,10 +44,10 @@ void TDmTarvaWDWykazy::WczytajWszystkieTowaryDoBufora(bool, int) {
     TMField* type = query.FieldByName("TypTowaru");
     TMField* tracking = query.FieldByName("SledzPartii");
     TMField* rate = query.FieldByName("Stawka");
-    std::map<int, TTowarBufora> loaded;
+    std::map<std::int64_t, TTowarBufora> loaded;
     for (; !query.Eof(); query.Next()) {
         TTowarBufora product;
-        product.TowId = id->GetAsInteger();
+        product.TowId = id->GetAsLargeInt();
         product.Nazwa = name->GetAsString();
         product.Kod = code->GetAsString();
         product.TypTowaru = type->GetAsInteger();
@@ -58,7 +58,7 @@ void TDmTarvaWDWykazy::WczytajWszystkieTowaryDoBufora(bool, int) {
     goods_ = std::move(loaded);
 }
 
-const TTowarBufora* TDmTarvaWDWykazy::Towar(int towId) const {
+const TTowarBufora* TDmTarvaWDWykazy::Towar(std::int64_t towId) const {
     const auto found = goods_.find(towId);
     return found == goods_.end() ? nullptr : &found->second;
 }

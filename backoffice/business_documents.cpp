@@ -18,7 +18,7 @@ void TDmTarvaListaElementow::SetPozycja(int index) {
     position_ = index;
 }
 
-int TDmTarvaListaElementow::GetId() const {
+std::int64_t TDmTarvaListaElementow::GetId() const {
     if (position_ < 0 || position_ >= GetIlosc()) {
         throw EMException(kListErrorCode, "Nie wybrano pozycji listy",
                           "Wywołaj SetPozycja przed GetId");
@@ -37,10 +37,10 @@ void TDmTarvaListaKas::WczytajZBazy() {
                                ? "select KasaId from Kasa where Aktywna <> 0 order by Numer, KasaId"
                                : "select KasaId from Kasa order by Numer, KasaId");
     query.Open();
-    std::vector<int> loaded;
+    std::vector<std::int64_t> loaded;
     TMField* id = query.FieldByName("KasaId");
     for (; !query.Eof(); query.Next()) {
-        loaded.push_back(id->GetAsInteger());
+        loaded.push_back(id->GetAsLargeInt());
     }
     ids_ = std::move(loaded);
     position_ = ids_.empty() ? -1 : 0;
@@ -91,19 +91,18 @@ std::int16_t TDmTarvaPozycjeDok::GetStawka() {
     return static_cast<std::int16_t>(rate);
 }
 
-double TDmTarvaPozycjeDok::GetCenaPoRabacie() {
-    return NetPriceAfterDiscount(Field("CenaNetto")->GetAsExtended(),
-                                 Field("Rabat")->GetAsExtended(),
-                                 Field("Przelicznik")->GetAsExtended());
+TScaledNumber TDmTarvaPozycjeDok::GetCenaPoRabacie() {
+    return NetPriceAfterDiscount(Field("CenaNetto")->GetAsScaled(), Field("Rabat")->GetAsScaled(),
+                                 Field("Przelicznik")->GetAsScaled());
 }
 
-void TDmTarvaPozycjeDok::NettoIPodatek(double& net, double& tax, int priceKind, bool, double, bool,
-                                       double, bool, int entryMethod) {
+void TDmTarvaPozycjeDok::NettoIPodatek(TScaledNumber& net, TScaledNumber& tax, int priceKind, bool,
+                                       double, bool, double, bool, int entryMethod) {
     if (priceKind != CenaNetto || entryMethod != OdNetto) {
         throw EMException(kListErrorCode, "Nieobsługiwany sposób liczenia wartości pozycji",
                           "Obsługiwana jest tylko cena netto (0) i wprowadzanie od netto (0)");
     }
-    net = NetValue(Field("Ilosc")->GetAsExtended(), Field("CenaNetto")->GetAsExtended(),
-                   Field("Rabat")->GetAsExtended());
+    net = NetValue(Field("Ilosc")->GetAsScaled(), Field("CenaNetto")->GetAsScaled(),
+                   Field("Rabat")->GetAsScaled());
     tax = TaxOfNet(net, GetStawka());
 }

@@ -1,29 +1,33 @@
 #include "backoffice/business.h"
-#include "platform/float_tools.h"
 
 double EffectiveQuantity(double quantity, double conversion) {
     return quantity * conversion;
 }
 
-double NetPriceAfterDiscount(double netPrice, double discountPercent, double conversion) {
-    const double perEnteredUnit = netPrice * (100.0 - discountPercent) / 100.0;
-    return TfTools::Round(conversion != 0 ? perEnteredUnit / conversion : perEnteredUnit, 2);
-}
-
-double NetValue(double quantity, double netPrice, double discountPercent) {
-    return TfTools::Round(quantity * netPrice * (100.0 - discountPercent) / 100.0, 2);
-}
-
-double TaxOfNet(double net, std::int16_t rate) {
-    if (rate <= 0) {
-        return 0.0;
+TScaledNumber NetPriceAfterDiscount(TScaledNumber netPrice, TScaledNumber discountPercent,
+                                    TScaledNumber conversion) {
+    const TScaledNumber afterDiscount = TScaledNumber(100) - discountPercent;
+    if (conversion.IsZero()) {
+        return RoundedQuotient({netPrice, afterDiscount}, {100}, 2);
     }
-    return TfTools::Round(net * rate / 10000.0, 2);
+    return RoundedQuotient({netPrice, afterDiscount}, {100, conversion}, 2);
 }
 
-double NettoDoBrutto(std::int16_t rate, double net) {
+TScaledNumber NetValue(TScaledNumber quantity, TScaledNumber netPrice,
+                       TScaledNumber discountPercent) {
+    return RoundedQuotient({quantity, netPrice, TScaledNumber(100) - discountPercent}, {100}, 2);
+}
+
+TScaledNumber TaxOfNet(TScaledNumber net, std::int16_t rate) {
     if (rate <= 0) {
-        return TfTools::Round(net, 2);
+        return {};
     }
-    return TfTools::Round(net * (10000.0 + rate) / 10000.0, 2);
+    return RoundedQuotient({net, rate}, {10000}, 2);
+}
+
+TScaledNumber NettoDoBrutto(std::int16_t rate, TScaledNumber net) {
+    if (rate <= 0) {
+        return RoundedQuotient({net}, {}, 2);
+    }
+    return RoundedQuotient({net, 10000 + rate}, {10000}, 2);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/date_time.h"
+#include "platform/scaled_number.h"
 
 class TTarvaBazaDanych;
 class TKMQuery;
@@ -50,7 +51,8 @@ class TMField {
 public:
     const std::string& GetFieldName() const;
     bool GetIsNull() const;
-    // Numbers in C-locale form ("12.5"), dates as "YYYY-MM-DD HH:MM:SS[.fff]", null as "".
+    // Numbers in C-locale form ("12.5"; DECIMAL and NUMERIC columns as the driver writes
+    // them), dates as "YYYY-MM-DD HH:MM:SS[.fff]", null as "".
     std::string GetAsString() const;
     // The same text without a copy; valid until the dataset moves or the field is read again.
     std::string_view GetAsText() const;
@@ -60,6 +62,10 @@ public:
     // As GetAsInteger, on 64 bits.
     std::int64_t GetAsLargeInt() const;
     double GetAsExtended() const;
+    // The exact decimal value: a DECIMAL or NUMERIC column's text as the driver gives it, a
+    // floating-point column's double as the shortest text that reads back as it (what was
+    // typed); a null reads as 0. A text that is no number raises.
+    TScaledNumber GetAsScaled() const;
     // Dates and timestamps; texts "YYYY-MM-DD[ HH:MM[:SS[.fff]]]"; a null reads as 0.
     TDateTime GetAsDateTime() const;
 

@@ -2,10 +2,10 @@
 #include <cctype>
 #include <set>
 
-#include "platform/clock.h"
 #include "database/database.h"
 #include "database/database_dialect.h"
 #include "database/database_odbc.h"
+#include "platform/clock.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -105,7 +105,20 @@ odbc::StatementHandle TTarvaBazaDanych::Connection::NewStatement() {
     return odbc::StatementHandle(statement);
 }
 
+namespace {
+
+std::function<void(const std::string&)> statementObserver;
+
+}  // namespace
+
+void odbc::SetStatementObserverForTesting(std::function<void(const std::string&)> observer) {
+    statementObserver = std::move(observer);
+}
+
 void TTarvaBazaDanych::Connection::Execute(SQLHSTMT statement, const std::string& text) {
+    if (statementObserver) {
+        statementObserver(text);
+    }
     SQLRETURN rc;
     if (wide) {
         std::basic_string<SQLWCHAR> sql = odbc::ToWide(text);

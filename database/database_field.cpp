@@ -199,6 +199,30 @@ double TMField::GetAsExtended() const {
     return number;
 }
 
+TScaledNumber TMField::GetAsScaled() const {
+    const Column& column = *column_;
+    if (column.IsNull()) {
+        return {};
+    }
+    switch (column.kind) {
+        case Kind::Integer:
+            return CellAs<SQLBIGINT>(column);
+        case Kind::Float:
+            return TScaledNumber::FromDouble(CellAs<SQLDOUBLE>(column));
+        case Kind::Timestamp:
+            ThrowNotA(column.name, GetAsText(), "liczbą");
+        case Kind::Text:
+        case Kind::WideText:
+            break;
+    }
+    const std::string_view text = GetAsText();
+    const auto number = TScaledNumber::Parse(text);
+    if (!number) {
+        ThrowNotA(column.name, text, "liczbą");
+    }
+    return *number;
+}
+
 TDateTime TMField::GetAsDateTime() const {
     if (const auto number = NonTextValue()) {
         return *number;

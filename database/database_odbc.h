@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -78,6 +79,9 @@ constexpr std::size_t kBlockBytes = 1 << 20;
 constexpr std::size_t kMaxRowsPerBlock = 1024;
 // Tests: blocks of this many rows whatever the driver offers (0: back to the normal choice).
 void SetRowsPerBlockForTesting(std::size_t rows);
+// Tests: called with the text of every statement executed (after the dialect step), on the
+// executing thread; an empty function ends it.
+void SetStatementObserverForTesting(std::function<void(const std::string&)> observer);
 
 }  // namespace odbc
 

@@ -149,11 +149,16 @@ void TMCustomDataSet::Cursor::Describe() {
             case SQL_REAL:
             case SQL_FLOAT:
             case SQL_DOUBLE:
-            case SQL_NUMERIC:
-            case SQL_DECIMAL:
                 column->kind = Kind::Float;
                 column->cType = SQL_C_DOUBLE;
                 column->width = sizeof(SQLDOUBLE);
+                break;
+            case SQL_NUMERIC:
+            case SQL_DECIMAL:
+                // Exact decimals (money) as the driver's text, never through a double.
+                column->kind = Kind::Text;
+                column->cType = SQL_C_CHAR;
+                column->width = 64;
                 break;
             case SQL_TYPE_DATE:
             case SQL_TYPE_TIME:

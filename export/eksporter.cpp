@@ -3,10 +3,10 @@
 
 #include "export/eksporter.h"
 
+#include "backoffice/business.h"
 #include "config/konfig_date.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
-#include "backoffice/business.h"
 #include "database/database.h"
 #include "platform/exceptions.h"
 #include "platform/text_file.h"
@@ -153,7 +153,7 @@ TDateTime TEksporter::FirstExportDate() {
         TKMQuery query;
         Database().PowiazQuery(query);
         query.SetForwardOnly(true);
-        query.GetSQL() = std::string("select min(dataczas) as data from Paragon where TypPar = ") +
+        query.GetSQL() = std::string("select min(DataCzas) as data from Paragon where TypPar = ") +
                          "0" + "\r\n" + " and Aktywny <> 0\r\n";
         query.Open();
         if (!query.Eof()) {

@@ -1,32 +1,15 @@
 // Extraction of one period's lines: the receipt items, then the document items.
 
 #include <cmath>
-#include <cstdio>
 
-#include "export/eksporter.h"
 #include "backoffice/business.h"
 #include "database/database.h"
+#include "export/eksporter.h"
 #include "platform/exceptions.h"
-#include "platform/float_tools.h"
+#include "platform/scaled_number.h"
 #include "platform/text_tools.h"
 
 namespace {
-
-constexpr int kRangeErrorCode = 1201;
-
-// An amount in hundredths, rounded to a whole number; a value no 64-bit integer holds
-// (or not a number) is refused.
-std::int64_t Hundredths(double value) {
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    const double rounded = TfTools::Round(value * 100, 0);
-    if (!(rounded >= -kLimit && rounded < kLimit)) {
-        char text[40];
-        std::snprintf(text, sizeof text, "%.15g", value);
-        throw EMException(kRangeErrorCode, "Wartość poza zakresem",
-                          std::string("Kwoty ") + text + " nie można zapisać w groszach");
-    }
-    return static_cast<std::int64_t>(rounded);
-}
 
 double VatRateOf(std::int64_t rate) {
     return rate > 0 ? static_cast<double>(rate) / 100.0 : static_cast<double>(rate);
@@ -186,16 +169,17 @@ bool TEksporter::ExtractReceipts() {
                                  " zawiera pozcję z zerową ilością. Pozycja zostanie pominięta.");
                 continue;
             }
-            const double itemValue = wartoscBrutto->GetAsExtended();
+            const TScaledNumber itemValue = wartoscBrutto->GetAsScaled();
             record.OperationDate = dataCzas->GetAsDateTime();
             record.ReceiptId = parId->GetAsLargeInt();
             record.FiscalId = FiscalIdOf(cechyPar->GetAsText());
-            record.TotalBrutto = Hundredths(brutto->GetAsExtended());
+            record.TotalBrutto = Hundredths(brutto->GetAsScaled());
             record.ReceiptItemId = kolejnosc->GetAsLargeInt();
             record.TowId = towId->GetAsLargeInt();
             record.Quantity = quantity;
             record.TotalBruttoItem = Hundredths(itemValue);
-            record.PriceBrutto = Hundredths(itemValue / quantity);
+            record.PriceBrutto =
+                RoundedQuotient({itemValue, 100}, {ilosc->GetAsScaled()}, 0).UnitsAt(0);
             record.VatRate = VatRateOf(stawka->GetAsLargeInt());
             goods.CopyTo(record);
             AddPaymentForm(gotowka->GetAsExtended(), TPaymentForm::Gotowka, record.PaymentForms);
@@ -265,12 +249,12 @@ bool TEksporter::ExtractDocuments() {
                                    wykazy->SekundyDoCzasu(param3->GetAsInteger());
             record.ReceiptId = dokId->GetAsLargeInt();
             record.FiscalId = TFiscalId(param1->GetAsLargeInt());
-            record.TotalBrutto = Hundredths(netto->GetAsExtended() + podatek->GetAsExtended());
+            record.TotalBrutto = Hundredths(netto->GetAsScaled() + podatek->GetAsScaled());
             record.ReceiptItemId = nrPozycji->GetAsLargeInt();
             record.TowId = documents.GetTowId();
             record.Quantity = documents.GetIloscEfektywna();
-            double net = 0;
-            double tax = 0;
+            TScaledNumber net;
+            TScaledNumber tax;
             documents.NettoIPodatek(net, tax, TDmTarvaPozycjeDok::CenaNetto, false, 0, false, 0,
                                     false, TDmTarvaPozycjeDok::OdNetto);
             record.TotalBruttoItem = Hundredths(net + tax);
@@ -285,14 +269,12 @@ bool TEksporter::ExtractDocuments() {
             const double transfer = kwota11->GetAsExtended();
             const double additional = kwota10->GetAsExtended();
             const double currency = walutaWPln->GetAsExtended();
-            // The remainder in whole hundredths: a difference of amounts in two decimals
-            // leaves a remainder such as -1.4e-14 that is no cash payment.
-            const double cash =
-                TfTools::Round((zaplacono->GetAsExtended() -
-                                (cheque + card + voucher + transfer + additional + currency)) *
-                                   100,
-                               0);
-            AddPaymentForm(cash, TPaymentForm::Gotowka, record.PaymentForms);
+            // The remainder in whole hundredths: less than half a grosz is no cash payment.
+            const std::int64_t cash = Hundredths(
+                zaplacono->GetAsScaled() -
+                (kwota4->GetAsScaled() + kwota5->GetAsScaled() + kwota6->GetAsScaled() +
+                 kwota11->GetAsScaled() + kwota10->GetAsScaled() + walutaWPln->GetAsScaled()));
+            AddPaymentForm(static_cast<double>(cash), TPaymentForm::Gotowka, record.PaymentForms);
             AddPaymentForm(voucher, TPaymentForm::Bon, record.PaymentForms);
             AddPaymentForm(cheque, TPaymentForm::Czek, record.PaymentForms);
             AddPaymentForm(card, TPaymentForm::Karta, record.PaymentForms);

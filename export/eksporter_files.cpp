@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "config/srv_config.h"
-#include "export/eksporter.h"
 #include "backoffice/business.h"
+#include "config/srv_config.h"
 #include "database/database.h"
+#include "export/eksporter.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/konwersja.h"
@@ -175,7 +175,7 @@ void TEksporter::WriteData(TMFile& dataFile, TMFile& infoFile) {
         registers.WczytajZBazy();
         for (int i = 0; i < registers.GetIlosc(); ++i) {
             registers.SetPozycja(i);
-            const int id = registers.GetId();
+            const std::int64_t id = registers.GetId();
             query.GetSQL() =
                 "select K.Nazwa, K.Numer, (select top 1 M.Nazwa from Magazyn M where M.MagId = "
                 "K.MagId) as Magazyn from Kasa K where K.KasaId = " +

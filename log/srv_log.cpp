@@ -211,6 +211,8 @@ void TSrvLog::Write(int level, const std::string& text) {
     const bool journal = stderrJournal_.load();
     if (journal && level <= WARNING) {
         WriteStderrLine(level, cleaned, true);
+    } else if (level == SEVERE && stderrErrors_.load()) {
+        WriteStderrLine(level, cleaned, false);
     }
     if (failing_ && std::chrono::steady_clock::now() < retryAt_) {
         FallBackToStderr(level, line, cleaned);
@@ -250,7 +252,9 @@ void TSrvLog::Write(int level, const std::string& text) {
 
 void TSrvLog::FallBackToStderr(int level, const std::string& line, const std::string& text) {
     if (!stderrJournal_.load()) {
-        WriteStderrLine(level, line, false);
+        if (level != SEVERE || !stderrErrors_.load()) {  // not there already
+            WriteStderrLine(level, line, false);
+        }
     } else if (level > WARNING) {
         // Warnings and errors are on stderr already.
         WriteStderrLine(level, text, true);

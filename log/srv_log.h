@@ -60,6 +60,9 @@ public:
     // stderr is the journal: SEVERE and WARNING lines also go there with the
     // journal's priority prefixes ("<3>", "<4>").
     void SetStderrJournal(bool journal) { stderrJournal_ = journal; }
+    // SEVERE lines also go to stderr as they are (one pass or export run from a terminal:
+    // the reason of a failure is seen where the command was given).
+    void SetStderrErrors(bool on) { stderrErrors_ = on; }
     // True while lines go to stderr because the file cannot be written.
     bool FileFailing() const;
     void SetRetryIntervalForTesting(std::chrono::milliseconds interval) {
@@ -91,6 +94,7 @@ private:
     std::int32_t maximumSize_ = -1;
     std::int32_t fileCount_ = -1;
     std::atomic<bool> stderrJournal_{false};
+    std::atomic<bool> stderrErrors_{false};
     // Set while the file cannot be written: since when, why, next attempt.
     bool failing_ = false;
     std::string failingSince_;

@@ -68,3 +68,8 @@ bool SyncFile(const std::string& path);
 // Flushes a folder's entries (names created, renamed or removed in it) to the disk; false
 // with errno set. An empty path is the current folder.
 bool SyncFolder(const std::string& path);
+
+// Takes away the permissions that `mode` does not grant (0640: group write and everything
+// for others); a symbolic link is not followed. False with errno set on failure. Windows
+// has no such modes: true.
+bool LimitFileMode(const std::string& path, unsigned mode);

@@ -151,3 +151,23 @@ bool SyncFile(const std::string& path) {
 bool SyncFolder(const std::string& path) {
     return SyncOpened(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY);
 }
+
+bool LimitFileMode(const std::string& path, unsigned mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool limited = ::fstat(fd, &info) == 0;
+    const mode_t kept = info.st_mode & 07777 & static_cast<mode_t>(mode);
+    if (limited && kept != (info.st_mode & 07777)) {
+        limited = ::fchmod(fd, kept) == 0;
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return limited;
+}

@@ -305,3 +305,7 @@ bool IsPrivateFile(const std::string& path) {
     }
     return true;
 }
+
+bool LimitFileMode(const std::string&, unsigned) {
+    return true;
+}

@@ -42,6 +42,8 @@ struct TSwitch {
     std::string_view Description;
     // Stores the switch in the options; returns an error text or nothing.
     std::optional<std::string> (*Apply)(TCommandLineOptions& options, const std::string& value);
+    // Help or Version: a question answered whatever else the line holds.
+    TRunMode Question = TRunMode::Service;
 };
 
 std::optional<std::string> SetMode(TCommandLineOptions& options, TRunMode mode,
@@ -156,26 +158,25 @@ const std::vector<TSwitch>& Switches() {
          [](TCommandLineOptions& options, const std::string&) {
              return SetMode(options, TRunMode::Uninstall, "-uninstall");
          }},
+        // Help and version are answered wherever they stand (ParseCommandLine).
         {{"h", "help", "-help", "?"},
          TValue::None,
          false,
          "-h, --help",
          "ten opis",
-         [](TCommandLineOptions& options, const std::string&) -> std::optional<std::string> {
-             options.Mode = TRunMode::Help;
+         [](TCommandLineOptions&, const std::string&) -> std::optional<std::string> {
              return std::nullopt;
-         }},
+         },
+         TRunMode::Help},
         {{"-version", "version"},
          TValue::None,
          false,
          "--version",
          "wersja programu",
-         [](TCommandLineOptions& options, const std::string&) -> std::optional<std::string> {
-             if (options.Mode != TRunMode::Help) {
-                 options.Mode = TRunMode::Version;
-             }
+         [](TCommandLineOptions&, const std::string&) -> std::optional<std::string> {
              return std::nullopt;
-         }},
+         },
+         TRunMode::Version},
     };
     return switches;
 }
@@ -220,6 +221,7 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     options.InstanceName = ExtractInstanceName(options.CommandLine);
 
     bool help = false;
+    bool version = false;
     for (const std::string& argument : arguments) {
         const TMatch match = FindSwitch(argument);
         std::optional<std::string> error;
@@ -234,8 +236,9 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             error = "Przełącznik " + std::string(match.Switch->Shown) + " nie przyjmuje wartości.";
         } else {
             error = match.Switch->Apply(options, match.Value.value_or(""));
+            help = help || match.Switch->Question == TRunMode::Help;
+            version = version || match.Switch->Question == TRunMode::Version;
         }
-        help = help || options.Mode == TRunMode::Help;
         if (error && parsed.Error.empty()) {
             parsed.Error = *error;
         }
@@ -244,9 +247,10 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         parsed.Error = "Nieznany argument: \"" + options.ConfigValues.front() +
                        "\" (wartości KLUCZ=WARTOŚĆ tylko po -config).";
     }
-    // Asking for help always gets it, even on a line with other faults.
-    if (help) {
-        options.Mode = TRunMode::Help;
+    // Asking for help (before all) or for the version always gets it, wherever the switch
+    // stands, even on a line with other faults.
+    if (help || version) {
+        options.Mode = help ? TRunMode::Help : TRunMode::Version;
         parsed.Error.clear();
     }
     return parsed;

@@ -91,6 +91,12 @@ int RunConfigCommand(const TCommandLineOptions& options, std::istream& in, std::
         const std::string key = assignment.substr(0, equals);
         const std::string value =
             equals == std::string::npos ? ReadValueLine(in) : assignment.substr(equals + 1);
+        // A NUL would end the value early wherever it is read as C text (a password).
+        if (value.find('\0') != std::string::npos) {
+            errors += "Wartość parametru " + key +
+                      " ze standardowego wejścia zawiera bajt NUL i nie może być zapisana\n";
+            continue;
+        }
         if (const auto refused = SetConfigurationValue(config, key, value)) {
             errors += *refused;
         }

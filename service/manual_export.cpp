@@ -3,13 +3,13 @@
 #include <ostream>
 #include <regex>
 
+#include "backoffice/business.h"
 #include "config/instance_claim.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
+#include "database/database.h"
 #include "export/eksporter.h"
 #include "log/srv_log.h"
-#include "backoffice/business.h"
-#include "database/database.h"
 #include "platform/exceptions.h"
 #include "platform/exe_version.h"
 #include "service/command_line.h"
@@ -97,6 +97,8 @@ int RunManualExportCommand(const TCommandLineOptions& options, std::ostream& out
     }
     log.Write(INFO, "Połączono z bazą: " + database.GetOpisPolaczenia());
 
+    // From here on the reasons of failures are the log's SEVERE lines.
+    log.SetStderrErrors(true);
     TPassOutcome outcome;
     try {
         TDmTarvaWDWykazy wykazy(nullptr, &library, &database, nullptr);
@@ -109,8 +111,7 @@ int RunManualExportCommand(const TCommandLineOptions& options, std::ostream& out
         eksporter.Run();
         outcome = eksporter.Outcome();
     } catch (...) {
-        log.Write(SEVERE, "Błąd podczas wykonywania eksportu");
-        err << "Błąd podczas wykonywania eksportu: " << CurrentExceptionText() << '\n';
+        log.Write(SEVERE, "Błąd podczas wykonywania eksportu: " + CurrentExceptionLine());
         return kExitExportFailed;
     }
     const std::string range = TdtTools::ToString(days.first, TdtTools::FormDate) + " - " +

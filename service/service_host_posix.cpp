@@ -138,7 +138,10 @@ int RunServiceApplication(const TCommandLineOptions& options) {
     service.ConfigureThread = [singlePass](TTarvaServiceThread& thread) {
         thread.SetSinglePass(singlePass);
     };
-    service.OnLogCreated = [journal](TSrvLog& log) { log.SetStderrJournal(journal); };
+    service.OnLogCreated = [journal, singlePass](TSrvLog& log) {
+        log.SetStderrJournal(journal);
+        log.SetStderrErrors(singlePass && !journal);
+    };
 
     bool started = false;
     service.ServiceStart(started);

@@ -202,6 +202,7 @@ int RunHostedService(const TCommandLineOptions& options, TControlQueue& queue,
     service.ConfigureThread = [singlePass](TTarvaServiceThread& thread) {
         thread.SetSinglePass(singlePass);
     };
+    service.OnLogCreated = [singlePass](TSrvLog& log) { log.SetStderrErrors(singlePass); };
 
     reporter.Report(SERVICE_START_PENDING);
     bool started = false;

@@ -382,9 +382,11 @@ void InsertDocuments(sqlite3* db, const TGeneratorOptions& o, Random& random,
                 const double netPrice =
                     Round2(p.price * conversion * 10000.0 / (10000.0 + std::max(0, p.rate)));
                 const double discount = random.Pick(discounts);
-                const double itemNet = NetValue(quantity, netPrice, discount);
-                net += itemNet;
-                tax += TaxOfNet(itemNet, static_cast<std::int16_t>(p.rate));
+                const TScaledNumber itemNet = NetValue(TScaledNumber::FromDouble(quantity),
+                                                       TScaledNumber::FromDouble(netPrice),
+                                                       TScaledNumber::FromDouble(discount));
+                net += itemNet.ToDouble();
+                tax += TaxOfNet(itemNet, static_cast<std::int16_t>(p.rate)).ToDouble();
                 item.Int(dokId)
                     .Int(k)
                     .Int(k)

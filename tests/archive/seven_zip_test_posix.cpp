@@ -92,6 +92,48 @@ TEST_F(SevenZipTest, RealSevenZipPacksTarThenTarGz) {
     EXPECT_EQ(message, "");
     const std::string listing = Run("tar tzf '" + gz + "' | sort");
     EXPECT_EQ(listing, "S.csv\nS.inf\n");
+    // Like the export files: what the umask leaves of 0640.
+    const mode_t mask = umask(0);
+    umask(mask);
+    for (const std::string& archive : {tar, gz}) {
+        struct stat info {};
+        ASSERT_EQ(stat(archive.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640 & ~mask) << archive;
+    }
+}
+
+TEST(SevenZipNames, LastErrorLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\n\nSystem ERROR:\nerrno=28 : No space left on device\n",
+         "System ERROR: errno=28 : No space left on device"},
+        {"ERROR: /e/S.tar\r\n/e/S.tar\r\nOpen ERROR: Cannot open the file as [tar] archive\r\n"
+         "\r\n\r\nERRORS:\r\nIs not archive\r\n",
+         "ERRORS: Is not archive"},
+        {"WARNING: No more files\n  S.x  \n", "S.x"},
+        {"", ""},
+        {"\n \r\n", ""},
+    };
+    for (const auto& [output, expected] : cases) {
+        EXPECT_EQ(SevenZipErrorLine(output), expected) << output;
+    }
+}
+
+// The reason of a failure (a full disk, a folder in the archive's place) is 7-Zip's own.
+TEST_F(SevenZipTest, FailureCarriesSevenZipsLastErrorLine) {
+    WriteFile(dir_ / "S.csv", "x");
+    fs::create_directory(dir_ / "S.tar");
+    std::string archive, message;
+    EXPECT_FALSE(Pack7Zip("/usr/bin", (dir_ / "S.*").string(), archive, message, kArchiveTar));
+    EXPECT_EQ(message.rfind(std::string(kPack7ZipFailed) + ": System ERROR: errno=21 : ", 0), 0u)
+        << message;
+
+    // Much more than a pipe holds, then the reason: the child never waits on the pipe.
+    const std::string talkative = FakeSevenZip(
+        "i=0; while [ $i -lt 4000 ]; do echo 'Compressing  S.csv ......................' >&2; "
+        "i=$((i+1)); done\necho 'ERROR: brak miejsca na dysku' >&2\nexit 2");
+    message.clear();
+    EXPECT_FALSE(Pack7Zip(talkative, (dir_ / "S.*").string(), archive, message, kArchiveTar, 100));
+    EXPECT_EQ(message, std::string(kPack7ZipFailed) + ": ERROR: brak miejsca na dysku");
 }
 
 TEST_F(SevenZipTest, FailuresGiveTheirMessages) {

@@ -34,6 +34,11 @@ TEST_F(Business, DocumentItemValues) {
         {4, 1, 2.50, 0, -1, 4, 2.50, 10.00, 0.00, 2.50},        // exempt
         {1, 1, 0.50, 0, 100, 1, 0.50, 0.50, 0.01, 0.51},        // halves go up
         {1, 1, 0.05, 0, 2300, 1, 0.05, 0.05, 0.01, 0.06},
+        // Exact halves, which binary doubles put below the half (616.095, 3.015).
+        {5, 1, 136.91, 10, 0, 5, 123.22, 616.10, 0.00, 123.22},
+        {3, 2, 2.01, 50, 2300, 6, 0.50, 3.02, 0.69, 0.62},
+        {1, 1, 0.50, 0, 2300, 1, 0.50, 0.50, 0.12, 0.62},
+        {1, 1, 1.125, 0, 800, 1, 1.13, 1.13, 0.09, 1.22},
     };
     int k = 0;
     for (const ItemCase& c : cases) {
@@ -71,19 +76,19 @@ TEST_F(Business, DocumentItemValues) {
         EXPECT_EQ(pozycje.GetTowId(), 100 + k);
         EXPECT_DOUBLE_EQ(pozycje.GetIloscEfektywna(), c.effective);
         EXPECT_EQ(pozycje.GetStawka(), c.stawka);
-        EXPECT_DOUBLE_EQ(pozycje.GetCenaPoRabacie(), c.priceAfterDiscount);
-        double net = -1;
-        double tax = -1;
+        EXPECT_EQ(pozycje.GetCenaPoRabacie(), TScaledNumber::FromDouble(c.priceAfterDiscount));
+        TScaledNumber net = -1;
+        TScaledNumber tax = -1;
         pozycje.NettoIPodatek(net, tax, 0, false, 0.0, false, 0.0, false, 0);
-        EXPECT_DOUBLE_EQ(net, c.net);
-        EXPECT_DOUBLE_EQ(tax, c.tax);
-        EXPECT_DOUBLE_EQ(NettoDoBrutto(pozycje.GetStawka(), pozycje.GetCenaPoRabacie()),
-                         c.grossPrice);
+        EXPECT_EQ(net, TScaledNumber::FromDouble(c.net));
+        EXPECT_EQ(tax, TScaledNumber::FromDouble(c.tax));
+        EXPECT_EQ(NettoDoBrutto(pozycje.GetStawka(), pozycje.GetCenaPoRabacie()),
+                  TScaledNumber::FromDouble(c.grossPrice));
         EXPECT_DOUBLE_EQ(netto->GetAsExtended(), 123.45);  // the document's total
     }
     EXPECT_EQ(k, static_cast<int>(std::size(cases)));
-    double net = 0;
-    double tax = 0;
+    TScaledNumber net;
+    TScaledNumber tax;
     EXPECT_THROW(pozycje.NettoIPodatek(net, tax, 1), EMException);
 }
 

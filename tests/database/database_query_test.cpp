@@ -54,6 +54,41 @@ TEST_F(DatabaseQuery, ForwardOnlyRefusesToGoBackAndUnknownFieldsRaise) {
     EXPECT_NO_THROW(query.SetCachedUpdates(false));
 }
 
+// Exact decimals: a floating-point column as the number that was typed, a DECIMAL column
+// (text from the SQLite driver) and whole numbers as they are; a null is 0.
+TEST_F(DatabaseQuery, NumbersReadAsExactDecimals) {
+    db.Exec(
+        "create table Kwoty (Nr INTEGER, Rzeczywista REAL, Dziesietna DECIMAL(12,4), Calkowita "
+        "INTEGER, Tekst TEXT, Kiedy DATETIME);"
+        "insert into Kwoty values (1, 1.005, 8.325, 9223372036854775807, ' -0.50 ', "
+        "'2024-03-05');"
+        "insert into Kwoty values (2, 0.1 + 0.2, 616.095, -3, '1e-3', null);"
+        "insert into Kwoty values (3, null, null, null, null, null);"
+        "insert into Kwoty values (4, -1.4210854715202004e-14, 0, 0, '12,5', null);");
+    Open("select Rzeczywista, Dziesietna, Calkowita, Tekst, Kiedy from Kwoty order by Nr");
+    const char* expected[][4] = {
+        {"1.005", "8.325", "9223372036854775807", "-0.5"},
+        {"0.3", "616.095", "-3", "0.001"},  // the driver passes doubles on with 15 digits
+        {"0", "0", "0", "0"},
+        {"-0.000000000000014211", "0", "0", nullptr},
+    };
+    for (const auto& row : expected) {
+        for (int column = 0; column < 4; ++column) {
+            TMField* field = query.Fields(column);
+            if (row[column] == nullptr) {
+                EXPECT_THROW(field->GetAsScaled(), EMException) << field->GetAsString();
+            } else {
+                EXPECT_EQ(field->GetAsScaled().ToString(), row[column]) << field->GetFieldName();
+            }
+        }
+        if (!query.Fields(4)->GetIsNull()) {
+            EXPECT_THROW(query.Fields(4)->GetAsScaled(), EMException);  // a date is no number
+        }
+        query.Next();
+    }
+    EXPECT_TRUE(query.Eof());
+}
+
 TEST_F(DatabaseQuery, NullsReadAsZeroAndEmpty) {
     db.Exec(
         "insert into Paragon (ParId, KasaId, Brutto, DataCzas, CechyPar) "

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
+#include "backoffice/business.h"
 #include "config/compact_date.h"
 #include "config/srv_config.h"
+#include "database/database_odbc.h"
+#include "database/database_schema.h"
 #include "exchange/wymiana_danych.h"
 #include "platform/clock.h"
 #include "support/backoffice_db.h"
@@ -120,6 +128,47 @@ TEST_F(ExchangeTest, StopRequestedBeforeThePassDoesNothing) {
     EXPECT_TRUE(log_.lines.empty());
 }
 
+// SQL Server bigint ids: goods and registers beyond 32 bits neither stop the connection
+// (the goods buffer) nor the export (the register list of the info file).
+TEST_F(ExchangeTest, IdsBeyond32BitsAreExported) {
+    db_.Exec(R"(
+insert into Magazyn (MagId, Nazwa) values (6000000000, 'Główny');
+insert into Kasa (KasaId, Numer, Nazwa, MagId) values (4294967297, 3, 'Kasa 3', 6000000000);
+insert into Towar (TowId, Nazwa, Kod) values (2147483648, 'Mleko', '590001');
+insert into Paragon (ParId, KasaId, DataCzas, Zmiana, Brutto, Gotowka)
+  values (8589934592, 4294967297, '2024-03-04 10:00:00', '2024-03-04', 2.5, 2.5);
+insert into PozPar (ParId, Kolejnosc, TowId, Stawka, Ilosc, WartoscBrutto)
+  values (8589934592, 1, 2147483648, 2300, 1, 2.5);
+)");
+    const std::string directory = db_.Directory() + "/eksport";
+    std::filesystem::create_directories(directory);
+    config_.Set("KatalogEksp", directory);
+    config_.Set("Archiwizacja", "0");
+    config_.Set("CzestoscWysylki", "0");
+    config_.Set("WysylajDaneOdNowegoDnia", "20240304");
+    SetClockForTesting([] { return TdtTools::EncodeDate(2024, 3, 5) + 0.4; });
+
+    TDmTarvaWymianaDanych module;
+    ASSERT_TRUE(module.Connect(&log_, &config_, [] { return false; }));
+    ASSERT_NE(module.GetWykazy()->Towar(2147483648), nullptr);
+    module.RunExport(false);
+    std::string data;
+    std::string info;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        (entry.path().string().ends_with(".csv_tmp") ? data : info) = text.str();
+    }
+    EXPECT_NE(data.find("\r\n3\t2024-03-04 10:00:00\t8589934592\t\tGotówka\t"), std::string::npos)
+        << data;
+    EXPECT_NE(info.find("\t3\tKasa 3\tGłówny\r\n"), std::string::npos) << info;
+    EXPECT_EQ(Sqlite(db_.Path(),
+                     "select ParWartosc from Konfig where ParGrupa = 'BrovikKonfig' and "
+                     "ParNazwa = 'Eksport'"),
+              DateToCompactText(TdtTools::EncodeDate(2024, 3, 5), false));
+}
+
 TEST_F(ExchangeTest, PassesOverAGeneratedDatabase) {
     const std::string directory = db_.Directory() + "/generated";
     std::filesystem::create_directories(directory + "/eksport");
@@ -184,6 +233,101 @@ TEST_F(ExchangeTest, PassesOverAGeneratedDatabase) {
     EXPECT_EQ(after, 6u);
     EXPECT_EQ(log_.CountStartingWith(INFO, "Rozpoczynam eksport za okres: "), 0);
     EXPECT_EQ(log_.CountStartingWith(SEVERE, ""), 0);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// Every table and column name of the schema, by its lower-case form.
+std::map<std::string, std::set<std::string>> SchemaNames() {
+    std::map<std::string, std::set<std::string>> names;
+    std::istringstream schema(BackOfficeSchemaSql());
+    static const std::regex table(R"(^CREATE TABLE IF NOT EXISTS (\w+) \()");
+    static const std::regex column(R"(^    (\w+) +[A-Z]+)");
+    std::string line;
+    std::smatch match;
+    while (std::getline(schema, line)) {
+        if (std::regex_search(line, match, table) ||
+            (std::regex_search(line, match, column) && match[1] != "PRIMARY")) {
+            names[Lower(match[1])].insert(match[1]);
+        }
+    }
+    return names;
+}
+
+// A database whose collation makes names case-sensitive (SQL Server's *_CS_* collations)
+// takes a statement only when every table and column is written as the schema writes it.
+// SQLite ignores the case of names, so the statements of a whole pass are recorded and
+// their names compared with the schema's spelling; a name after "as" is an alias of the
+// statement's own.
+TEST_F(ExchangeTest, EveryStatementSpellsNamesAsTheSchemaDoes) {
+    const auto schema = SchemaNames();
+    for (const auto& [lower, spellings] : schema) {
+        EXPECT_EQ(spellings.size(), 1u) << "the schema spells " << lower << " more than one way";
+    }
+    ASSERT_TRUE(schema.contains("dataczas"));
+    ASSERT_TRUE(schema.contains("wartoscbrutto"));
+
+    const std::string directory = db_.Directory() + "/generated";
+    std::filesystem::create_directories(directory + "/eksport");
+    TGeneratorOptions options;
+    options.output = directory + "/backoffice.db";
+    options.startDate = "2024-03-01";
+    options.days = 2;
+    options.receiptsPerDay = 5;
+    options.documentsPerDay = 6;
+    GenerateBackOffice(options);
+    WriteOdbcDataSource(TBackOfficeDb::RegisterOdbcIni(), "OstrelNames",
+                        DriverManagerPath(options.output));
+    config_.NazwaPolaczenia = "OstrelNames";
+    config_.Set("KatalogEksp", directory + "/eksport");
+    config_.Set("Archiwizacja", "0");
+    config_.Set("CzestoscWysylki", "0");
+    SetClockForTesting([] { return TdtTools::EncodeDate(2024, 3, 3) + 0.4; });
+
+    std::vector<std::string> statements;
+    odbc::SetStatementObserverForTesting(
+        [&statements](const std::string& text) { statements.push_back(text); });
+    {
+        TDmTarvaWymianaDanych module;
+        ASSERT_TRUE(module.Connect(&log_, &config_, [] { return false; }));
+        module.RunExport(false);  // no export date stored yet: the first sales day is looked up
+        module.RunExport(false);  // the stored date is read
+    }
+    odbc::SetStatementObserverForTesting({});
+    for (const auto& [level, line] : log_.lines) {
+        EXPECT_TRUE(level != SEVERE || line.find("SQL") == std::string::npos) << line;
+    }
+
+    static const std::regex literal("'([^']|'')*'");
+    static const std::regex word(R"([A-Za-z_]\w*)");
+    std::string all;
+    for (const std::string& statement : statements) {
+        const std::string text = std::regex_replace(statement, literal, "''");
+        all += text + "\n";
+        std::string previous;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), word);
+             it != std::sregex_iterator(); ++it) {
+            const std::string name = it->str();
+            const auto known = schema.find(Lower(name));
+            if (known != schema.end() && Lower(previous) != "as") {
+                EXPECT_EQ(name, *known->second.begin()) << statement;
+            }
+            previous = name;
+        }
+    }
+    // The statements of every part of a pass were seen.
+    for (const char* part :
+         {"from Konfig", "from Parametr", "from Towar where", "min(DataCzas)", "min(Data)",
+          "from Paragon P, PozPar PP, Towar T", "from PozDok PD, Dok D, Towar T",
+          "select KasaId from Kasa", "from Kasa K where K.KasaId = ", "Insert into Konfig",
+          "select Kod from PozPar"}) {
+        EXPECT_NE(all.find(part), std::string::npos) << part;
+    }
 }
 
 }  // namespace

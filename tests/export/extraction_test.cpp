@@ -282,6 +282,92 @@ TEST_F(ExtractionTest, CashOnlyWhenAWholeHundredthRemains) {
     }
 }
 
+// Amounts are read as the decimals they are and rounded once: exact halves go away from
+// zero where binary doubles put them below the half (1.005 × 100 = 100.49999...).
+TEST_F(ExtractionTest, AmountsAreExactToTheGrosz) {
+    struct ReceiptCase {
+        const char *brutto, *ilosc, *wartoscBrutto;
+        std::int64_t totalBrutto, priceBrutto, totalBruttoItem;
+    };
+    const ReceiptCase receipts[] = {
+        {"1.005", "1", "1.005", 101, 101, 101},
+        {"8.325", "2", "8.325", 833, 416, 833},  // 4.1625 a unit
+        {"12.34", "3", "10", 1234, 333, 1000},
+        {"-1.005", "1", "-1.005", -101, -101, -101},
+        {"-5", "-1", "-5", -500, 500, -500},
+        {"2.675", "2", "5.35", 268, 268, 535},
+        {"0.125", "0.5", "0.0625", 13, 13, 6},
+        {"1", "0.333", "1", 100, 300, 100},
+    };
+    struct DocumentCase {
+        const char *netto, *podatek, *ilosc, *przelicznik, *cenaNetto, *rabat;
+        int stawka;
+        std::int64_t totalBrutto, priceBrutto, totalBruttoItem;
+        double quantity;
+    };
+    const DocumentCase documents[] = {
+        // 5 × 136.91 less 10 % is exactly 616.095.
+        {"616.095", "0", "5", "1", "136.91", "10", 0, 61610, 12322, 61610, 5},
+        // Net 3 × 2.01 less 50 % = 3.015 → 3.02, tax 0.6946 → 0.69; a unit 0.5025 → 0.50 net,
+        // 0.615 → 0.62 gross.
+        {"3.015", "0.69", "3", "2", "2.01", "50", 2300, 371, 62, 371, 6},
+        {"100", "23", "2", "1", "10", "0", 2300, 12300, 1230, 2460, 2},
+    };
+    std::string seed = kCatalogue;
+    int id = 1;
+    for (const ReceiptCase& c : receipts) {
+        const std::string n = std::to_string(id++);
+        seed += "insert into Paragon (ParId, KasaId, DataCzas, Zmiana, Brutto) values (" + n +
+                ", 1, '2024-03-05 10:00:0" + n + "', '2024-03-05', " + c.brutto +
+                "); insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) values (" +
+                n + ", 1, 1, " + c.ilosc + ", " + c.wartoscBrutto + ");";
+    }
+    for (const DocumentCase& c : documents) {
+        const std::string n = std::to_string(id++);
+        seed += "insert into Dok (DokId, Data, Zmiana, KolejnyWDniu, Netto, Podatek) values (" + n +
+                ", '2024-03-05', '2024-03-05', " + n + ", " + c.netto + ", " + c.podatek +
+                "); insert into PozDok (DokId, Kolejnosc, NrPozycji, TowId, Ilosc, Przelicznik, "
+                "CenaNetto, Rabat, Stawka) values (" +
+                n + ", 1, 1, 1, " + c.ilosc + ", " + c.przelicznik + ", " + c.cenaNetto + ", " +
+                c.rabat + ", " + std::to_string(c.stawka) + ");";
+    }
+    // The money columns as the back office declares them (REAL), and as exact decimals.
+    const std::pair<const char*, std::string> schemas[] = {
+        {"REAL", ""},
+        {"DECIMAL",
+         "drop table PozPar; create table PozPar (ParId INTEGER NOT NULL, Kolejnosc INTEGER NOT "
+         "NULL DEFAULT 0, TowId INTEGER NOT NULL DEFAULT 0, Stawka INTEGER DEFAULT 0, Ilosc "
+         "DECIMAL(12,3) DEFAULT 0, WartoscBrutto DECIMAL(12,4) DEFAULT 0, Kod TEXT DEFAULT '', "
+         "PRIMARY KEY (ParId, Kolejnosc)); alter table Paragon rename column Brutto to Stare; "
+         "alter table Paragon add column Brutto DECIMAL(12,4) DEFAULT 0;"},
+    };
+    for (const auto& [kind, schema] : schemas) {
+        SCOPED_TRACE(kind);
+        Open(seed, schema);
+        auto& engine = Engine();
+        engine.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
+        ASSERT_TRUE(engine.ExtractData());
+        const auto& r = engine.Records();
+        ASSERT_EQ(r.size(), std::size(receipts) + std::size(documents));
+        for (std::size_t i = 0; i < std::size(receipts); ++i) {
+            const ReceiptCase& c = receipts[i];
+            SCOPED_TRACE(std::string("receipt ") + c.brutto + " / " + c.wartoscBrutto);
+            EXPECT_EQ(r[i].TotalBrutto, c.totalBrutto);
+            EXPECT_EQ(r[i].PriceBrutto, c.priceBrutto);
+            EXPECT_EQ(r[i].TotalBruttoItem, c.totalBruttoItem);
+        }
+        for (std::size_t i = 0; i < std::size(documents); ++i) {
+            const DocumentCase& c = documents[i];
+            const TPozycjaEksportu& line = r[std::size(receipts) + i];
+            SCOPED_TRACE(std::string("document ") + c.netto);
+            EXPECT_EQ(line.TotalBrutto, c.totalBrutto);
+            EXPECT_EQ(line.PriceBrutto, c.priceBrutto);
+            EXPECT_EQ(line.TotalBruttoItem, c.totalBruttoItem);
+            EXPECT_EQ(line.Quantity, c.quantity);
+        }
+    }
+}
+
 TEST_F(ExtractionTest, WholeNumbersAreReadOn64Bits) {
     Open(std::string(kCatalogue) + R"(
 insert into Kasa (KasaId, Numer, Nazwa) values (3, 4294967297, 'Kasa 2^32 + 1');

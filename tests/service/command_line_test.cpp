@@ -74,8 +74,15 @@ TEST(CommandLine, PicksTheModeFromSwitchesWithDashOrSlashIgnoringCase) {
         {{"--version"}, TRunMode::Version, ""},
         {{"-install", "-n=Sklep1"}, TRunMode::Install, "Sklep1"},
         {{"/UNINSTALL", "-n=Sklep1"}, TRunMode::Uninstall, "Sklep1"},
-        // Help wins over anything else on the line, faults included.
+        // Help, then the version, win over anything else on the line wherever they stand,
+        // faults included.
         {{"-once", "--help", "-bogus"}, TRunMode::Help, ""},
+        {{"--version", "-once"}, TRunMode::Version, ""},
+        {{"-once", "--version"}, TRunMode::Version, ""},
+        {{"--version", "-export=2024-03-01..2024-03-05", "-setup"}, TRunMode::Version, ""},
+        {{"-bogus", "/VERSION", "-n=x"}, TRunMode::Version, "x"},
+        {{"--version", "-h"}, TRunMode::Help, ""},
+        {{"-h", "--version"}, TRunMode::Help, ""},
     };
     for (const Case& c : cases) {
         const auto parsed = ParseCommandLine(c.arguments);

@@ -72,6 +72,7 @@ TEST(ServiceEntry, AnswersHelpAndVersionAndRefusesUnknownSwitchesBeforeAnyWork) 
         {{"--help"}, 0, "Kody wyjścia:", ""},
         {{"-h", "-n=Sklep1"}, 0, "-export=OD..DO", ""},
         {{"--version"}, 0, "OstrelService 1.", ""},
+        {{"--version", "-once", "-n=Sklep1"}, 0, "OstrelService 1.", ""},
         {{"-n=Sklep1", "-x"}, 2, "", "Nieznany argument: \"-x\""},
         {{"-N=abc"}, 2, "", "Nieznany argument"},
         {{"-n=Sklep1", "-export", "2024-03-01..2024-03-01"}, 2, "", "wymaga wartości"},

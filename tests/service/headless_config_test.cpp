@@ -122,6 +122,19 @@ TEST_F(HeadlessConfigTest, RefusedValuesChangeNothingAndSayWhy) {
     EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "BrovikSrvW.conf_old"));
 }
 
+TEST_F(HeadlessConfigTest, AValueFromTheInputWithANulByteIsRefused) {
+    WriteValidConfig();
+    const std::string before = ReadFile(ConfigPath());
+    for (const char* key : {"FtpHaslo", "FtpHost"}) {
+        const TRun run = Config({key}, std::string("se\0kret\n", 8));
+        EXPECT_EQ(run.exitCode, kExitUsage) << key;
+        EXPECT_THAT(run.out, HasSubstr(std::string("Wartość parametru ") + key +
+                                       " ze standardowego wejścia zawiera bajt NUL"));
+        EXPECT_THAT(run.out, Not(HasSubstr("kret")));
+        EXPECT_EQ(ReadFile(ConfigPath()), before) << key;
+    }
+}
+
 TEST_F(HeadlessConfigTest, SavesTheFileAsTheWindowDoes) {
     WriteValidConfig();
     const std::string first = ReadFile(ConfigPath());

@@ -109,7 +109,8 @@ TEST(InstanceLock, SecondProcessOfAnInstanceRefusesAndNamesTheHolder) {
 }
 
 // With stderr as the journal, warnings and errors of the log also go there with the
-// journal's priority prefixes; other levels do not. Without it stderr has no prefixes.
+// journal's priority prefixes; other levels do not. Without it a -once run has its
+// errors (the SEVERE lines) on stderr without prefixes.
 TEST(JournalOutput, WarningsAndErrorsCarryPriorityPrefixes) {
     TBackOfficeDb::RegisterOdbcIni();
     TServiceFolder folder;
@@ -135,7 +136,12 @@ TEST(JournalOutput, WarningsAndErrorsCarryPriorityPrefixes) {
         RunService(folder, {"-n=J", "-once"}, 30s,
                    {{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}, {"JOURNAL_STREAM", "1:2"}});
     EXPECT_EQ(plain.exitCode, 1);
-    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.err.rfind("Nie udało się połączyć z bazą: OstrelNoSuchSource, użytkownik: "
+                              "test : [1001] ",
+                              0),
+              0u)
+        << plain.err;
+    EXPECT_EQ(Occurrences(plain.err, "\n"), 1u) << plain.err;  // no warning, no prefix
 
     // An unconfigured service: the reason is on stderr once, as the log's SEVERE lines.
     TServiceFolder empty;

@@ -93,6 +93,12 @@ TEST(PassOutcome, ExitStatusAndStatusTextTellWhatWasSent) {
         RunService(folder, {"-n=R", "-export=" + yesterday + ".." + yesterday}, 120s, env);
     EXPECT_EQ(exportFailed.exitCode, 1);
     EXPECT_THAT(exportFailed.err, HasSubstr("Eksport zakończony z błędami"));
+    // Both say why, on stderr as in the log.
+    for (const std::string& err : {failed.err, exportFailed.err}) {
+        EXPECT_THAT(err, HasSubstr("Problem podczas zapisu danych do pliku.: [20] Błąd pliku " +
+                                   dir + "/eksport/"));
+        EXPECT_THAT(err, HasSubstr("Z powodu błędów przerywam eksport\n"));
+    }
 }
 
 // The log file on a full disk (a link to /dev/full): the pass exports and sends all
