@@ -17,12 +17,12 @@ namespace {
 
 // What stands at a path instead of a regular file.
 std::string NotRegularText(mode_t mode) {
-    const char* kind = S_ISLNK(mode)    ? "dowiązanie symboliczne"
-                       : S_ISFIFO(mode) ? "potok (FIFO)"
+    const char* kind = S_ISLNK(mode)                    ? "dowiązanie symboliczne"
+                       : S_ISFIFO(mode)                 ? "potok (FIFO)"
                        : S_ISCHR(mode) || S_ISBLK(mode) ? "urządzenie"
-                       : S_ISDIR(mode)  ? "katalog"
-                       : S_ISSOCK(mode) ? "gniazdo"
-                                        : "nieznany rodzaj pliku";
+                       : S_ISDIR(mode)                  ? "katalog"
+                       : S_ISSOCK(mode)                 ? "gniazdo"
+                                                        : "nieznany rodzaj pliku";
     return std::string("to ") + kind + ", a nie zwykły plik; nie otwarto go";
 }
 
@@ -73,11 +73,11 @@ int OpenRegularFile(const std::string& path, TFileAccess access, std::string& pr
         return Refuse(fd, problem, NotRegularText(info.st_mode), EINVAL);
     }
     if (info.st_nlink > 1) {
-        return Refuse(fd, problem,
-                      "plik ma więcej niż jedną nazwę (dowiązań twardych: " +
-                          std::to_string(info.st_nlink) +
-                          "), więc może być plikiem kogoś innego; nie otwarto go",
-                      EMLINK);
+        return Refuse(
+            fd, problem,
+            "plik ma więcej niż jedną nazwę (dowiązań twardych: " + std::to_string(info.st_nlink) +
+                "), więc może być plikiem kogoś innego; nie otwarto go",
+            EMLINK);
     }
     const int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {

@@ -60,8 +60,8 @@ bool RootIsGone(const TAccount& account) {
     if (::getresuid(&ruid, &euid, &suid) != 0 || ::getresgid(&rgid, &egid, &sgid) != 0) {
         return false;
     }
-    if (ruid != account.Uid || euid != account.Uid || suid != account.Uid ||
-        rgid != account.Gid || egid != account.Gid || sgid != account.Gid) {
+    if (ruid != account.Uid || euid != account.Uid || suid != account.Uid || rgid != account.Gid ||
+        egid != account.Gid || sgid != account.Gid) {
         return false;
     }
     return ::setuid(0) != 0 && ::seteuid(0) != 0;

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
@@ -535,8 +535,8 @@ bool TDmSFtp::TestRoundTrip() {
                               std::strerror(errno));
         }
         static constexpr char kContent[] = "Test sFTP\r\n";
-        const bool written = std::fwrite(kContent, 1, sizeof kContent - 1, out.get()) ==
-                             sizeof kContent - 1;
+        const bool written =
+            std::fwrite(kContent, 1, sizeof kContent - 1, out.get()) == sizeof kContent - 1;
         if (std::fclose(out.release()) != 0 || !written) {
             RemoveFile(localPath);
             throw EMException(SSH_ERROR, "Nie można zapisać pliku: " + localPath, "");

@@ -61,13 +61,12 @@ TEST_F(SrvLogTest, FileThatCannotBeWrittenFallsBackToStderrAndIsTriedAgain) {
         captured = capture.Text();
     }
     fs::remove(stderrPath);
-    EXPECT_EQ(captured,
-              "Nie można zapisać dziennika " + PathOf("Service_2024-03-05.log") +
-                  ": [20] Błąd pliku " + PathOf("Service_2024-03-05.log") +
-                  ": Zapis do pliku: File too large; do czasu udanego zapisu wiersze "
-                  "dziennika idą na standardowe wyjście błędów.\n"
-                  "05-03-24|14:07:09|INFO   |pierwszy\n"
-                  "05-03-24|14:08:00|SEVERE |drugi\n");
+    EXPECT_EQ(captured, "Nie można zapisać dziennika " + PathOf("Service_2024-03-05.log") +
+                            ": [20] Błąd pliku " + PathOf("Service_2024-03-05.log") +
+                            ": Zapis do pliku: File too large; do czasu udanego zapisu wiersze "
+                            "dziennika idą na standardowe wyjście błędów.\n"
+                            "05-03-24|14:07:09|INFO   |pierwszy\n"
+                            "05-03-24|14:08:00|SEVERE |drugi\n");
     const std::string file = Content("Service_2024-03-05.log");
     EXPECT_EQ(file,
               "05-03-24|14:09:00|WARNING|Dziennik nie był zapisywany od 05-03-24 14:07:09 ([20] "

@@ -61,8 +61,8 @@ std::string Become(const fs::path& home) {
     getresuid(&r, &e, &s);
     getresgid(&rg, &eg, &sg);
     std::string text = "uid=" + std::to_string(r) + "," + std::to_string(e) + "," +
-                       std::to_string(s) + " gid=" + std::to_string(rg) + "," +
-                       std::to_string(eg) + "," + std::to_string(sg) + " groups=";
+                       std::to_string(s) + " gid=" + std::to_string(rg) + "," + std::to_string(eg) +
+                       "," + std::to_string(sg) + " groups=";
     std::vector<gid_t> groups(256);
     const int count = getgroups(static_cast<int>(groups.size()), groups.data());
     for (int i = 0; i < count; ++i) {
@@ -114,14 +114,15 @@ protected:
 TEST_F(HomeOwnerTest, RootTakesTheOwnersGroupsGroupAndUserForGood) {
     const fs::path home = FolderOf(user_.Uid, "home");
     const std::string seen = InChild([&] { return Become(home.string() + "/"); });
-    EXPECT_THAT(seen, HasSubstr(UserIds() + std::to_string(user_.Gid) + ", ")) << "root's groups go";
+    EXPECT_THAT(seen, HasSubstr(UserIds() + std::to_string(user_.Gid) + ", "))
+        << "root's groups go";
     EXPECT_THAT(seen, HasSubstr("regain=no"));
     EXPECT_THAT(seen, HasSubstr("HOME=" + user_.Home + " "));
-    EXPECT_THAT(seen, HasSubstr("note=Uruchomiono jako root w katalogu instancji " + home.string() +
-                                ", który należy do ostreltest; program pracuje dalej jako "
-                                "ostreltest (uid " +
-                                std::to_string(user_.Uid) + ", gid " +
-                                std::to_string(user_.Gid) + ")"));
+    EXPECT_THAT(seen,
+                HasSubstr("note=Uruchomiono jako root w katalogu instancji " + home.string() +
+                          ", który należy do ostreltest; program pracuje dalej jako "
+                          "ostreltest (uid " +
+                          std::to_string(user_.Uid) + ", gid " + std::to_string(user_.Gid) + ")"));
 }
 
 TEST_F(HomeOwnerTest, AHomeOfRootsOrAMissingOneChangesNothing) {

@@ -55,8 +55,8 @@ TEST_F(SftpTransfer, LinksAndFifosAmongTheKeyFilesAreNeverFollowedNorWaitedOn) {
     const std::string target = outside.Path() + "/secret";
     WriteFile(target, "secret\n");
     struct TPlantCase {
-        const char* name;  // under the home
-        bool fifo;         // else a link to the outside file (a folder for Keys)
+        const char* name;     // under the home
+        bool fifo;            // else a link to the outside file (a folder for Keys)
         const char* refusal;  // empty: the round trip succeeds
     };
     for (const TPlantCase& c :
@@ -64,8 +64,8 @@ TEST_F(SftpTransfer, LinksAndFifosAmongTheKeyFilesAreNeverFollowedNorWaitedOn) {
           TPlantCase{"Keys/known_hosts", false, "dowiązanie symboliczne"},
           TPlantCase{"Keys/known_hosts", true, "potok (FIFO)"},
           TPlantCase{"Keys/Private.ssl", false, "Nie udało się wczytać klucza prywatnego"},
-          TPlantCase{"Keys/Private.ssl", true, "potok (FIFO)"},
-          TPlantCase{"test.txt", false, ""}, TPlantCase{"test.txt", true, ""}}) {
+          TPlantCase{"Keys/Private.ssl", true, "potok (FIFO)"}, TPlantCase{"test.txt", false, ""},
+          TPlantCase{"test.txt", true, ""}}) {
         SCOPED_TRACE(std::string(c.name) + (c.fifo ? " FIFO" : " link"));
         fs::remove_all(KeysFolder());
         InstallKey(server, "", TSshKeyFormat::OpenSsh);

@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -154,8 +155,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
         struct stat info {};
         lstat(entry.path().c_str(), &info);
         std::string text = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" +
-                           std::to_string(info.st_gid) + " " + std::to_string(info.st_size) +
-                           " " + std::to_string(info.st_mtim.tv_sec) + "." +
+                           std::to_string(info.st_gid) + " " + std::to_string(info.st_size) + " " +
+                           std::to_string(info.st_mtim.tv_sec) + "." +
                            std::to_string(info.st_mtim.tv_nsec);
         if (S_ISREG(info.st_mode)) {
             text += " " + ReadAll(entry.path());
@@ -204,7 +205,9 @@ std::string CaseName(const ::testing::TestParamInfo<TOwnerCase>& info) {
            info.param.command;
 }
 
-class RootCommands : public ::testing::TestWithParam<TOwnerCase> {
+// The servers, the back office and the test account, shared by a test binary's cases,
+// and homes as their user keeps them.
+class TRootHome : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (geteuid() != 0) {
@@ -245,7 +248,10 @@ protected:
         }
     }
 
-    void SetUp() override {
+    // For a home of root's own or of the test account; `label` keeps the files of one
+    // case apart.
+    void Prepare(bool rootsHome, const std::string& label) {
+        label_ = label;
         if (geteuid() != 0) {
             GTEST_SKIP() << "root's commands in another user's home: run the tests as root to "
                             "see them";
@@ -253,13 +259,13 @@ protected:
         if (!user_) {
             GTEST_SKIP() << "no test account ostreltest (useradd failed)";
         }
-        owner_ = GetParam().rootsHome ? 0 : user_->Uid;
-        group_ = GetParam().rootsHome ? 0 : user_->Gid;
+        owner_ = rootsHome ? 0 : user_->Uid;
+        group_ = rootsHome ? 0 : user_->Gid;
         // The back office and its data source belong to whoever does the work (unixODBC
         // opens a user's odbc.ini for appending).
         ChownTree(db_->Directory(), owner_, group_);
         lchown(odbcIni_.c_str(), owner_, group_);
-        outside_ = *base_ / ("outside-" + std::string(GetParam().command));
+        outside_ = *base_ / ("outside-" + label_);
         fs::create_directories(outside_ / "secretdir");
         secret_ = outside_ / "secret";
         std::ofstream(secret_) << "NazwaPolaczenia=" << kSecret << "\nSekret=" << kSecret << "\n";
@@ -274,13 +280,12 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(outside_)) {
             fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 1h);
         }
-        sevenZipRecord_ = *base_ / "records" / (std::string(GetParam().command) + "-7z-uids");
+        sevenZipRecord_ = *base_ / "records" / (label_ + "-7z-uids");
     }
 
     // A home as its user keeps it, configured for the variant.
     fs::path MakeHome(int number, TVariant variant) {
-        const fs::path home = *base_ / ("home-" + std::string(GetParam().command) + "-" +
-                                        std::to_string(number));
+        const fs::path home = *base_ / ("home-" + label_ + "-" + std::to_string(number));
         fs::create_directories(home / "Keys");
         fs::create_directories(home / "eksport");
         fs::create_directories(home / "bin");
@@ -322,16 +327,17 @@ protected:
                                          {"FtpPort", std::to_string(ssh_->Port())},
                                          {"FtpUser", ssh_->User()}});
         } else {
-            values.insert(values.end(), {{"CzySFtp", "0"},
-                                         {"FtpHost", ftp.Host()},
-                                         {"FtpPort", std::to_string(ftp.Port())},
-                                         {"FtpUser", ftp.User()},
-                                         {"FtpSzyfrowanieTls", variant == TVariant::Tls ? "1" : "0"}});
+            values.insert(values.end(),
+                          {{"CzySFtp", "0"},
+                           {"FtpHost", ftp.Host()},
+                           {"FtpPort", std::to_string(ftp.Port())},
+                           {"FtpUser", ftp.User()},
+                           {"FtpSzyfrowanieTls", variant == TVariant::Tls ? "1" : "0"}});
         }
         if (variant == TVariant::Rotated) {
-            values.insert(values.end(), {{"OgraniczPlikiLogow", "1"},
-                                         {"IlePlikowLogu", "3"},
-                                         {"RozmiarPlikowLogu", "1"}});
+            values.insert(
+                values.end(),
+                {{"OgraniczPlikiLogow", "1"}, {"IlePlikowLogu", "3"}, {"RozmiarPlikowLogu", "1"}});
         }
         std::ofstream out(home / "BrovikSrvR.conf", std::ios::binary);
         for (const auto& [key, value] : values) {
@@ -386,6 +392,7 @@ protected:
     static std::unique_ptr<TTestFtpServer> ftps_;
     static std::unique_ptr<TTestSshServer> ssh_;
 
+    std::string label_;
     uid_t owner_ = 0;
     gid_t group_ = 0;
     fs::path outside_;
@@ -393,20 +400,32 @@ protected:
     fs::path sevenZipRecord_;
 };
 
-std::optional<ostrel_test::TTestUser> RootCommands::user_;
-std::unique_ptr<fs::path> RootCommands::base_;
-std::unique_ptr<TBackOfficeDb> RootCommands::db_;
-std::string RootCommands::odbcIni_;
-std::unique_ptr<TTestFtpServer> RootCommands::ftp_;
-std::unique_ptr<TTestTlsFiles> RootCommands::tls_;
-std::unique_ptr<TTestFtpServer> RootCommands::ftps_;
-std::unique_ptr<TTestSshServer> RootCommands::ssh_;
+std::optional<ostrel_test::TTestUser> TRootHome::user_;
+std::unique_ptr<fs::path> TRootHome::base_;
+std::unique_ptr<TBackOfficeDb> TRootHome::db_;
+std::string TRootHome::odbcIni_;
+std::unique_ptr<TTestFtpServer> TRootHome::ftp_;
+std::unique_ptr<TTestTlsFiles> TRootHome::tls_;
+std::unique_ptr<TTestFtpServer> TRootHome::ftps_;
+std::unique_ptr<TTestSshServer> TRootHome::ssh_;
+
+class RootCommands : public TRootHome, public ::testing::WithParamInterface<TOwnerCase> {
+protected:
+    void SetUp() override { Prepare(GetParam().rootsHome, CaseName({GetParam(), 0})); }
+};
+
+TCommand CommandNamed(const std::string& name) {
+    for (const TCommand& command : Commands()) {
+        if (name == command.name) {
+            return command;
+        }
+    }
+    throw std::invalid_argument(name);
+}
 
 TEST_P(RootCommands, PlantedNamesChangeNothingOutsideBlockNothingAndRunNothingAsRoot) {
     const std::string commandName = GetParam().command;
-    const auto commands = Commands();
-    const TCommand& command = *std::find_if(commands.begin(), commands.end(),
-                                            [&](const TCommand& c) { return commandName == c.name; });
+    const TCommand command = CommandNamed(commandName);
     TServiceFolder program;
     const std::map<std::string, std::string> environment{
         {"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}};
@@ -466,30 +485,87 @@ TEST_P(RootCommands, PlantedNamesChangeNothingOutsideBlockNothingAndRunNothingAs
     }
 }
 
-// Root says in the log that it works as the home's user.
-TEST_P(RootCommands, TheLogSaysWhoDoesTheWork) {
-    if (GetParam().rootsHome || std::string(GetParam().command) == "status") {
-        GTEST_SKIP() << "no change of user to tell, or no log";
-    }
-    const auto commands = Commands();
-    const TCommand& command =
-        *std::find_if(commands.begin(), commands.end(),
-                      [&](const TCommand& c) { return std::string(GetParam().command) == c.name; });
+class RootLogLine : public TRootHome, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override { Prepare(false, std::string("log-") + GetParam()); }
+};
+
+// Root says in the log, once, that it works as the home's user.
+TEST_P(RootLogLine, TheLogSaysWhoDoesTheWork) {
     TServiceFolder program;
     const fs::path home = MakeHome(0, TVariant::Ftp);
     ostrel_test::SetLastExport(*db_, ostrel_test::Today() - 1);
-    std::vector<std::string> arguments = command.arguments;
+    std::vector<std::string> arguments = CommandNamed(GetParam()).arguments;
     arguments.push_back("-home=" + home.string());
     TServiceProcess process(program, arguments, {{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}});
     const auto result = process.WaitFor(kDeadline);
     ASSERT_TRUE(result.has_value());
     const std::string logs = LogsOf(home);
-    EXPECT_EQ(ostrel_test::Occurrences(logs, "|INFO   |Uruchomiono jako root w katalogu instancji " +
-                                                 home.string() + ", który należy do ostreltest; " +
-                                                 "program pracuje dalej jako ostreltest"),
-              1u)
+    EXPECT_EQ(
+        ostrel_test::Occurrences(logs, "|INFO   |Uruchomiono jako root w katalogu instancji " +
+                                           home.string() + ", który należy do ostreltest; " +
+                                           "program pracuje dalej jako ostreltest"),
+        1u)
         << logs;
 }
+
+INSTANTIATE_TEST_SUITE_P(, RootLogLine, ::testing::Values("config", "once", "export", "test"),
+                         [](const auto& info) { return std::string(info.param); });
+
+class RootWindow : public TRootHome {
+protected:
+    void SetUp() override { Prepare(false, "window"); }
+};
+
+// -setup as root: the window program starts as the home's user, and hears why.
+TEST_F(RootWindow, SetupStartsTheWindowProgramAsTheHomesUser) {
+    TServiceFolder program;
+    chmod(program.Path().c_str(), 0755);
+    const fs::path record = *base_ / "records/window";
+    {
+        std::ofstream script(program.Path() / "OstrelServiceSetup");
+        script << "#!/bin/sh\n{ id -u; printf '%s\\n' \"$OSTREL_HOME_OWNER_NOTE\"; } > '"
+               << record.string() << "'\n";
+    }
+    fs::permissions(program.Path() / "OstrelServiceSetup", fs::perms(0755));
+    const fs::path home = MakeHome(0, TVariant::Ftp);
+    TServiceProcess process(program, {"-n=R", "-setup", "-home=" + home.string()});
+    const auto result = process.WaitFor(kDeadline);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exitCode, 0) << result->err;
+    EXPECT_THAT(ReadAll(record), ::testing::StartsWith(std::to_string(user_->Uid) +
+                                                       "\nUruchomiono jako root w katalogu "
+                                                       "instancji " +
+                                                       home.string()));
+}
+
+#ifdef OSTREL_SETUP_EXECUTABLE
+// The window itself, started as root: its log is the user's and says so.
+TEST_F(RootWindow, TheWindowProgramBecomesTheHomesUserBeforeItShows) {
+    TServiceFolder program;
+    fs::copy_file(OSTREL_SETUP_EXECUTABLE, program.Path() / "OstrelServiceSetup");
+    const fs::path home = MakeHome(1, TVariant::Ftp);
+    const fs::path log = home / "SrvKonfR.log";
+    {
+        // TServiceProcess starts the program named OstrelService in the folder.
+        fs::remove(program.Executable());
+        fs::create_symlink(program.Path() / "OstrelServiceSetup", program.Executable());
+        TServiceProcess window(
+            program, {"-n=R", "-home=" + home.string()},
+            {{"QT_QPA_PLATFORM", "offscreen"}, {"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}});
+        EXPECT_TRUE(ostrel_test::WaitUntil(
+            [&] { return ReadAll(log).find("Uruchomiono konfigurację") != std::string::npos; },
+            20s))
+            << ReadAll(log);
+    }
+    struct stat info {};
+    ASSERT_EQ(lstat(log.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, user_->Uid);
+    EXPECT_THAT(ReadAll(log), ::testing::HasSubstr("|INFO   |Uruchomiono jako root w katalogu "
+                                                   "instancji " +
+                                                   home.string()));
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(, RootCommands,
                          ::testing::Values(TOwnerCase{false, "config"}, TOwnerCase{false, "once"},
