@@ -512,13 +512,13 @@ TEST_P(RootLogLine, TheLogSaysWhoDoesTheWork) {
 INSTANTIATE_TEST_SUITE_P(, RootLogLine, ::testing::Values("config", "once", "export", "test"),
                          [](const auto& info) { return std::string(info.param); });
 
-class RootWindow : public TRootHome {
+class RootStart : public TRootHome {
 protected:
-    void SetUp() override { Prepare(false, "window"); }
+    void SetUp() override { Prepare(false, "start"); }
 };
 
 // -setup as root: the window program starts as the home's user, and hears why.
-TEST_F(RootWindow, SetupStartsTheWindowProgramAsTheHomesUser) {
+TEST_F(RootStart, SetupStartsTheWindowProgramAsTheHomesUser) {
     TServiceFolder program;
     chmod(program.Path().c_str(), 0755);
     const fs::path record = *base_ / "records/window";
@@ -539,9 +539,30 @@ TEST_F(RootWindow, SetupStartsTheWindowProgramAsTheHomesUser) {
                                                        home.string()));
 }
 
+// A home whose owner has no account: root refuses before it touches anything there.
+TEST_F(RootStart, AHomeOfAnOwnerWithoutAnAccountIsRefused) {
+    constexpr uid_t kNobodysNumber = 48611;
+    ASSERT_EQ(getpwuid(kNobodysNumber), nullptr) << "pick a number no account has";
+    const fs::path home = MakeHome(2, TVariant::Ftp);
+    ChownTree(home, kNobodysNumber, kNobodysNumber);
+    const auto before = Snapshot(home);
+    TServiceFolder program;
+    for (const TCommand& command : Commands()) {
+        SCOPED_TRACE(command.name);
+        std::vector<std::string> arguments = command.arguments;
+        arguments.push_back("-home=" + home.string());
+        TServiceProcess process(program, arguments);
+        const auto result = process.WaitFor(kDeadline);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->exitCode, 2);
+        EXPECT_THAT(result->err, ::testing::HasSubstr("sudo -u '#48611'"));
+        EXPECT_EQ(Snapshot(home), before);
+    }
+}
+
 #ifdef OSTREL_SETUP_EXECUTABLE
 // The window itself, started as root: its log is the user's and says so.
-TEST_F(RootWindow, TheWindowProgramBecomesTheHomesUserBeforeItShows) {
+TEST_F(RootStart, TheWindowProgramBecomesTheHomesUserBeforeItShows) {
     TServiceFolder program;
     fs::copy_file(OSTREL_SETUP_EXECUTABLE, program.Path() / "OstrelServiceSetup");
     const fs::path home = MakeHome(1, TVariant::Ftp);
