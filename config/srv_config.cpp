@@ -264,11 +264,15 @@ void TSrvConfig::Write() const {
     temporary.WriteAllAndClose(content);
 
     // The previous file is copied, never linked: a file with two names is refused when
-    // read. One that cannot be read as a regular file (a link, a FIFO) is not kept.
+    // read. One that cannot be read as a regular file (a link, a FIFO) is not kept, and,
+    // as ever, a copy that cannot be written does not stop the save.
     std::string previous;
     std::string problem;
     if (ReadRegularFile(path, previous, problem)) {
-        ReplaceFileContent(path + "_old", previous);
+        try {
+            ReplaceFileContent(path + "_old", previous);
+        } catch (const EMException&) {
+        }
     }
     temporary.RenameTo(path);
     SyncDirectoryOf(path);
