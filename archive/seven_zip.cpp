@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "archive/process_runner.h"
-#include "platform/file_owner.h"
 #include "platform/file_system.h"
 #include "platform/instance_home.h"
 #include "platform/utf8_path.h"
@@ -176,6 +175,5 @@ bool Pack7Zip(const std::string& sevenZipDirectory, const std::string& sourcePat
         return false;
     }
     LimitFileMode(archivePath, kArchiveMode);
-    HandToFolderOwner(archivePath);
     return true;
 }

@@ -10,7 +10,6 @@
 
 #include "config/srv_config.h"
 #include "platform/exceptions.h"
-#include "platform/file_owner.h"
 #include "platform/file_system.h"
 #include "platform/instance_home.h"
 #include "platform/text_tools.h"
@@ -61,12 +60,14 @@ private:
 
 // Reads the key file; nothing when it does not exist.
 std::optional<TKey> ReadKeyFile(const std::string& path) {
-    TFd fd(OpenFileDescriptor(path, true));
+    std::string problem;
+    TFd fd(OpenRegularFile(path, TFileAccess::Read, problem));
     if (fd.Get() < 0) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        ThrowKeyError(path, "Nie można otworzyć", errno);
+        throw EMException(kCipherErrorCode, "Błąd pliku klucza " + path,
+                          "Nie można otworzyć: " + problem);
     }
     TKey key{};
     std::size_t done = 0;
@@ -98,7 +99,6 @@ void CreateKeyFile(const std::string& path) {
         if (fd.Get() < 0) {
             ThrowKeyError(path, "Nie można utworzyć", errno);
         }
-        HandToFolderOwner(fd.Get(), temporary);
         TWipedKey key;
         randombytes_buf(key.Bytes.data(), key.Bytes.size());
         const bool written = ::write(fd.Get(), key.Bytes.data(), key.Bytes.size()) ==

@@ -13,7 +13,6 @@
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
-#include "platform/file_owner.h"
 #include "platform/file_system.h"
 #include "platform/instance_home.h"
 #include "platform/konwersja.h"
@@ -264,13 +263,15 @@ void TSrvConfig::Write() const {
     TReplacementFile temporary(path);
     temporary.WriteAllAndClose(content);
 
-    if (PathExists(path)) {
-        // The previous file stays reachable under its own name until the new one
-        // replaces it; rename is the fallback where hard links are not possible.
-        const std::string backup = path + "_old";
-        RemoveFile(backup);
-        if (!LinkFile(path, backup)) {
-            RenameReplacing(path, backup);
+    // The previous file is copied, never linked: a file with two names is refused when
+    // read. One that cannot be read as a regular file (a link, a FIFO) is not kept, and,
+    // as ever, a copy that cannot be written does not stop the save.
+    std::string previous;
+    std::string problem;
+    if (ReadRegularFile(path, previous, problem)) {
+        try {
+            ReplaceFileContent(path + "_old", previous);
+        } catch (const EMException&) {
         }
     }
     temporary.RenameTo(path);

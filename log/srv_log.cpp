@@ -9,6 +9,7 @@
 #include "config/srv_config.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
+#include "platform/home_owner.h"
 #include "platform/instance_home.h"
 #include "platform/konwersja.h"
 #include "platform/text_file.h"
@@ -149,6 +150,18 @@ std::unique_ptr<TMFile> TSrvLog::OpenAtEnd(const std::string& path) {
 
 bool TSrvLog::Open(const std::string& directory, int mode, const std::string& suffix,
                    std::int32_t maximumSize, std::int32_t count) {
+    const bool opened = OpenFile(directory, mode, suffix, maximumSize, count);
+    if (opened && !homeOwnerNoted_) {
+        homeOwnerNoted_ = true;
+        if (const std::string note = HomeOwnerNote(); !note.empty()) {
+            Write(INFO, note);
+        }
+    }
+    return opened;
+}
+
+bool TSrvLog::OpenFile(const std::string& directory, int mode, const std::string& suffix,
+                       std::int32_t maximumSize, std::int32_t count) {
     // Callers open while no other thread writes; the lock costs nothing then.
     std::lock_guard guard(lock_);
     namingMode_ = configMode_ ? kOneFile : mode;

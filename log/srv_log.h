@@ -38,7 +38,8 @@ public:
     // naming mode kOneFile or kFilePerDay and prefix + suffix as the file name
     // start. A maximum size below 1 or above kMaxFileSize means kMaxFileSize; a
     // count above 1 selects numbered rotation. An open file is kept. False when
-    // the file cannot be created, opened or positioned.
+    // the file cannot be created, opened or positioned. The first file opened says
+    // when root became the home's owner (HomeOwnerNote).
     bool Open(const std::string& directory, int mode, const std::string& suffix,
               std::int32_t maximumSize, std::int32_t count);
 
@@ -70,6 +71,8 @@ public:
     }
 
 private:
+    bool OpenFile(const std::string& directory, int mode, const std::string& suffix,
+                  std::int32_t maximumSize, std::int32_t count);
     std::string PathOf(const std::string& name) const;
     // prefix + ".log" or prefix + "_" + date + ".log"; stores today as the name date.
     std::string NormalPath(TDateTime now);
@@ -91,6 +94,7 @@ private:
     TDateTime nameDate_ = 0;
     int namingMode_ = kOneFile;
     bool configMode_ = false;
+    bool homeOwnerNoted_ = false;
     std::int32_t maximumSize_ = -1;
     std::int32_t fileCount_ = -1;
     std::atomic<bool> stderrJournal_{false};

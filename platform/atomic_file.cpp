@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/exceptions.h"
-#include "platform/file_owner.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -25,7 +24,6 @@ TReplacementFile::TReplacementFile(const std::string& finalPath) : path_(finalPa
     if (fd_ < 0) {
         ThrowWriteError(finalPath, "Nie można utworzyć pliku tymczasowego", errno);
     }
-    HandToFolderOwner(fd_, path_);
 }
 
 TReplacementFile::~TReplacementFile() {

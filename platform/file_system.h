@@ -2,15 +2,42 @@
 // File operations whose form differs between the platforms. Paths are UTF-8 with
 // '/'. Failures return false or -1 and leave the reason in errno.
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
 
-// A descriptor for read/write/lseek/close of the C library, in binary mode.
-// readOnly: never creates; otherwise read/write, created with `createMode` when missing;
-// append: every write goes to the end.
-int OpenFileDescriptor(const std::string& path, bool readOnly, int createMode = 0644,
-                       bool append = false);
+// How OpenRegularFile opens a file.
+enum class TFileAccess {
+    Read,    // reading only; never creates
+    Write,   // reading and writing; created with the mode when missing
+    Append,  // as Write, every write going to the end
+};
+
+// Opens a file of the instance home, Keys/ or an export folder as what it must be: a
+// regular file with one name. A symbolic link at the last component is never followed,
+// a FIFO or a device is never waited on nor used, and a file with a second name (a hard
+// link, which may be another user's file) is refused. Returns a descriptor for
+// read/write/lseek/close of the C library, binary and blocking, or -1 with errno set
+// (ELOOP: a link, EINVAL: not a regular file, EMLINK: more than one name) and `problem`
+// saying in words what is wrong, without the path.
+int OpenRegularFile(const std::string& path, TFileAccess access, std::string& problem,
+                    unsigned createMode = 0644);
+
+// The whole content of a file opened by OpenRegularFile; false with errno and `problem`
+// set (errno ENOENT when nothing is at the path).
+bool ReadRegularFile(const std::string& path, std::string& content, std::string& problem);
+
+// For a file that a library opens by its name: true when nothing is at the path or
+// OpenRegularFile would open it for reading; otherwise false with `problem` set.
+bool CheckRegularFile(const std::string& path, std::string& problem);
+
+// A C stream over the descriptor, which it then owns; null for a descriptor below 0, and
+// when the stream cannot be made (the descriptor is closed then).
+std::FILE* StreamOf(int fd, const char* mode);
+
+// True when the path is a folder itself, not a link to one.
+bool IsPlainFolder(const std::string& path);
 
 // Creates a new file that only its owner may read (Windows: SYSTEM and the
 // Administrators) at `path` followed by a unique suffix, which `path` receives.

@@ -9,15 +9,105 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <utility>
 
-int OpenFileDescriptor(const std::string& path, bool readOnly, int createMode, bool append) {
-    const int flags = (readOnly ? O_RDONLY : O_RDWR | O_CREAT) | (append ? O_APPEND : 0);
+namespace {
+
+// What stands at a path instead of a regular file.
+std::string NotRegularText(mode_t mode) {
+    const char* kind = S_ISLNK(mode)                    ? "dowiązanie symboliczne"
+                       : S_ISFIFO(mode)                 ? "potok (FIFO)"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "urządzenie"
+                       : S_ISDIR(mode)                  ? "katalog"
+                       : S_ISSOCK(mode)                 ? "gniazdo"
+                                                        : "nieznany rodzaj pliku";
+    return std::string("to ") + kind + ", a nie zwykły plik; nie otwarto go";
+}
+
+int Refuse(int fd, std::string& problem, std::string text, int error) {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    problem = std::move(text);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, TFileAccess access, std::string& problem,
+                    unsigned createMode) {
+    problem.clear();
+    // Something else than a regular file is not even opened: opening a device can act.
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        return Refuse(-1, problem, NotRegularText(before.st_mode),
+                      S_ISLNK(before.st_mode) ? ELOOP : EINVAL);
+    }
+    // O_NONBLOCK: what replaced the file in the meantime is never waited on.
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    flags |= access == TFileAccess::Read ? O_RDONLY : O_RDWR | O_CREAT;
+    if (access == TFileAccess::Append) {
+        flags |= O_APPEND;
+    }
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(createMode));
+        fd = ::open(path.c_str(), flags, static_cast<mode_t>(createMode));
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            return Refuse(-1, problem, NotRegularText(link.st_mode), error);
+        }
+        return Refuse(-1, problem, std::strerror(error), error);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        return Refuse(fd, problem, std::strerror(error), error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Refuse(fd, problem, NotRegularText(info.st_mode), EINVAL);
+    }
+    if (info.st_nlink > 1) {
+        return Refuse(
+            fd, problem,
+            "plik ma więcej niż jedną nazwę (dowiązań twardych: " + std::to_string(info.st_nlink) +
+                "), więc może być plikiem kogoś innego; nie otwarto go",
+            EMLINK);
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        return Refuse(fd, problem, std::strerror(error), error);
+    }
     return fd;
+}
+
+std::FILE* StreamOf(int fd, const char* mode) {
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+bool IsPlainFolder(const std::string& path) {
+    // A trailing '/' would make lstat follow a link.
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') {
+        name.pop_back();
+    }
+    struct stat info {};
+    return ::lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 int CreatePrivateTemporaryFile(std::string& path) {
@@ -145,7 +235,7 @@ int CreateNewFile(const std::string& path, unsigned mode) {
 }
 
 bool SyncFile(const std::string& path) {
-    return SyncOpened(path.c_str(), O_RDONLY);
+    return SyncOpened(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
 }
 
 bool SyncFolder(const std::string& path) {

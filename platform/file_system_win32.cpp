@@ -8,8 +8,10 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/wide_text_win32.h"
@@ -75,15 +77,68 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 }  // namespace
 
-int OpenFileDescriptor(const std::string& path, bool readOnly, int /*createMode*/, bool append) {
+int OpenRegularFile(const std::string& path, TFileAccess access, std::string& problem,
+                    unsigned /*createMode*/) {
+    problem.clear();
+    const bool readOnly = access == TFileAccess::Read;
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it leads to.
     const HANDLE handle = CreateFileW(
         Utf8ToWide(path).c_str(), readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, kShareAll,
-        nullptr, readOnly ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        nullptr, readOnly ? OPEN_EXISTING : OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         Failed();
+        problem = std::strerror(errno);
         return -1;
     }
-    return DescriptorOf(handle, (readOnly ? _O_RDONLY : _O_RDWR) | (append ? _O_APPEND : 0));
+    BY_HANDLE_FILE_INFORMATION info{};
+    const char* kind = nullptr;
+    int error = EINVAL;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        kind = "urządzenie";
+    } else if (!GetFileInformationByHandle(handle, &info)) {
+        Failed();
+        error = errno;
+        problem = std::strerror(error);
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        kind = "dowiązanie symboliczne";
+        error = ELOOP;
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        kind = "katalog";
+    } else if (info.nNumberOfLinks > 1) {
+        problem = "plik ma więcej niż jedną nazwę (dowiązań twardych: " +
+                  std::to_string(info.nNumberOfLinks) +
+                  "), więc może być plikiem kogoś innego; nie otwarto go";
+        error = EMLINK;
+    } else {
+        return DescriptorOf(handle, (readOnly ? _O_RDONLY : _O_RDWR) |
+                                        (access == TFileAccess::Append ? _O_APPEND : 0));
+    }
+    CloseHandle(handle);
+    if (kind != nullptr) {
+        problem = std::string("to ") + kind + ", a nie zwykły plik; nie otwarto go";
+    }
+    errno = error;
+    return -1;
+}
+
+std::FILE* StreamOf(int fd, const char* mode) {
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(fd, mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        _close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+bool IsPlainFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 int CreatePrivateTemporaryFile(std::string& path) {

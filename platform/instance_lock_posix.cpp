@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/exceptions.h"
-#include "platform/file_owner.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -57,13 +57,12 @@ bool TInstanceLock::TryAcquire(const std::string& path) {
         return true;
     }
     auto impl = std::make_unique<TImpl>();
-    do {
-        impl->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    } while (impl->fd < 0 && errno == EINTR);
+    std::string problem;
+    impl->fd = OpenRegularFile(path, TFileAccess::Write, problem, 0644);
     if (impl->fd < 0) {
-        ThrowLockError(path, "Nie można otworzyć pliku blokady", errno);
+        throw EMException(kLockErrorCode, "Błąd pliku blokady " + path,
+                          "Nie można otworzyć pliku blokady: " + problem);
     }
-    HandToFolderOwner(impl->fd, path);
     int result;
     do {
         result = ::flock(impl->fd, LOCK_EX | LOCK_NB);

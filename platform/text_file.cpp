@@ -7,8 +7,6 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
-#include "platform/file_owner.h"
-#include "platform/file_system.h"
 
 namespace {
 
@@ -40,14 +38,16 @@ void TMFile::Open() {
     if (path_.empty()) {
         throw EMException(kFileErrorCode, "Błąd pliku", "Nie podano ścieżki pliku");
     }
-    const int fd = OpenFileDescriptor(path_, readOnly_, static_cast<int>(createMode_), append_);
+    const TFileAccess access = readOnly_ ? TFileAccess::Read
+                               : append_ ? TFileAccess::Append
+                                         : TFileAccess::Write;
+    std::string problem;
+    const int fd = OpenRegularFile(path_, access, problem, createMode_);
     if (fd < 0) {
-        ThrowError("Nie można otworzyć pliku", errno);
+        throw EMException(kFileErrorCode, "Błąd pliku " + path_,
+                          "Nie można otworzyć pliku: " + problem);
     }
     fd_ = fd;
-    if (!readOnly_) {
-        HandToFolderOwner(fd_, path_);
-    }
 }
 
 bool TMFile::CreateNew(unsigned mode) {
@@ -65,7 +65,6 @@ bool TMFile::CreateNew(unsigned mode) {
         ThrowError("Nie można utworzyć pliku", errno);
     }
     fd_ = fd;
-    HandToFolderOwner(fd_, path_);
     return true;
 }
 

@@ -27,7 +27,9 @@ public:
     void SetAppend(bool append) { append_ = append; }
 
     // Opens the file at the path, creating it for writing when missing and keeping
-    // its content; the position starts at 0. An open file is closed first.
+    // its content; the position starts at 0. An open file is closed first. Only a
+    // regular file with one name is opened (OpenRegularFile): a link, FIFO or device
+    // at the path raises.
     void Open();
     // Creates the file at the path for writing; false when the name is taken (by a file,
     // a link or anything else), which it then leaves alone. Other failures raise.

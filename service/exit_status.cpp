@@ -8,7 +8,9 @@ std::span<const TExitStatusText> ExitStatusTexts() {
         {kExitExportFailed,
          "eksport okresu nie powiódł się (także brak połączenia z bazą; "
          "-status: nie odczytano bazy albo katalogu eksportu)"},
-        {kExitUsage, "błędny wiersz poleceń albo nazwa instancji; -config: odrzucona wartość"},
+        {kExitUsage,
+         "błędny wiersz poleceń albo nazwa instancji; -config: odrzucona wartość; root: właściciel "
+         "katalogu instancji nie ma konta"},
         {kExitFilesNotSent, "eksport wykonany, ale nie wszystkie pliki wysłano"},
         {kExitInstanceBusy, "instancja zajęta: pracuje już inny proces tej instancji"},
         {kExitSetupUnavailable, "okno konfiguracji niedostępne"},

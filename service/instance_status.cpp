@@ -82,7 +82,12 @@ bool PrintWaitingFiles(TSrvConfig& config, std::ostream& out) {
 
 void PrintLastPass(const TSrvConfig& config, const std::string& instance, std::ostream& out) {
     out << "Ostatni przebieg usługi: ";
-    const auto state = ReadPassState(config.Directory + PassStateFileName(instance));
+    const std::string path = config.Directory + PassStateFileName(instance);
+    if (std::string problem; !CheckRegularFile(path, problem)) {
+        out << "nieznany; " << path << ": " << problem << '\n';
+        return;
+    }
+    const auto state = ReadPassState(path);
     if (!state) {
         out << "brak zapisu (usługa nie zakończyła jeszcze żadnego przebiegu)\n";
         return;

@@ -1,7 +1,8 @@
 // OstrelService: parses the command line, then picks the mode: the service (or
 // one pass with -once), the export of a range of days, the configuration window,
 // the registration with Windows' service manager, or the usage text and version.
-// -home=DIR names the instance home for all of them.
+// -home=DIR names the instance home for all of them; root becomes the home's owner
+// before any of them touches it.
 
 #include <clocale>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/home_owner.h"
 #include "platform/instance_home.h"
 #include "platform/program_arguments.h"
 #include "service/command_line.h"
@@ -31,6 +33,12 @@ int main(int argc, char** argv) {
         }
         const TCommandLineOptions& options = parsed.Options;
         SetInstanceHome(options.Home);
+        if (options.Mode != TRunMode::Help && options.Mode != TRunMode::Version) {
+            if (const auto refused = BecomeHomeOwner(InstanceHome())) {
+                std::cerr << *refused << '\n';
+                return kExitUsage;
+            }
+        }
         switch (options.Mode) {
             case TRunMode::Help:
                 std::cout << UsageText();

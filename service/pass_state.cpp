@@ -1,10 +1,10 @@
 #include "service/pass_state.h"
 
-#include <fstream>
+#include <sstream>
 
 #include "export/eksporter.h"
 #include "platform/atomic_file.h"
-#include "platform/utf8_path.h"
+#include "platform/file_system.h"
 
 std::string PassStateFileName(const std::string& instanceName) {
     return "BrovikSrv" + instanceName + ".state";
@@ -22,10 +22,12 @@ void WritePassState(const std::string& path, const TPassState& state) {
 }
 
 std::optional<TPassState> ReadPassState(const std::string& path) {
-    std::ifstream file(Utf8Path(path));
-    if (!file) {
+    std::string content;
+    std::string problem;
+    if (!ReadRegularFile(path, content, problem)) {
         return std::nullopt;
     }
+    std::istringstream file(content);
     TPassState state;
     bool timeRead = false;
     bool resultRead = false;

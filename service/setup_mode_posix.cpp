@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/exe_directory.h"
+#include "platform/home_owner.h"
 #include "service/exit_status.h"
 
 int RunSetupMode(char** argv) {
@@ -19,6 +20,7 @@ int RunSetupMode(char** argv) {
         return kExitSetupUnavailable;
     }
     argv[0] = const_cast<char*>(program.c_str());
+    PassHomeOwnerNoteOn();
     ::execv(program.c_str(), argv);
     const int error = errno;
     std::cerr << "Nie można uruchomić okna konfiguracji " << program << ": " << std::strerror(error)

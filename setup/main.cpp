@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/home_owner.h"
 #include "platform/instance_home.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
@@ -20,5 +21,10 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     SetInstanceHome(parsed.Options.Home);
+    // Root becomes the home's owner before the window shows anything.
+    if (const auto refused = BecomeHomeOwner(InstanceHome())) {
+        std::cerr << *refused << '\n';
+        return kExitUsage;
+    }
     return RunSetupApplication(argc, argv, parsed.Options.CommandLine);
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/file_system.h"
 #include "platform/utf8_path.h"
 #include "transfer/key_directory.h"
 
@@ -157,8 +158,13 @@ void* TFtpClient::Handle() {
         SetOption(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         SetOption(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         const std::string certificates = KeyDirectory() + FtpCertificateFileName;
-        std::error_code error;
-        if (std::filesystem::exists(Utf8Path(certificates), error)) {
+        // libcurl opens the file by name: it must be a regular file, never a link or FIFO.
+        std::string problem;
+        if (!CheckRegularFile(certificates, problem)) {
+            throw std::runtime_error("Nie można wczytać certyfikatów z pliku " + certificates +
+                                     ": " + problem);
+        }
+        if (PathExists(certificates)) {
             SetOption(curl, CURLOPT_CAINFO, certificates.c_str());
             // Only the authorities of that file; a TLS library without a folder of
             // authorities (Schannel) has none to leave out.
@@ -322,9 +328,11 @@ void TFtpClient::Delete(const std::string& name) {
 }
 
 std::int64_t TFtpClient::Put(const std::string& localPath, const std::string& remoteName) {
-    TFilePtr file(OpenCFile(localPath, "rb"));
+    std::string problem;
+    TFilePtr file(StreamOf(OpenRegularFile(localPath, TFileAccess::Read, problem), "rb"));
     if (!file) {
-        throw std::runtime_error("Nie można otworzyć pliku: " + localPath);
+        throw std::runtime_error("Nie można otworzyć pliku: " + localPath +
+                                 (problem.empty() ? "" : ": " + problem));
     }
     std::error_code error;
     const auto size = std::filesystem::file_size(Utf8Path(localPath), error);

@@ -3,7 +3,8 @@
 
 #include <string>
 
-// The folder with a trailing '/', created when missing.
+// The folder with a trailing '/', created when missing. Raises EMException when it is
+// not a folder of its own (a symbolic link, a file).
 std::string KeyDirectory();
 
 // The certificate or authority file that FTP over TLS verifies the server

@@ -7,14 +7,14 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+#include <sstream>
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
-#include "platform/file_owner.h"
+#include "platform/file_system.h"
 #include "platform/instance_home.h"
 #include "platform/utf8_path.h"
 #include "transfer/idle_watchdog.h"
@@ -113,7 +113,10 @@ struct TKnownHostsEntryDeleter {
 
 // The fingerprints of the keys the file holds for the server, for the refusal message.
 std::string StoredFingerprints(const std::string& knownHosts, const TFtpSettings& settings) {
-    std::ifstream in(Utf8Path(knownHosts));
+    std::string content;
+    std::string problem;
+    ReadRegularFile(knownHosts, content, problem);
+    std::istringstream in(content);
     const std::string host = KnownHostsName(settings);
     std::string fingerprints;
     std::string line;
@@ -196,8 +199,7 @@ TDmSFtp::~TDmSFtp() = default;
 std::string TDmSFtp::ConnectKey(const TFtpSettings& settings, const std::string& keyPassword) {
     ssh_.reset();
     const std::string keyPath = KeyDirectory() + PrivateKeyFileName;
-    std::error_code error;
-    if (!std::filesystem::exists(Utf8Path(keyPath), error)) {
+    if (!PathExists(keyPath)) {
         return "Nie znaleziono pliku klucza prywatnego: " + keyPath;
     }
     privateKeyPath_ = keyPath;
@@ -217,9 +219,20 @@ std::string TDmSFtp::ConnectPassword(const TFtpSettings& settings, bool setAttri
 void TDmSFtp::Login(const TFtpSettings& settings, bool byKey) {
     TSshKeyPtr privateKey;
     if (byKey) {
+        // Read here rather than by the library, which would follow a link or wait on a FIFO.
+        std::string keyText;
+        std::string problem;
+        if (!ReadRegularFile(privateKeyPath_, keyText, problem)) {
+            throw EMException(SSH_ERROR, "Nie udało się wczytać klucza prywatnego",
+                              privateKeyPath_ + ": " + problem);
+        }
         ssh_key imported = nullptr;
-        if (ssh_pki_import_privkey_file(privateKeyPath_.c_str(), keyPassword_.c_str(), nullptr,
-                                        nullptr, &imported) != SSH_OK) {
+        const int result = ssh_pki_import_privkey_base64(keyText.c_str(), keyPassword_.c_str(),
+                                                         nullptr, nullptr, &imported);
+        for (volatile char& c : keyText) {
+            c = 0;
+        }
+        if (result != SSH_OK) {
             throw EMException(
                 SSH_ERROR, "Nie udało się wczytać klucza prywatnego",
                 "Błędne hasło klucza lub nieobsługiwany format pliku: " + privateKeyPath_);
@@ -234,6 +247,13 @@ void TDmSFtp::Login(const TFtpSettings& settings, bool byKey) {
         throw std::bad_alloc();
     }
     ssh_session ssh = session->ssh.get();
+    // libssh reads and appends to the file by its name, already while connecting.
+    const std::string knownHosts = KeyDirectory() + KnownHostsFileName;
+    if (std::string problem; !CheckRegularFile(knownHosts, problem)) {
+        throw EMException(SSH_ERROR,
+                          "Nie można odczytać zapisanych kluczy serwerów SSH z pliku " + knownHosts,
+                          problem);
+    }
     const unsigned int port = static_cast<std::uint16_t>(settings.Port);
     const long seconds = settings.Timeout > 0 ? settings.Timeout / 1000 : 0;
     const int noConfig = 0;
@@ -242,8 +262,7 @@ void TDmSFtp::Login(const TFtpSettings& settings, bool byKey) {
         (port != 0 && ssh_options_set(ssh, SSH_OPTIONS_PORT, &port) != SSH_OK) ||
         ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &seconds) != SSH_OK ||
         ssh_options_set(ssh, SSH_OPTIONS_PROCESS_CONFIG, &noConfig) != SSH_OK ||
-        ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS,
-                        (KeyDirectory() + KnownHostsFileName).c_str()) != SSH_OK ||
+        ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str()) != SSH_OK ||
         ssh_options_set(ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
         ssh_options_set(ssh, SSH_OPTIONS_HOSTKEYS, HostKeyAlgorithms) != SSH_OK) {
         session->ThrowSsh("Nieprawidłowe ustawienia połączenia SSH z " + Endpoint(settings));
@@ -283,18 +302,21 @@ void TDmSFtp::Login(const TFtpSettings& settings, bool byKey) {
 void TDmSFtp::DropCarriageReturns(const std::string& knownHosts) {
     // libssh skips a line that ends in CR LF (the file saved by a Windows editor):
     // a known server would look new and whatever key it offers would be trusted.
-    std::ifstream in(Utf8Path(knownHosts), std::ios::binary);
-    if (!in) {
+    std::string content;
+    std::string problem;
+    if (!ReadRegularFile(knownHosts, content, problem)) {
+        if (errno == ENOENT) {
+            return;
+        }
+        throw EMException(SSH_ERROR,
+                          "Nie można odczytać zapisanych kluczy serwerów SSH z pliku " + knownHosts,
+                          problem);
+    }
+    if (content.find('\r') == std::string::npos) {
         return;
     }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || content.find('\r') == std::string::npos) {
-        return;
-    }
-    in.close();
     std::erase(content, '\r');
     ReplaceFileContent(knownHosts, content);
-    HandToFolderOwner(knownHosts);
     WriteTo(log_, WARNING,
             "Plik " + knownHosts + " miał końce wierszy CR LF; zapisano go z samymi LF, " +
                 "bo inaczej zapisane klucze serwerów nie byłyby czytane");
@@ -319,7 +341,6 @@ void TDmSFtp::CheckHostKey(TSshSession& session) {
                 session.ThrowSsh("Nie udało się zapisać klucza serwera SSH " + Endpoint(settings_) +
                                  " w pliku " + knownHosts);
             }
-            HandToFolderOwner(knownHosts);
             WriteTo(log_, INFO,
                     "Zapisano klucz serwera SSH " + Endpoint(settings_) + " (" +
                         Fingerprint(serverKey.get()) + ") w pliku " + knownHosts);
@@ -342,14 +363,16 @@ void TDmSFtp::CheckHostKey(TSshSession& session) {
 void TDmSFtp::RetireOldHostKey(ssh_key_struct* serverKey) {
     const std::string directory = KeyDirectory();
     const std::string oldPath = directory + OldHostKeyFileName;
-    std::error_code error;
-    if (!std::filesystem::exists(Utf8Path(oldPath), error)) {
+    if (!PathExists(oldPath)) {
         return;
     }
     ssh_key stored = nullptr;
-    const bool readable = ssh_pki_import_pubkey_file(oldPath.c_str(), &stored) == SSH_OK;
+    std::string problem;
+    const bool readable = CheckRegularFile(oldPath, problem) &&
+                          ssh_pki_import_pubkey_file(oldPath.c_str(), &stored) == SSH_OK;
     const TSshKeyPtr storedKey(stored);
     // Renamed first, so a second process does not carry it over again.
+    std::error_code error;
     std::filesystem::rename(Utf8Path(oldPath), Utf8Path(directory + RetiredHostKeyFileName), error);
     if (error) {
         return;
@@ -378,10 +401,11 @@ TSshSession& TDmSFtp::Session() {
 bool TDmSFtp::Upload(const std::string& localPath, const std::string& remotePath, bool overwrite) {
     TSshSession& session = Session();
     TWatchedCall call(session.watchdog.get());
-    TFilePtr local(OpenCFile(localPath, "rb"));
+    std::string problem;
+    TFilePtr local(StreamOf(OpenRegularFile(localPath, TFileAccess::Read, problem), "rb"));
     if (!local) {
         throw EMException(SSH_ERROR, "Nie można otworzyć pliku: " + localPath,
-                          Utf8Text(Utf8Path(localPath).filename()));
+                          Utf8Text(Utf8Path(localPath).filename()) + ": " + problem);
     }
     const int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
     TSftpFilePtr remote(sftp_open(session.sftp.get(), remotePath.c_str(), flags, UploadedFileMode));
@@ -467,9 +491,12 @@ std::int64_t TDmSFtp::Download(const std::string& remotePath, const std::string&
     if (!remote) {
         session.ThrowSftp("Nie udało się otworzyć pliku " + remotePath + " na serwerze");
     }
-    TFilePtr local(OpenCFile(localPath, "wb"));
+    // A new file: whatever had the name (a link, a FIFO) goes first and is never written to.
+    RemoveFile(localPath);
+    TFilePtr local(StreamOf(CreateNewFile(localPath, 0644), "wb"));
     if (!local) {
-        throw EMException(SSH_ERROR, "Nie można utworzyć pliku: " + localPath, "");
+        throw EMException(SSH_ERROR, "Nie można utworzyć pliku: " + localPath,
+                          std::strerror(errno));
     }
     std::array<char, ChunkSize> buffer{};
     std::int64_t total = 0;
@@ -498,23 +525,34 @@ bool TDmSFtp::TestRoundTrip() {
     TSshSession& session = Session();
     TWatchedCall call(session.watchdog.get());
     const std::string localPath = InstanceHome() + TestFileName;
-    std::error_code error;
-    if (!std::filesystem::exists(Utf8Path(localPath), error)) {
-        std::ofstream out(Utf8Path(localPath), std::ios::binary | std::ios::trunc);
-        out << "Test sFTP\r\n";
-        out.close();
+    // Always a new file, removed afterwards: whatever had the name (a leftover, a planted
+    // link or FIFO) is removed and never read.
+    RemoveFile(localPath);
+    {
+        TFilePtr out(StreamOf(CreateNewFile(localPath, 0644), "wb"));
         if (!out) {
+            throw EMException(SSH_ERROR, "Nie można utworzyć pliku: " + localPath,
+                              std::strerror(errno));
+        }
+        static constexpr char kContent[] = "Test sFTP\r\n";
+        const bool written =
+            std::fwrite(kContent, 1, sizeof kContent - 1, out.get()) == sizeof kContent - 1;
+        if (std::fclose(out.release()) != 0 || !written) {
+            RemoveFile(localPath);
             throw EMException(SSH_ERROR, "Nie można zapisać pliku: " + localPath, "");
         }
     }
+    struct TRemoveAtEnd {
+        const std::string& path;
+        ~TRemoveAtEnd() { RemoveFile(path); }
+    } removeAtEnd{localPath};
     const std::string remotePath = settings_.Folder + TestFileName;
     const std::string remoteTemporary = remotePath + "_tmp";
     Upload(localPath, remoteTemporary, true);
     const std::int64_t sent = uploadedSizes_[remoteTemporary];
-    std::filesystem::remove(Utf8Path(localPath), error);
+    RemoveFile(localPath);
     Rename(remoteTemporary, remotePath);
     const std::int64_t received = Download(remotePath, localPath);
-    HandToFolderOwner(localPath);
     if (received != sent) {
         throw EMException(
             SSH_ERROR, "Plik " + remotePath + " wrócił z serwera niepełny",
@@ -524,5 +562,5 @@ bool TDmSFtp::TestRoundTrip() {
         session.ThrowSftp("Nie udało się usunąć pliku " + remotePath + " na serwerze");
     }
     session.sftp.reset();
-    return std::filesystem::exists(Utf8Path(localPath), error);
+    return IsRegularFile(localPath);
 }

@@ -40,8 +40,9 @@ public:
     // Renames a remote file, replacing a file of the new name; true, or throws.
     bool Rename(const std::string& oldPath, const std::string& newPath);
 
-    // Sends test.txt in the instance home to the folder under a temporary name,
-    // renames it, downloads it back and removes it; true when it came back.
+    // Writes test.txt in the instance home anew (whatever had the name is removed),
+    // sends it to the folder under a temporary name, renames it, downloads it back and
+    // removes it on the server and here; true when it came back whole.
     bool TestRoundTrip();
 
 private:
@@ -50,7 +51,7 @@ private:
     void DropCarriageReturns(const std::string& knownHosts);
     void RetireOldHostKey(ssh_key_struct* serverKey);
     void CheckUploadedSize(const std::string& remotePath);
-    // The bytes received.
+    // The bytes received, into a new file at the local path.
     std::int64_t Download(const std::string& remotePath, const std::string& localPath);
     TSshSession& Session();
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "log/srv_log_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -34,12 +35,15 @@ private:
     int saved_ = -1;
 };
 
-// A log file that cannot be written (here: a disk that is always full) never raises:
-// the lines go to stderr, the file is tried again, and once it can be written the first
-// line there says since when lines went elsewhere.
+// A log file that cannot be written (here: one at the size limit of the process's files,
+// as on a full disk) never raises: the lines go to stderr, the file is tried again, and
+// once it can be written the first line there says since when lines went elsewhere.
 TEST_F(SrvLogTest, FileThatCannotBeWrittenFallsBackToStderrAndIsTriedAgain) {
     const std::string stderrPath = (fs::temp_directory_path() / "srvlog-stderr.txt").string();
-    fs::create_symlink("/dev/full", dir_ / "Service_2024-03-05.log");
+    constexpr std::uintmax_t kLimit = 1 << 20;
+    CreateFile("Service_2024-03-05.log", "");
+    fs::resize_file(dir_ / "Service_2024-03-05.log", kLimit);
+    const ostrel_test::TFileSizeLimit full(kLimit);
     TSrvLog log;
     log.SetRetryIntervalForTesting(std::chrono::milliseconds(0));
     ASSERT_TRUE(log.Open("", TSrvLog::kFilePerDay, "", -1, -1));
@@ -57,19 +61,18 @@ TEST_F(SrvLogTest, FileThatCannotBeWrittenFallsBackToStderrAndIsTriedAgain) {
         captured = capture.Text();
     }
     fs::remove(stderrPath);
-    EXPECT_EQ(captured,
-              "Nie można zapisać dziennika " + PathOf("Service_2024-03-05.log") +
-                  ": [20] Błąd pliku " + PathOf("Service_2024-03-05.log") +
-                  ": Zapis do pliku: No space left on device; do czasu udanego zapisu wiersze "
-                  "dziennika idą na standardowe wyjście błędów.\n"
-                  "05-03-24|14:07:09|INFO   |pierwszy\n"
-                  "05-03-24|14:08:00|SEVERE |drugi\n");
+    EXPECT_EQ(captured, "Nie można zapisać dziennika " + PathOf("Service_2024-03-05.log") +
+                            ": [20] Błąd pliku " + PathOf("Service_2024-03-05.log") +
+                            ": Zapis do pliku: File too large; do czasu udanego zapisu wiersze "
+                            "dziennika idą na standardowe wyjście błędów.\n"
+                            "05-03-24|14:07:09|INFO   |pierwszy\n"
+                            "05-03-24|14:08:00|SEVERE |drugi\n");
     const std::string file = Content("Service_2024-03-05.log");
     EXPECT_EQ(file,
               "05-03-24|14:09:00|WARNING|Dziennik nie był zapisywany od 05-03-24 14:07:09 ([20] "
               "Błąd pliku " +
                   PathOf("Service_2024-03-05.log") +
-                  ": Zapis do pliku: No space left on device); wiersze z tego czasu trafiły na "
+                  ": Zapis do pliku: File too large); wiersze z tego czasu trafiły na "
                   "standardowe wyjście błędów.\r\n05-03-24|14:09:00|INFO   |trzeci\r\n");
 }
 

@@ -142,6 +142,8 @@ TEST_F(SftpTransfer, ShortFileOnTheServerIsNotRenamed) {
     EXPECT_FALSE(fs::exists(server.PathOf("STAMP.csv")));
 }
 
+// The test file is made new for every round trip and removed after it: a file left at
+// its name is neither sent nor kept.
 TEST_F(SftpTransfer, RoundTripBringsTheTestFileBack) {
     TTestSshServer server;
     InstallKey(server, "", TSshKeyFormat::Pem);
@@ -150,10 +152,9 @@ TEST_F(SftpTransfer, RoundTripBringsTheTestFileBack) {
     struct RoundCase {
         const char* folder;
         const char* existing;  // content of test.txt before the test; null: none
-        const char* expected;
     };
-    for (const RoundCase roundCase : {RoundCase{"./", nullptr, "Test sFTP\r\n"},
-                                      RoundCase{"upload/", "own text\n", "own text\n"}}) {
+    for (const RoundCase roundCase :
+         {RoundCase{"./", nullptr}, RoundCase{"upload/", "own text, never sent\n"}}) {
         SCOPED_TRACE(roundCase.folder);
         fs::remove(testFile);
         if (roundCase.existing != nullptr) {
@@ -164,7 +165,7 @@ TEST_F(SftpTransfer, RoundTripBringsTheTestFileBack) {
         TDmSFtp module;
         ASSERT_EQ(module.ConnectKey(settings, ""), "");
         EXPECT_TRUE(module.TestRoundTrip());
-        EXPECT_EQ(ReadWholeFile(testFile), roundCase.expected);
+        EXPECT_FALSE(fs::exists(testFile));
         const std::string remote = server.Root() + "/" + roundCase.folder;
         EXPECT_FALSE(fs::exists(remote + "test.txt"));
         EXPECT_FALSE(fs::exists(remote + "test.txt_tmp"));
@@ -342,7 +343,7 @@ TEST_F(SftpTransfer, ServerRefusingAttributeChangesStillReceivesFiles) {
     TDmSFtp test;
     ASSERT_EQ(test.ConnectPassword(Settings(server), true), "");
     EXPECT_TRUE(test.TestRoundTrip());
-    EXPECT_EQ(ReadWholeFile(exe_.Path() + "/test.txt"), "Test sFTP\r\n");
+    EXPECT_FALSE(fs::exists(exe_.Path() + "/test.txt"));
 }
 
 TEST_F(SftpTransfer, ServerThatNeverAnswersEndsAtTheTimeout) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -42,6 +44,60 @@ TEST_F(SftpTransfer, ServerThatStopsAnsweringMidUploadEndsTheCall) {
 
     EXPECT_NE(failure.find("Serwer nie odpowiada od 2 s"), std::string::npos) << failure;
     EXPECT_LT(elapsed, std::chrono::seconds(20));
+}
+
+// What stands in the key folder, or at test.txt, is used only when it is a regular file:
+// a link or FIFO there is refused at once with its name, or, for test.txt, replaced by
+// a new file; what a link leads to stays as it was.
+TEST_F(SftpTransfer, LinksAndFifosAmongTheKeyFilesAreNeverFollowedNorWaitedOn) {
+    TTestSshServer server;
+    TTempFolder outside("ostrel-outside");
+    const std::string target = outside.Path() + "/secret";
+    WriteFile(target, "secret\n");
+    struct TPlantCase {
+        const char* name;     // under the home
+        bool fifo;            // else a link to the outside file (a folder for Keys)
+        const char* refusal;  // empty: the round trip succeeds
+    };
+    for (const TPlantCase& c :
+         {TPlantCase{"Keys", false, "Błąd katalogu kluczy"},
+          TPlantCase{"Keys/known_hosts", false, "dowiązanie symboliczne"},
+          TPlantCase{"Keys/known_hosts", true, "potok (FIFO)"},
+          TPlantCase{"Keys/Private.ssl", false, "Nie udało się wczytać klucza prywatnego"},
+          TPlantCase{"Keys/Private.ssl", true, "potok (FIFO)"}, TPlantCase{"test.txt", false, ""},
+          TPlantCase{"test.txt", true, ""}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.fifo ? " FIFO" : " link"));
+        fs::remove_all(KeysFolder());
+        InstallKey(server, "", TSshKeyFormat::OpenSsh);
+        const std::string planted = exe_.Path() + "/" + c.name;
+        fs::remove_all(planted);
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(std::string(c.name) == "Keys" ? outside.Path() : target, planted);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        std::string failure;
+        try {
+            TDmSFtp module;
+            const std::string missing = module.ConnectKey(Settings(server), "");
+            EXPECT_EQ(missing, "");
+            EXPECT_TRUE(module.TestRoundTrip());
+        } catch (const EMException& error) {
+            failure = TextOf(error);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(failure, "");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << "removed, never followed";
+        } else {
+            EXPECT_NE(failure.find(c.refusal), std::string::npos) << failure;
+        }
+        EXPECT_EQ(ReadWholeFile(target), "secret\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()),
+                  1);
+        fs::remove_all(planted);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "service/service_process.h"
 #include "service/uploads/upload_fixture.h"
 #include "support/backoffice_db.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -101,20 +103,26 @@ TEST(PassOutcome, ExitStatusAndStatusTextTellWhatWasSent) {
     }
 }
 
-// The log file on a full disk (a link to /dev/full): the pass exports and sends all
-// the same, and the log lines go to stderr.
+// A log file that cannot grow (at the size limit of the process's files, as on a full
+// disk): the pass exports and sends all the same, and the log lines go to stderr.
 TEST(PassOutcome, FullLogDiskStopsNeitherExportNorUpload) {
     TBackOfficeDb db(SalesUpToYesterday(2, 5));
     TTestFtpServer ftp;
     TServiceFolder folder;
     const std::string dir = folder.Path().string();
     folder.WriteConfig("F", FtpConfig(dir, db.Dsn(), ftp, "300"));
-    fs::create_symlink("/dev/full", folder.Path() / ("ServiceF_" + Day(Today()) + ".log"));
-    const auto result = RunService(folder, {"-n=F", "-once"}, 120s,
-                                   {{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}});
+    constexpr std::uintmax_t kLimit = 16 << 20;
+    const fs::path logPath = folder.Path() / ("ServiceF_" + Day(Today()) + ".log");
+    std::ofstream(logPath).close();
+    fs::resize_file(logPath, kLimit);
+    const auto result = [&] {
+        const ostrel_test::TFileSizeLimit full(kLimit);
+        return RunService(folder, {"-n=F", "-once"}, 120s,
+                          {{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}});
+    }();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.err, HasSubstr("Nie można zapisać dziennika " + dir + "/ServiceF_"));
-    EXPECT_THAT(result.err, HasSubstr("No space left on device"));
+    EXPECT_THAT(result.err, HasSubstr("File too large"));
     EXPECT_THAT(result.err, HasSubstr("|INFO   |Wysłano: "));
     EXPECT_THAT(result.err, HasSubstr("|INFO   |Zakończono pracę głównego wątku"));
     EXPECT_EQ(WaitingFiles(dir + "/eksport"), 0u);
