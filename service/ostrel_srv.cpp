@@ -56,9 +56,10 @@ void TOstrelSrv::ServiceStart(bool& started) {
             ConfigureThread(*Thread);
         }
         Thread->Init(Log.get(), InstanceName);
-        Thread->Resume();
         status_ = TServiceStatus::Running;
+        // Ready before the worker runs, so its first activity is not overwritten.
         Notify("READY=1\nSTATUS=" + StatusText("praca"));
+        Thread->Resume();
         started = true;
     } catch (...) {
         started = false;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "service/ostrel_srv.h"
 #include "service/worker_fixture.h"
@@ -29,8 +32,17 @@ struct ServiceRun {
         service.OnWorkerParked = [this] { parked = true; };
         service.OnWorkerTerminated = [this] { terminated = true; };
     }
+    // The worker notifies from its own thread.
+    std::vector<std::string> Notifications() {
+        std::lock_guard lock(notificationsMutex);
+        return notifications;
+    }
+    std::mutex notificationsMutex;
     std::vector<std::string> notifications;
-    TOstrelSrv service{[this](const std::string& state) { notifications.push_back(state); }};
+    TOstrelSrv service{[this](const std::string& state) {
+        std::lock_guard lock(notificationsMutex);
+        notifications.push_back(state);
+    }};
     std::atomic<bool> parked{false};
     std::atomic<bool> terminated{false};
 };
@@ -42,7 +54,7 @@ TEST(ServiceObject, PauseHoldsTheWorkerAndStopWhilePausedEndsIt) {
     bool started = false;
     run.service.ServiceStart(started);
     ASSERT_TRUE(started);
-    EXPECT_EQ(run.notifications.front(), "READY=1\nSTATUS=OstrelSrv: praca");
+    EXPECT_EQ(run.Notifications().front(), "READY=1\nSTATUS=OstrelSrv: praca");
     ASSERT_TRUE(WaitUntil([&] { return folder.CountInLog("Nie udała się inicjacja") > 0; }, 5s));
 
     bool paused = false;
@@ -82,7 +94,7 @@ TEST(ServiceObject, PauseHoldsTheWorkerAndStopWhilePausedEndsIt) {
     EXPECT_THAT(log, HasSubstr("|INFO   |Czekam na zamknięcie wątku głównego"));
     EXPECT_THAT(log, HasSubstr("|INFO   |Zakończono pracę głównego wątku"));
     EXPECT_THAT(log, HasSubstr("|INFO   |Zakończono działanie usługi"));
-    EXPECT_EQ(run.notifications.back().rfind("STOPPING=1", 0), 0u);
+    EXPECT_EQ(run.Notifications().back().rfind("STOPPING=1", 0), 0u);
 }
 
 // Stop lines are INFO, shutdown lines FINEST: at level INFO only the stop lines appear.
