@@ -19,10 +19,10 @@ TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink*
     transfer.Password =
         DecryptPassword(config->GetStr("FtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
     transfer.Port = TransferPort(config->GetInt("FtpPort"), config->GetInt("CzySFtp") >= 1);
-    transfer.Passive = config->GetInt("FtpTrybPasywny") == 1;
+    transfer.Passive = IsFlagOn(*config, "FtpTrybPasywny");
     transfer.Folder = config->GetStr("FtpFolder");
     transfer.Timeout = config->GetInt("FtpTimeout");
-    transfer.TlsRequired = config->GetInt("FtpSzyfrowanieTls") == 1;
+    transfer.TlsRequired = IsFlagOn(*config, "FtpSzyfrowanieTls");
     explicitPeriod = false;
     sendFromDate = sendFromDate_;
     stopRequested = std::move(stopRequested_);

@@ -148,7 +148,7 @@ void TEksporter::UploadBySftp(const std::string& path, bool byKey, const std::st
 }
 
 void TEksporter::AfterSend(const std::string& path) {
-    if (config->GetInt("UsunPlikiPoEksporcie") == 1) {
+    if (IsFlagOn(*config, "UsunPlikiPoEksporcie")) {
         RemoveFile(path);
         Log(INFO, "Po udanej wysyłce usunięto plik: " + path);
     } else {
