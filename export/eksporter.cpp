@@ -3,6 +3,8 @@
 
 #include "export/eksporter.h"
 
+#include "export/export_steps.h"
+
 #include "config/konfig_date.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
@@ -13,7 +15,7 @@
 
 TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink* log_,
                        TDateTime sendFromDate_, TStopQuery stopRequested_, bool sendPending_)
-    : wykazy(wykazy_), config(config_), log(log_) {
+    : wykazy(wykazy_), config(config_), log(log_), commitWait(KonfigCommitWaitOfProcess()) {
     transfer.Host = config->GetStr("FtpHost");
     transfer.User = config->GetStr("FtpUser");
     transfer.Password =
@@ -77,7 +79,7 @@ bool TEksporter::RunPeriods() {
         TEksporter& engine;
         ~TDiscardOnExit() { engine.DiscardFiles(); }
     } discardOnExit{*this};
-    RemoveLeftovers();
+    SettleLeftovers();
     if (!explicitPeriod) {
         dateTo = TdtTools::Date(Database().PobierzCzasSerwera());
         dateFrom = TdtTools::Date(ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1));
@@ -114,6 +116,7 @@ bool TEksporter::RunPeriods() {
         if (StopRequested()) {
             return false;
         }
+        pendingFiles.clear();
         if (ok) {
             ok = SaveFiles();
         }
@@ -122,9 +125,21 @@ bool TEksporter::RunPeriods() {
             Log(SEVERE, "Z powodu błędów przerywam eksport");
             break;
         }
+        // The files become sendable only once Konfig records their period, so that a
+        // period is either sent and recorded, or neither.
+        const std::vector<std::string> waiting = std::move(pendingFiles);
+        pendingFiles.clear();
         if (!explicitPeriod) {
-            WriteKonfigDate(*wykazy, log, dateTo, kKonfigGroup, kKonfigName, -1);
+            try {
+                CommitKonfigDate(*wykazy, log, dateTo, kKonfigGroup, kKonfigName, -1,
+                                 commitWait);
+            } catch (...) {
+                SettleAfterFailedCommit(waiting, dateTo);
+                throw;
+            }
+            ExportStepReached(kStepCommitted);
         }
+        ReleaseFiles(waiting);
         outcome.ExportedUntil = dateTo;
     }
     UploadFiles(false);
