@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <thread>
@@ -133,31 +132,6 @@ TEST_F(KonfigDate, FailedWriteRollsBackItsOwnTransactionOnly) {
     EXPECT_EQ(db.Value("select count(*) from Kasa"), "1");
 }
 
-// Another writer holding the back office, as a connection of its own (sqlite3 itself).
-class TOtherWriter {
-public:
-    TOtherWriter(const std::string& path, const char* begin) {
-        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK ||
-            sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << "cannot hold the database: " << sqlite3_errmsg(db_);
-        }
-    }
-    ~TOtherWriter() {
-        Release();
-        sqlite3_close(db_);
-    }
-    void Release() {
-        if (holding_) {
-            sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
-            holding_ = false;
-        }
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool holding_ = true;
-};
-
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -176,7 +150,7 @@ TEST_F(KonfigDate, CommitWaitsForABusyBackOfficeUpToItsLimit) {
                          "Eksport", -1);
         log.lines.clear();
         {
-            TOtherWriter writer(db.Path(), hold);
+            TBackOfficeHold writer(db, hold);
             std::thread release([&writer] {
                 std::this_thread::sleep_for(1500ms);
                 writer.Release();
@@ -200,7 +174,7 @@ TEST_F(KonfigDate, CommitWaitsForABusyBackOfficeUpToItsLimit) {
 
         log.lines.clear();
         {
-            TOtherWriter writer(db.Path(), hold);
+            TBackOfficeHold writer(db, hold);
             const auto started = Clock::now();
             EXPECT_THROW(CommitKonfigDate(wykazy, &log, TdtTools::EncodeDate(2024, 3, 3),
                                           "BrovikKonfig", "Eksport", -1, 1500ms),
