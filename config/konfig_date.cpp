@@ -21,7 +21,8 @@ void SetLockWait(TTarvaBazaDanych& database, std::chrono::milliseconds wait) noe
         return;
     }
     try {
-        database.ExecSQL("SET LOCK_TIMEOUT " + std::to_string(std::max<long long>(wait.count(), 1)));
+        database.ExecSQL("SET LOCK_TIMEOUT " +
+                         std::to_string(std::max<long long>(wait.count(), 1)));
     } catch (...) {
         // The attempt still runs, waiting as the session does.
     }
@@ -118,9 +119,9 @@ void CommitKonfigDate(TDmTarvaWDWykazy& wykazy, TLogSink* log, TDateTime value,
     }
     const Clock::time_point deadline = Clock::now() + wait;
     const auto timeLeft = [deadline] {
-        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              Clock::now()),
-                        std::chrono::milliseconds(0));
+        return std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+            std::chrono::milliseconds(0));
     };
     for (int attempt = 1;; ++attempt) {
         try {
@@ -128,9 +129,9 @@ void CommitKonfigDate(TDmTarvaWDWykazy& wykazy, TLogSink* log, TDateTime value,
             ReplaceKonfigDate(wykazy, log, value, group, name, index);
             RestoreLockWait(database);
             if (attempt > 1) {
-                WriteTo(log, INFO,
-                        "Zapisano datę ostatniego eksportu za " + std::to_string(attempt) +
-                            ". razem");
+                WriteTo(
+                    log, INFO,
+                    "Zapisano datę ostatniego eksportu za " + std::to_string(attempt) + ". razem");
             }
             return;
         } catch (...) {

@@ -73,9 +73,9 @@ inline constexpr char kSecretMask[] = "*****";
 bool ParseWholeNumber(const std::string& text, int& value);
 
 // The keys that switch something on or off.
-inline constexpr std::array<std::string_view, 5> kFlagKeys{
-    "OgraniczPlikiLogow", "FtpTrybPasywny", "FtpSzyfrowanieTls", "Archiwizacja",
-    "UsunPlikiPoEksporcie"};
+inline constexpr std::array<std::string_view, 5> kFlagKeys{"OgraniczPlikiLogow", "FtpTrybPasywny",
+                                                           "FtpSzyfrowanieTls", "Archiwizacja",
+                                                           "UsunPlikiPoEksporcie"};
 
 // The one reading of an on/off key: on for a whole number other than 0 (as GetInt reads
 // numbers), off for 0 and for any other text; a key that is missing or empty reads as its

@@ -3,13 +3,12 @@
 
 #include "export/eksporter.h"
 
-#include "export/export_steps.h"
-
+#include "backoffice/business.h"
 #include "config/konfig_date.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
-#include "backoffice/business.h"
 #include "database/database.h"
+#include "export/export_steps.h"
 #include "platform/exceptions.h"
 #include "platform/text_file.h"
 
@@ -131,8 +130,7 @@ bool TEksporter::RunPeriods() {
         pendingFiles.clear();
         if (!explicitPeriod) {
             try {
-                CommitKonfigDate(*wykazy, log, dateTo, kKonfigGroup, kKonfigName, -1,
-                                 commitWait);
+                CommitKonfigDate(*wykazy, log, dateTo, kKonfigGroup, kKonfigName, -1, commitWait);
             } catch (...) {
                 SettleAfterFailedCommit(waiting, dateTo);
                 throw;

@@ -118,8 +118,7 @@ std::string PendingSuffix(TDateTime periodEnd);
 
 // Whether what follows the stamp in a name marks a file waiting for Konfig; gives the file's
 // own extension (".csv", ".inf" or ".tar.gz") and the period's end.
-bool SplitPendingSuffix(std::string_view suffix, std::string_view& extension,
-                        TDateTime& periodEnd);
+bool SplitPendingSuffix(std::string_view suffix, std::string_view& extension, TDateTime& periodEnd);
 
 // The two files of the period being exported, from its first line until they are
 // finished; files of a period that ends unfinished are removed with this object.

@@ -3,17 +3,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "backoffice/business.h"
 #include "config/srv_config.h"
+#include "database/database.h"
 #include "export/eksporter.h"
 #include "export/export_steps.h"
-#include "backoffice/business.h"
-#include "database/database.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/konwersja.h"
@@ -313,8 +313,8 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
         const std::string stampPath = folder + "/" + FileNamePart(base);
         const std::string csvPath = stampPath + ".csv";
         const std::string infPath = stampPath + ".inf";
-        for (const auto& [from, to] : {std::pair{dataFile.GetPath(), csvPath},
-                                       std::pair{infoFile.GetPath(), infPath}}) {
+        for (const auto& [from, to] :
+             {std::pair{dataFile.GetPath(), csvPath}, std::pair{infoFile.GetPath(), infPath}}) {
             if (!MoveFileNoReplace(from, to)) {
                 Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + from + " na: " + to + " (" +
                                 std::strerror(errno) + ")");

@@ -78,8 +78,8 @@ bool TEksporter::ReleaseFiles(const std::vector<std::string>& waiting) {
         // A release the disk loses is made again by the next pass: Konfig records the period.
         const std::string folder = waiting.front().substr(0, waiting.front().rfind('/') + 1);
         if (!SyncFolder(folder)) {
-            Log(WARNING, "Nie udało się zapisać na dysk katalogu " + folder + ": " +
-                             std::strerror(errno));
+            Log(WARNING,
+                "Nie udało się zapisać na dysk katalogu " + folder + ": " + std::strerror(errno));
         }
         ExportStepReached(kStepReleased);
     }
@@ -167,7 +167,8 @@ void TEksporter::SettleLeftovers() {
             }
         } else if (suffix == kPackFolderSuffix) {
             std::error_code error;
-            if (std::filesystem::is_directory(std::filesystem::symlink_status(Utf8Path(path), error))) {
+            if (std::filesystem::is_directory(
+                    std::filesystem::symlink_status(Utf8Path(path), error))) {
                 removeLeftover(path, RemovePackFolder(path));
             }
         } else if (SplitPendingSuffix(suffix, extension, periodEnd)) {
@@ -204,12 +205,14 @@ void TEksporter::SettleLeftovers() {
                 recorded = ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1);
             } catch (const std::exception& error) {
                 unreadable = true;
-                LogException(&error, "Nie udało się odczytać daty ostatniego eksportu; pliki "
-                                     "okresów czekające na jej zapis zostają na później.");
+                LogException(&error,
+                             "Nie udało się odczytać daty ostatniego eksportu; pliki "
+                             "okresów czekające na jej zapis zostają na później.");
             } catch (...) {
                 unreadable = true;
-                LogException(nullptr, "Nie udało się odczytać daty ostatniego eksportu; pliki "
-                                      "okresów czekające na jej zapis zostają na później.");
+                LogException(nullptr,
+                             "Nie udało się odczytać daty ostatniego eksportu; pliki "
+                             "okresów czekające na jej zapis zostają na później.");
             }
         }
         if (unreadable) {

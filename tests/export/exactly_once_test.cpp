@@ -73,9 +73,7 @@ protected:
     }
 
     // A connection whose driver waits only briefly for a lock, so that the commit repeats.
-    void ShortDriverWait() {
-        baza_->PolaczCiagiem("DSN=" + db_->Dsn() + ";Timeout=300;");
-    }
+    void ShortDriverWait() { baza_->PolaczCiagiem("DSN=" + db_->Dsn() + ";Timeout=300;"); }
 
     TTestFtpServer ftp_;
 };

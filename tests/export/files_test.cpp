@@ -44,8 +44,8 @@ TEST_F(FilesTest, PackedIntoOneTarGz) {
     // Packed in a folder of their own, gone with it.
     const std::string packed = Path(stamp + ".pakowanie-tmp/" + stamp);
     EXPECT_TRUE(log_.Has(INFO, "Spakowano pliki: " + packed + ".* - " + packed + ".tar"));
-    EXPECT_TRUE(log_.Has(INFO, "Usunięto pliki: " + packed + ".csv, " + packed + ".inf, " +
-                                   packed + ".tar"));
+    EXPECT_TRUE(log_.Has(
+        INFO, "Usunięto pliki: " + packed + ".csv, " + packed + ".inf, " + packed + ".tar"));
 }
 
 // Archiwizacja is a flag: missing or empty (the default) is off like "0", so a
@@ -173,9 +173,10 @@ TEST_F(FilesTest, LeftoversAreSettledByWhatKonfigRecords) {
         for (const Entry& entry : entries) {
             std::ofstream(Path(entry.before)) << entry.before;
         }
-        db_->Exec("delete from Konfig where ParGrupa = 'BrovikKonfig';"
-                  "insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values ('BrovikKonfig', "
-                  "'Eksport', '20240105000000000')");
+        db_->Exec(
+            "delete from Konfig where ParGrupa = 'BrovikKonfig';"
+            "insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values ('BrovikKonfig', "
+            "'Eksport', '20240105000000000')");
         log_.lines.clear();
         config_.Set("Archiwizacja", packingOn ? "1" : "0");
         auto& engine = Engine();
@@ -203,8 +204,8 @@ TEST_F(FilesTest, LeftoversAreSettledByWhatKonfigRecords) {
         EXPECT_TRUE(log_.Has(INFO, "Przekazano do wysyłki pliki okresu zapisanego w bazie: " +
                                        Path("2024-01-03-000000000.csv-20240103") + ", " +
                                        Path("2024-01-03-000000000.inf-20240103")));
-        EXPECT_EQ(
-            log_.CountStartingWith("Przekazano do wysyłki pliki okresu zapisanego w bazie: "), 3);
+        EXPECT_EQ(log_.CountStartingWith("Przekazano do wysyłki pliki okresu zapisanego w bazie: "),
+                  3);
     }
 }
 
@@ -216,8 +217,9 @@ TEST_F(FilesTest, WaitingFilesStayWhileKonfigCannotBeRead) {
         std::ofstream(Path(name)) << "x";
     }
     std::ofstream(Path("2024-01-01-000000000.csv-tmp")) << "x";
-    db_->Exec("insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values ('BrovikKonfig', "
-              "'Eksport', 'wczoraj')");
+    db_->Exec(
+        "insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values ('BrovikKonfig', "
+        "'Eksport', 'wczoraj')");
     auto& engine = Engine();
     engine.SetPeriod(Day(2024, 3, 7), Day(2024, 3, 7));
     ASSERT_TRUE(engine.Run());

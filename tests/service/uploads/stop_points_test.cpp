@@ -46,7 +46,8 @@ std::vector<std::vector<std::string>> DataFilesOnServer(const std::string& root)
             text = ReadFile(entry.path());
         } else if (name.ends_with(".tar.gz")) {
             const std::string stamp = name.substr(0, name.size() - 7);
-            text = RunProgramForOutput({"/bin/tar", "-xzOf", entry.path().string(), stamp + ".csv"});
+            text =
+                RunProgramForOutput({"/bin/tar", "-xzOf", entry.path().string(), stamp + ".csv"});
         } else {
             EXPECT_TRUE(name.ends_with(".inf")) << "unexpected on the server: " << name;
             continue;
@@ -97,10 +98,9 @@ TEST(ServiceStops, EveryDayOnceAfterAStopAtAnyStep) {
     TServiceFolder folder;
     const std::string dir = folder.Path().string();
     const std::string exportDir = dir + "/eksport";
-    const std::string_view steps[] = {kStepWritten,      kStepSynced,    kStepPacked,
-                                      kStepPendingFirst, kStepPending,   kStepCommitted,
-                                      kStepReleasedFirst, kStepReleased, kStepSent,
-                                      kStepCleared};
+    const std::string_view steps[] = {
+        kStepWritten,   kStepSynced,        kStepPacked,   kStepPendingFirst, kStepPending,
+        kStepCommitted, kStepReleasedFirst, kStepReleased, kStepSent,         kStepCleared};
     for (const bool packing : {false, true}) {
         auto config = FtpConfig(dir, db.Dsn(), ftp, "0");
         config.emplace_back("Archiwizacja", packing ? "1" : "0");
@@ -146,11 +146,9 @@ TEST(ServiceStops, EveryDayOnceAfterAStopAtAnyStep) {
                                               << expected.size() << " in the database";
             // Nothing waits or is half made: only sent files kept under their final names.
             for (const std::string& name : Names(exportDir)) {
-                EXPECT_TRUE(!packing && (name.ends_with(".csv") || name.ends_with(".inf")))
-                    << name;
+                EXPECT_TRUE(!packing && (name.ends_with(".csv") || name.ends_with(".inf"))) << name;
             }
-            EXPECT_EQ(LastExport(db).substr(0, 8),
-                      DateToCompactText(Today(), true));
+            EXPECT_EQ(LastExport(db).substr(0, 8), DateToCompactText(Today(), true));
         }
     }
 }
@@ -164,8 +162,8 @@ TEST(ServiceStops, BusyBackOfficeFailsThePassAndTheNextSendsEveryDayOnce) {
     TServiceFolder folder;
     const std::string dir = folder.Path().string();
     folder.WriteConfig("B", FtpConfig(dir, db.Dsn(), ftp, "0"));
-    auto env = std::map<std::string, std::string>{
-        {"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}, {"OSTREL_TEST_KONFIG_WAIT_MS", "1000"}};
+    auto env = std::map<std::string, std::string>{{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()},
+                                                  {"OSTREL_TEST_KONFIG_WAIT_MS", "1000"}};
     {
         TBackOfficeHold writer(db, "begin immediate; insert into Kasa (KasaId) values (9999)");
         const auto busy = RunService(folder, {"-n=B", "-once"}, 120s, env);

@@ -39,12 +39,12 @@ using ostrel_test::SetLastExport;
 using ostrel_test::Today;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using ostrel_test::CompleteDataLines;
+using ostrel_test::DayOf;
 using ostrel_test::ReadFile;
 using ostrel_test::TServiceFolder;
 using ostrel_test::TServiceProcess;
 using ostrel_test::WaitUntil;
-using ostrel_test::CompleteDataLines;
-using ostrel_test::DayOf;
 using ::testing::HasSubstr;
 
 std::set<std::string> FilesIn(const std::string& folder) {
