@@ -205,6 +205,9 @@ def main():
     parser.add_argument("--work", help="working folder (default: a new temporary one, removed)")
     args = parser.parse_args()
 
+    # Stopped from outside (also when started in the background), the servers still go.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     rng = random.Random(args.seed)
     work = args.work or tempfile.mkdtemp(prefix="ostrel-kill-")
     os.makedirs(work, exist_ok=True)
