@@ -32,10 +32,6 @@ constexpr std::array<TNumberRule, 10> kNumberRules{{
     {"DzienMiesiaca", 0, 31},
 }};
 
-constexpr std::array<std::string_view, 5> kFlagKeys{"OgraniczPlikiLogow", "FtpTrybPasywny",
-                                                    "FtpSzyfrowanieTls", "Archiwizacja",
-                                                    "UsunPlikiPoEksporcie"};
-
 bool Contains(const auto& keys, const std::string& key) {
     return std::ranges::find(keys, key) != keys.end();
 }
@@ -75,7 +71,7 @@ TConfigurationChoices ChoicesOf(TSrvConfig& config) {
     choices.ConnectionChosen = !config.NazwaPolaczenia.empty();
     choices.Uzytkownik = config.Uzytkownik;
     choices.FtpTimeout = config.GetStr("FtpTimeout");
-    choices.Archiwizacja = config.GetStr("Archiwizacja") == "1";
+    choices.Archiwizacja = IsFlagOn(config, "Archiwizacja");
     choices.Katalog7Zip = config.GetStr("Katalog7Zip");
     return choices;
 }

@@ -93,6 +93,23 @@ bool ParseWholeNumber(const std::string& text, int& value) {
     return true;
 }
 
+bool IsFlagOn(const TSrvConfig& config, std::string_view key) {
+    std::string value;
+    if (const auto found = config.Parameters.find(std::string(key));
+        found != config.Parameters.end()) {
+        value = found->second;
+    }
+    if (value.empty()) {
+        for (const auto& [defaultKey, defaultValue] : kServiceDefaults) {
+            if (defaultKey == key) {
+                value = defaultValue;
+            }
+        }
+    }
+    int number = 0;
+    return ParseWholeNumber(value, number) && number != 0;
+}
+
 std::string ConfigFileName(const std::string& instanceName) {
     return "BrovikSrv" + instanceName + ".conf";
 }

@@ -3,9 +3,11 @@
 // Directory + "BrovikSrv" + instance + ".conf", Windows-1250 with CR LF line ends,
 // one "key=value" a line, "#" starting a comment.
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/log_sink.h"
 
@@ -69,3 +71,13 @@ inline constexpr char kSecretMask[] = "*****";
 
 // A whole number of decimal text with an optional sign; false when the text is not one.
 bool ParseWholeNumber(const std::string& text, int& value);
+
+// The keys that switch something on or off.
+inline constexpr std::array<std::string_view, 5> kFlagKeys{"OgraniczPlikiLogow", "FtpTrybPasywny",
+                                                           "FtpSzyfrowanieTls", "Archiwizacja",
+                                                           "UsunPlikiPoEksporcie"};
+
+// The one reading of an on/off key: on for a whole number other than 0 (as GetInt reads
+// numbers), off for 0 and for any other text; a key that is missing or empty reads as its
+// service default (FtpTrybPasywny on, the others off).
+bool IsFlagOn(const TSrvConfig& config, std::string_view key);

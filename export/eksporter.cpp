@@ -8,21 +8,22 @@
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
+#include "export/export_steps.h"
 #include "platform/exceptions.h"
 #include "platform/text_file.h"
 
 TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink* log_,
                        TDateTime sendFromDate_, TStopQuery stopRequested_, bool sendPending_)
-    : wykazy(wykazy_), config(config_), log(log_) {
+    : wykazy(wykazy_), config(config_), log(log_), commitWait(KonfigCommitWaitOfProcess()) {
     transfer.Host = config->GetStr("FtpHost");
     transfer.User = config->GetStr("FtpUser");
     transfer.Password =
         DecryptPassword(config->GetStr("FtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
     transfer.Port = TransferPort(config->GetInt("FtpPort"), config->GetInt("CzySFtp") >= 1);
-    transfer.Passive = config->GetInt("FtpTrybPasywny") == 1;
+    transfer.Passive = IsFlagOn(*config, "FtpTrybPasywny");
     transfer.Folder = config->GetStr("FtpFolder");
     transfer.Timeout = config->GetInt("FtpTimeout");
-    transfer.TlsRequired = config->GetInt("FtpSzyfrowanieTls") == 1;
+    transfer.TlsRequired = IsFlagOn(*config, "FtpSzyfrowanieTls");
     explicitPeriod = false;
     sendFromDate = sendFromDate_;
     stopRequested = std::move(stopRequested_);
@@ -77,7 +78,7 @@ bool TEksporter::RunPeriods() {
         TEksporter& engine;
         ~TDiscardOnExit() { engine.DiscardFiles(); }
     } discardOnExit{*this};
-    RemoveLeftovers();
+    SettleLeftovers();
     if (!explicitPeriod) {
         dateTo = TdtTools::Date(Database().PobierzCzasSerwera());
         dateFrom = TdtTools::Date(ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1));
@@ -114,6 +115,7 @@ bool TEksporter::RunPeriods() {
         if (StopRequested()) {
             return false;
         }
+        pendingFiles.clear();
         if (ok) {
             ok = SaveFiles();
         }
@@ -122,9 +124,20 @@ bool TEksporter::RunPeriods() {
             Log(SEVERE, "Z powodu błędów przerywam eksport");
             break;
         }
+        // The files become sendable only once Konfig records their period, so that a
+        // period is either sent and recorded, or neither.
+        const std::vector<std::string> waiting = std::move(pendingFiles);
+        pendingFiles.clear();
         if (!explicitPeriod) {
-            WriteKonfigDate(*wykazy, log, dateTo, kKonfigGroup, kKonfigName, -1);
+            try {
+                CommitKonfigDate(*wykazy, log, dateTo, kKonfigGroup, kKonfigName, -1, commitWait);
+            } catch (...) {
+                SettleAfterFailedCommit(waiting, dateTo);
+                throw;
+            }
+            ExportStepReached(kStepCommitted);
         }
+        ReleaseFiles(waiting);
         outcome.ExportedUntil = dateTo;
     }
     UploadFiles(false);

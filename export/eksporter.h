@@ -5,6 +5,7 @@
 // when configured), records how far the export has got in Konfig, and at the
 // end hands over to the upload of every pending file.
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -95,6 +96,30 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // the time stamp and what follows it (".csv-tmp", ".tar.gz_tmp", ...).
 bool SplitExportFileName(std::string_view name, std::string_view& stamp, std::string_view& suffix);
 
+// The names of one period's files through its stages (STAMP the time stamp, END the
+// period's end, exclusive, as YYYYMMDD):
+//   being written                STAMP.csv-tmp, STAMP.inf-tmp
+//   being packed                 the folder STAMP.pakowanie-tmp with STAMP.csv, STAMP.inf,
+//                                STAMP.tar, STAMP.tar.gz (the names inside the archive)
+//   on the disk, waiting until   STAMP.csv-END, STAMP.inf-END; packed: STAMP.tar.gz-END
+//   Konfig records the period
+//   sendable (upload names)      STAMP.csv_tmp, STAMP.inf_tmp; packed: STAMP.tar.gz_tmp
+//   sent and kept                STAMP.csv, STAMP.inf; packed: STAMP.tar.gz
+// Only the sendable names are ever sent, and only the first three stages are ever removed
+// as leftovers; the waiting ones are settled by what Konfig records.
+inline constexpr char kPackFolderSuffix[] = ".pakowanie-tmp";
+
+// Removes the folder of a set being packed: the set's own files in it, then the folder
+// itself (a link in its place is left alone); false when the folder stays.
+bool RemovePackFolder(const std::string& folder);
+
+// "-" and the period's end as YYYYMMDD: the suffix of a file waiting for Konfig.
+std::string PendingSuffix(TDateTime periodEnd);
+
+// Whether what follows the stamp in a name marks a file waiting for Konfig; gives the file's
+// own extension (".csv", ".inf" or ".tar.gz") and the period's end.
+bool SplitPendingSuffix(std::string_view suffix, std::string_view& extension, TDateTime& periodEnd);
+
 // The two files of the period being exported, from its first line until they are
 // finished; files of a period that ends unfinished are removed with this object.
 struct TPeriodFiles {
@@ -146,16 +171,25 @@ public:
     void PrepareFiles(TMFile& dataFile, TMFile& infoFile);
     // Writes the data lines still waiting, then the info file.
     void WriteData(TMFile& dataFile, TMFile& infoFile);
-    // Syncs, closes, and renames or packs the files into their upload names.
+    // Syncs and closes the files, packs them when configured, and gives them their names
+    // waiting for Konfig (PendingFiles), on the disk. On failure nothing of them is left
+    // but the files being written, which DiscardFiles removes.
     bool FinishFiles(TMFile& dataFile, TMFile& infoFile);
     // WriteData and FinishFiles on the period's files, with the failures logged; true
-    // when the period's files have their upload names (or the period had no line).
+    // when the period's files wait for Konfig (or the period had no line).
     bool SaveFiles();
     // Removes the period's files unless they were finished.
     void DiscardFiles();
-    // Removes what no pass will ever send: files of a period still being written, and
-    // with packing the plain files of a set that was never packed. One line each.
-    void RemoveLeftovers();
+    // Settles what an earlier pass left in the export directory: removes the files of a
+    // period still being written or packed (one line each); a set waiting for Konfig
+    // becomes sendable when Konfig records its period (or a file of it has its upload name
+    // already), and is removed when it does not (one line per set).
+    void SettleLeftovers();
+    // Gives files waiting for Konfig their upload names; false when one keeps waiting (the
+    // next pass settles it).
+    bool ReleaseFiles(const std::vector<std::string>& waiting);
+    // The files of the last period FinishFiles finished, under their waiting names.
+    const std::vector<std::string>& PendingFiles() const { return pendingFiles; }
     // Renames the file to its path without the last four characters and returns that
     // path; `renamed` (when given) tells whether the rename happened.
     std::string RemoveTempSuffix(const std::string& path, bool* renamed = nullptr);
@@ -178,6 +212,8 @@ public:
     }
     // Polls of 100 ms each 7-Zip call may take.
     void SetPackPollLimit(int polls) { packPollLimit = polls; }
+    // How long the commit of a period's date waits for a busy back office.
+    void SetCommitWait(std::chrono::milliseconds wait) { commitWait = wait; }
 
     // Server, user, password (plain), port, passive flag, folder and time-out for the upload.
     const TFtpSettings& Transfer() const { return transfer; }
@@ -218,6 +254,11 @@ private:
     // Writes the waiting lines to the data file once there are enough of them (or all).
     void WriteBatch(TMFile& file, bool all);
     void SyncExportDirectory(const std::string& path);
+    // Removes a set of waiting files whose period Konfig does not record.
+    void RemoveWaitingSet(const std::vector<std::string>& waiting);
+    // After a failed commit the period's files go by what Konfig holds, when it can be read;
+    // otherwise they keep waiting for the next pass.
+    void SettleAfterFailedCommit(const std::vector<std::string>& waiting, TDateTime periodEnd);
 
     bool explicitPeriod = false;
     bool sendPending = false;
@@ -235,4 +276,6 @@ private:
     TStopQuery stopRequested;
     TPassOutcome outcome;
     int packPollLimit = kPack7ZipPollLimit;
+    std::chrono::milliseconds commitWait;
+    std::vector<std::string> pendingFiles;
 };

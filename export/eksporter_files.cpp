@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -12,10 +13,12 @@
 #include "config/srv_config.h"
 #include "database/database.h"
 #include "export/eksporter.h"
+#include "export/export_steps.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/konwersja.h"
 #include "platform/text_file.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -49,6 +52,11 @@ bool AnyNameStartsWith(const std::string& directory, const std::string& prefix) 
     return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
         return name.compare(0, prefix.size(), prefix) == 0;
     });
+}
+
+std::string FileNamePart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string WithoutLast(const std::string& text, std::size_t count) {
@@ -217,6 +225,7 @@ bool TEksporter::SaveFiles() {
     }
     try {
         WriteData(files->Data, files->Info);
+        ExportStepReached(kStepWritten);
         files->Finished = FinishFiles(files->Data, files->Info);
     } catch (const std::exception& error) {
         LogException(&error, "Problem podczas zapisu danych do pliku.");
@@ -242,51 +251,6 @@ void TEksporter::SyncExportDirectory(const std::string& path) {
     }
 }
 
-void TEksporter::RemoveLeftovers() {
-    const std::string directory = ExportDirectory();
-    std::vector<std::string> names;
-    if (!ListFolder(directory, names)) {
-        return;
-    }
-    const bool packing = config->GetInt("Archiwizacja") != 0;
-    std::sort(names.begin(), names.end());
-    // With packing, the plain files of a set are never sent: they wait only for 7-Zip.
-    std::vector<std::string> unpackedStamps;
-    for (const std::string& name : names) {
-        std::string_view stamp;
-        std::string_view suffix;
-        if (packing && SplitExportFileName(name, stamp, suffix) &&
-            (suffix == ".csv" || suffix == ".inf" || suffix == ".tar")) {
-            unpackedStamps.emplace_back(stamp);
-        }
-    }
-    for (const std::string& name : names) {
-        std::string_view stamp;
-        std::string_view suffix;
-        if (!SplitExportFileName(name, stamp, suffix)) {
-            continue;
-        }
-        const bool writing = suffix == ".csv-tmp" || suffix == ".inf-tmp";
-        const bool unpacked =
-            std::find(unpackedStamps.begin(), unpackedStamps.end(), stamp) !=
-                unpackedStamps.end() &&
-            (suffix == ".csv" || suffix == ".inf" || suffix == ".tar" || suffix == ".tar.gz");
-        if (!writing && !unpacked) {
-            continue;
-        }
-        const std::string path = directory + name;
-        if (!IsRegularFile(path)) {
-            continue;
-        }
-        if (RemoveFile(path)) {
-            Log(WARNING, "Usunięto pozostałość niedokończonego eksportu: " + path);
-        } else {
-            Log(WARNING, "Nie udało się usunąć pozostałości niedokończonego eksportu: " + path +
-                             " (" + std::strerror(errno) + ")");
-        }
-    }
-}
-
 std::string TEksporter::RemoveTempSuffix(const std::string& path, bool* renamed) {
     const std::string target = WithoutLast(path, 4);
     const bool moved = MoveFileNoReplace(path, target);
@@ -303,26 +267,62 @@ std::string TEksporter::RemoveTempSuffix(const std::string& path, bool* renamed)
 }
 
 bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
-    // On the disk before their names say they are complete, and before Konfig says so.
+    pendingFiles.clear();
+    // On the disk before their names say they are complete.
     dataFile.Sync();
     infoFile.Sync();
     dataFile.Close();
     infoFile.Close();
-    // A flag: empty (the default) or not a number is off, like "0".
-    const std::string packing = config->GetStr("Archiwizacja");
-    int packingValue = 0;
-    if (ParseWholeNumber(packing, packingValue) && packingValue != 0) {
+    ExportStepReached(kStepSynced);
+    const std::string waitingSuffix = PendingSuffix(dateTo);
+    // Whatever way this ends short of success, nothing of the period stays but the files
+    // being written (removed with the period's files).
+    std::string packFolder;
+    struct TUndoUnlessDone {
+        TEksporter& engine;
+        std::string& packFolder;
+        bool done = false;
+        ~TUndoUnlessDone() {
+            if (done) {
+                return;
+            }
+            for (const std::string& path : engine.pendingFiles) {
+                RemoveFile(path);
+            }
+            engine.pendingFiles.clear();
+            if (!packFolder.empty()) {
+                RemovePackFolder(packFolder);
+            }
+        }
+    } undo{*this, packFolder};
+
+    if (IsFlagOn(*config, "Archiwizacja")) {
         const std::string sevenZipDirectory = config->GetStr("Katalog7Zip");
-        bool renamed = false;
-        const std::string csvPath = RemoveTempSuffix(dataFile.GetPath(), &renamed);
-        if (!renamed) {
+        // The stamp's path: the data file's path without ".csv-tmp".
+        const std::string base = WithoutLast(dataFile.GetPath(), 8);
+        // Packed in a folder of their own, so that the names inside the archive are the
+        // files' final names and never meet sent files kept under those names.
+        const std::string folder = base + kPackFolderSuffix;
+        std::error_code error;
+        if (!std::filesystem::create_directory(Utf8Path(folder), error)) {
+            Log(SEVERE, "Nie udało się utworzyć katalogu " + folder + " (" +
+                            (error ? error.message() : std::string("już istnieje")) + ")");
             return false;
         }
-        const std::string infPath = RemoveTempSuffix(infoFile.GetPath(), &renamed);
-        if (!renamed) {
-            return false;
+        packFolder = folder;
+        const std::string stampPath = folder + "/" + FileNamePart(base);
+        const std::string csvPath = stampPath + ".csv";
+        const std::string infPath = stampPath + ".inf";
+        for (const auto& [from, to] :
+             {std::pair{dataFile.GetPath(), csvPath}, std::pair{infoFile.GetPath(), infPath}}) {
+            if (!MoveFileNoReplace(from, to)) {
+                Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + from + " na: " + to + " (" +
+                                std::strerror(errno) + ")");
+                return false;
+            }
+            Log(FINEST, "Zmieniono nazwę pliku: " + from + " na: " + to);
         }
-        const std::string pattern = WithoutLast(csvPath, 3) + "*";
+        const std::string pattern = stampPath + ".*";
         std::string tarPath;
         std::string message;
         if (!Pack7Zip(sevenZipDirectory, pattern, tarPath, message, kArchiveTar, packPollLimit)) {
@@ -339,47 +339,36 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
                 kFileErrorCode, "Błąd zapisu na dysk",
                 "Nie udało się zapisać na dysk pliku " + gzPath + ": " + std::strerror(errno));
         }
-        if (!MoveFileNoReplace(gzPath, gzPath + "_tmp")) {
-            Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + gzPath + " na: " + gzPath +
-                            "_tmp (" + std::strerror(errno) + ")");
+        ExportStepReached(kStepPacked);
+        const std::string waiting = base + ".tar.gz" + waitingSuffix;
+        if (!MoveFileNoReplace(gzPath, waiting)) {
+            Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + gzPath + " na: " + waiting + " (" +
+                            std::strerror(errno) + ")");
             return false;
         }
-        try {
-            SyncExportDirectory(gzPath);
-        } catch (...) {
-            // Not durably under its upload name: it must not go out for a failed period.
-            MoveFileNoReplace(gzPath + "_tmp", gzPath);
-            throw;
-        }
+        pendingFiles.push_back(waiting);
+        SyncExportDirectory(waiting);
         Log(INFO, "Spakowano pliki: " + pattern + " - " + tarPath);
-        RemoveFile(csvPath.c_str());
-        RemoveFile(infPath.c_str());
-        RemoveFile(tarPath.c_str());
+        RemovePackFolder(folder);
+        packFolder.clear();
         Log(INFO, "Usunięto pliki: " + csvPath + ", " + infPath + ", " + tarPath);
-        return true;
+    } else {
+        // The info file first, then the data file.
+        for (const TMFile* file : {&infoFile, &dataFile}) {
+            const std::string waiting = WithoutLast(file->GetPath(), 4) + waitingSuffix;
+            if (!MoveFileNoReplace(file->GetPath(), waiting)) {
+                Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + file->GetPath() +
+                                " na: " + waiting + " (" + std::strerror(errno) + ")");
+                return false;
+            }
+            pendingFiles.push_back(waiting);
+            if (file == &infoFile) {
+                ExportStepReached(kStepPendingFirst);
+            }
+        }
+        SyncExportDirectory(pendingFiles.back());
     }
-    const std::string infoReady = WithoutLast(infoFile.GetPath(), 4) + "_tmp";
-    if (!MoveFileNoReplace(infoFile.GetPath(), infoReady)) {
-        Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + infoFile.GetPath() +
-                        " na: " + infoReady + " (" + std::strerror(errno) + ")");
-        return false;
-    }
-    const std::string dataReady = WithoutLast(dataFile.GetPath(), 4) + "_tmp";
-    if (!MoveFileNoReplace(dataFile.GetPath(), dataReady)) {
-        const int error = errno;
-        // Without its data file the info file must not go out alone.
-        MoveFileNoReplace(infoReady, infoFile.GetPath());
-        Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + dataFile.GetPath() +
-                        " na: " + dataReady + " (" + std::strerror(error) + ")");
-        return false;
-    }
-    try {
-        SyncExportDirectory(dataReady);
-    } catch (...) {
-        // Not durably under their upload names: they must not go out for a failed period.
-        MoveFileNoReplace(dataReady, dataFile.GetPath());
-        MoveFileNoReplace(infoReady, infoFile.GetPath());
-        throw;
-    }
+    undo.done = true;
+    ExportStepReached(kStepPending);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "export/eksporter.h"
+#include "export/export_steps.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "transfer/ftp.h"
@@ -148,10 +149,12 @@ void TEksporter::UploadBySftp(const std::string& path, bool byKey, const std::st
 }
 
 void TEksporter::AfterSend(const std::string& path) {
-    if (config->GetInt("UsunPlikiPoEksporcie") == 1) {
+    ExportStepReached(kStepSent);
+    if (IsFlagOn(*config, "UsunPlikiPoEksporcie")) {
         RemoveFile(path);
         Log(INFO, "Po udanej wysyłce usunięto plik: " + path);
     } else {
         RemoveTempSuffix(path);
     }
+    ExportStepReached(kStepCleared);
 }

@@ -333,7 +333,7 @@ void OpenServiceLog(TSrvLog& log, const std::string& instanceName, bool skipConf
             TSrvConfig config;
             config.SetFileName(ConfigFileName(instanceName));
             config.SetServiceDefaults();
-            if (config.Read(nullptr) && config.GetStr("OgraniczPlikiLogow") == "1") {
+            if (config.Read(nullptr) && IsFlagOn(config, "OgraniczPlikiLogow")) {
                 count = config.GetInt("IlePlikowLogu");
                 const int megabytes = config.GetInt("RozmiarPlikowLogu");
                 if (megabytes > kMaxFileSizeMegabytes) {

@@ -141,8 +141,8 @@ int RunConnectionTestCommand(const TCommandLineOptions& options, std::ostream& o
     const TFtpSettings settings = ConnectionTestSettings(
         kind, config.GetStr("FtpHost"), config.GetStr("FtpUser"),
         DecryptPassword(config.GetStr("FtpHaslo"), kPasswordKeyText1, kPasswordKeyText2),
-        config.GetStr("FtpPort"), config.GetStr("FtpTrybPasywny") == "1",
-        config.GetInt("FtpSzyfrowanieTls") == 1, config.GetStr("FtpFolder"),
+        config.GetStr("FtpPort"), IsFlagOn(config, "FtpTrybPasywny"),
+        IsFlagOn(config, "FtpSzyfrowanieTls"), config.GetStr("FtpFolder"),
         config.GetStr("FtpTimeout"));
     const std::string keyPassword =
         DecryptPassword(config.GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);

@@ -426,7 +426,7 @@ void TMySetupForm::LoadControls() {
     CbPoziomLogowania->setCurrentIndex(std::clamp(config_.LogLevel, 0, 4));
 
     MEdStart->SetText(config_.GetStr("IleMinutOczekiwaniaPrzedStartem"));
-    CbOgraniczPlikiLog->setChecked(config_.GetStr("OgraniczPlikiLogow") == "1");
+    CbOgraniczPlikiLog->setChecked(IsFlagOn(config_, "OgraniczPlikiLogow"));
     MEdIlePlikowLogu->SetText(config_.GetStr("IlePlikowLogu"));
     MEdRozmiarPlikowLogu->SetText(config_.GetStr("RozmiarPlikowLogu"));
     MEdPrzerwy->SetText(config_.GetStr("CoIleSekundWymianaDanych"));
@@ -438,8 +438,8 @@ void TMySetupForm::LoadControls() {
     const int timeout = config_.GetInt("FtpTimeout");
     EdTimeout->setText(QString::number(timeout < 0 ? 0 : timeout));
     EdPortFTP->setText(Q(config_.GetStr("FtpPort")));
-    CbTrybPasywny->setChecked(config_.GetStr("FtpTrybPasywny") == "1");
-    CbSzyfrowanieTls->setChecked(config_.GetStr("FtpSzyfrowanieTls") == "1");
+    CbTrybPasywny->setChecked(IsFlagOn(config_, "FtpTrybPasywny"));
+    CbSzyfrowanieTls->setChecked(IsFlagOn(config_, "FtpSzyfrowanieTls"));
     EdEksport->setText(Q(config_.GetStr("KatalogEksp")));
     const int transferKind = config_.GetInt("CzySFtp");
     if (transferKind == 1) {
@@ -449,9 +449,9 @@ void TMySetupForm::LoadControls() {
     }
     EdHasloPriv->setText(
         Q(DecryptPassword(config_.GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2)));
-    CbZip->setChecked(config_.GetStr("Archiwizacja") == "1");
+    CbZip->setChecked(IsFlagOn(config_, "Archiwizacja"));
     Ed7Zip->setText(Q(config_.GetStr("Katalog7Zip")));
-    CbUsunPlik->setChecked(config_.GetStr("UsunPlikiPoEksporcie") == "1");
+    CbUsunPlik->setChecked(IsFlagOn(config_, "UsunPlikiPoEksporcie"));
     switch (config_.GetInt("CzestoscWysylki")) {
         case 0:
             RbDzien->setChecked(true);

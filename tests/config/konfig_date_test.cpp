@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "config/konfig_date.h"
 #include "platform/exceptions.h"
 #include "support/backoffice_db.h"
@@ -127,6 +130,77 @@ TEST_F(KonfigDate, FailedWriteRollsBackItsOwnTransactionOnly) {
     EXPECT_TRUE(baza->GetCzyWTransakcji());
     baza->KoniecTransakcji();
     EXPECT_EQ(db.Value("select count(*) from Kasa"), "1");
+}
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The commit waits while another writer holds the back office: it goes through once the
+// writer lets go within the wait, and fails, leaving the row as it was, when the writer holds
+// on past the wait. Both ways of holding: every lock at once, and an open write.
+TEST_F(KonfigDate, CommitWaitsForABusyBackOfficeUpToItsLimit) {
+    // The driver's own wait for a lock, short, so that the attempts are repeated.
+    baza->PolaczCiagiem("DSN=" + db.Dsn() + ";Timeout=300;");
+    const char* holds[] = {"begin exclusive",
+                           "begin immediate; insert into Kasa (KasaId) values (99)"};
+    for (const char* hold : holds) {
+        SCOPED_TRACE(hold);
+        db.Exec("delete from Konfig; delete from Kasa");
+        CommitKonfigDate(wykazy, nullptr, TdtTools::EncodeDate(2024, 3, 1), "BrovikKonfig",
+                         "Eksport", -1);
+        log.lines.clear();
+        {
+            TBackOfficeHold writer(db, hold);
+            std::thread release([&writer] {
+                std::this_thread::sleep_for(1500ms);
+                writer.Release();
+            });
+            const auto started = Clock::now();
+            EXPECT_NO_THROW(CommitKonfigDate(wykazy, &log, TdtTools::EncodeDate(2024, 3, 2),
+                                             "BrovikKonfig", "Eksport", -1, 20s));
+            const auto took = Clock::now() - started;
+            release.join();
+            EXPECT_GE(took, 1400ms);
+            EXPECT_LT(took, 10s);
+        }
+        EXPECT_EQ(Rows("BrovikKonfig", "Eksport"), "20240302000000000;");
+        EXPECT_FALSE(baza->GetCzyWTransakcji());
+        EXPECT_THAT(log.lines, testing::Contains(std::make_pair(
+                                   int{FINEST}, std::string("Zapisano czas ostatniego eksportu: "
+                                                            "20240302000000000"))));
+        EXPECT_EQ(log.lines.back().first, INFO);
+        EXPECT_THAT(log.lines.back().second,
+                    testing::MatchesRegex("Zapisano datę ostatniego eksportu za [0-9]+\\. razem"));
+
+        log.lines.clear();
+        {
+            TBackOfficeHold writer(db, hold);
+            const auto started = Clock::now();
+            EXPECT_THROW(CommitKonfigDate(wykazy, &log, TdtTools::EncodeDate(2024, 3, 3),
+                                          "BrovikKonfig", "Eksport", -1, 1500ms),
+                         EMException);
+            const auto took = Clock::now() - started;
+            EXPECT_GE(took, 1400ms);
+            EXPECT_LT(took, 5s);
+            EXPECT_FALSE(baza->GetCzyWTransakcji());
+        }
+        EXPECT_EQ(Rows("BrovikKonfig", "Eksport"), "20240302000000000;");
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back().first, SEVERE);
+        EXPECT_EQ(log.lines.front().first, WARNING);
+        EXPECT_THAT(log.lines.front().second,
+                    testing::StartsWith("Baza danych zajęta, ponawiam zapis daty ostatniego "
+                                        "eksportu (najdłużej "));
+        EXPECT_THAT(log.lines.back().second,
+                    testing::StartsWith("Nie udało się zapisać nowej daty ostatniego eksportu: "));
+
+        // Free again, the connection commits at once.
+        const auto started = Clock::now();
+        CommitKonfigDate(wykazy, nullptr, TdtTools::EncodeDate(2024, 3, 4), "BrovikKonfig",
+                         "Eksport", -1, 1500ms);
+        EXPECT_LT(Clock::now() - started, 1s);
+        EXPECT_EQ(Rows("BrovikKonfig", "Eksport"), "20240304000000000;");
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -170,6 +171,46 @@ TEST_F(SrvConfigTest, GetIntAndGetStr) {
     EXPECT_EQ(config.GetStr("Brak"), "");
     EXPECT_EQ(config.Parameters.count("Brak"), 1u);
     EXPECT_EQ(config.GetInt("Inny"), -1);
+}
+
+// Every on/off key is read one way: a whole number other than 0 is on, 0 and any
+// other text off, and a key missing or empty has its default (passive FTP on).
+TEST_F(SrvConfigTest, FlagsReadOneWay) {
+    struct Case {
+        std::optional<std::string> value;  // none: the key is missing
+        bool on;
+        bool onWhereTheDefaultIsOn;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, true}, {"", false, true},    {"0", false, false},
+        {"1", true, true},           {"2", true, true},    {"-1", true, true},
+        {"tak", false, false},       {" 1", false, false}, {"00", false, false},
+        {"1x", false, false},
+    };
+    ASSERT_EQ(kFlagKeys.size(), 5u);
+    for (const std::string_view key : kFlagKeys) {
+        const bool defaultOn = key == "FtpTrybPasywny";
+        for (const Case& c : cases) {
+            for (const bool withDefaults : {false, true}) {
+                TSrvConfig config;
+                if (withDefaults) {
+                    config.SetServiceDefaults();
+                }
+                if (c.value) {
+                    config.Set(std::string(key), *c.value);
+                } else {
+                    config.Parameters.erase(std::string(key));
+                }
+                EXPECT_EQ(IsFlagOn(config, key), defaultOn ? c.onWhereTheDefaultIsOn : c.on)
+                    << key << "='" << c.value.value_or("<missing>") << "'"
+                    << (withDefaults ? " over the defaults" : "");
+            }
+        }
+    }
+    // Reading a flag adds no key to the store.
+    TSrvConfig empty;
+    EXPECT_FALSE(IsFlagOn(empty, "Archiwizacja"));
+    EXPECT_TRUE(empty.Parameters.empty());
 }
 
 TEST_F(SrvConfigTest, WriteOrdersKeysByBytesAndKeepsUnknownOnes) {

@@ -21,8 +21,9 @@ TEST_F(RunTest, SecondPeriodFailingStopsTheRunAndTheNextRunResumesThere) {
     EXPECT_EQ(KonfigExport(), Stored(Day(2024, 3, 2)));
     EXPECT_EQ(log_.CountStartingWith("Rozpoczynam eksport za okres: "), 2);
     EXPECT_EQ(engine.uploads, std::vector<bool>{false});
+    // The failed period leaves nothing; the first one is sendable.
+    EXPECT_EQ(ExportFiles().size(), 1u);
     EXPECT_EQ(FilesEnding(".tar.gz_tmp"), 1);
-    EXPECT_EQ(FilesEnding(".csv"), 1);
 
     log_.lines.clear();
     config_.Set("Katalog7Zip", "/usr/bin");

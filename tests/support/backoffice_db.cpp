@@ -156,6 +156,29 @@ TBackOfficeDb::~TBackOfficeDb() {
     std::filesystem::remove_all(directory_, ignored);
 }
 
+struct TBackOfficeHold::Connection {
+    SqliteHandle db;
+    bool holding = false;
+};
+
+TBackOfficeHold::TBackOfficeHold(const TBackOfficeDb& db, const std::string& begin)
+    : connection_(std::make_unique<Connection>()) {
+    connection_->db = OpenSqlite(db.Path(), SQLITE_OPEN_READWRITE);
+    ExecOn(connection_->db.get(), begin);
+    connection_->holding = true;
+}
+
+TBackOfficeHold::~TBackOfficeHold() {
+    Release();
+}
+
+void TBackOfficeHold::Release() {
+    if (connection_->holding) {
+        sqlite3_exec(connection_->db.get(), "rollback", nullptr, nullptr, nullptr);
+        connection_->holding = false;
+    }
+}
+
 void TBackOfficeDb::Exec(const std::string& sql) {
     SqliteHandle db = OpenSqlite(path_, SQLITE_OPEN_READWRITE);
     ExecOn(db.get(), sql);

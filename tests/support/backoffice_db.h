@@ -25,6 +25,25 @@
 #include "database/database.h"
 #include "tools/backoffice_generator.h"
 
+class TBackOfficeDb;
+
+// Another writer holding the back office through sqlite3 itself, from construction until
+// Release (or destruction): `begin` is run on a connection of its own, for example
+// "begin exclusive" (no other connection reads or writes) or "begin immediate" followed by
+// a write (others read, no other writes). Release rolls it back.
+class TBackOfficeHold {
+public:
+    TBackOfficeHold(const TBackOfficeDb& db, const std::string& begin);
+    ~TBackOfficeHold();
+    TBackOfficeHold(const TBackOfficeHold&) = delete;
+    TBackOfficeHold& operator=(const TBackOfficeHold&) = delete;
+    void Release();
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+};
+
 class TBackOfficeDb {
 public:
     // Creates the database with the schema (and with `extraSql` run after it, if any).

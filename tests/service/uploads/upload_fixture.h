@@ -2,7 +2,9 @@
 // Service runs against a generated back office and the FTP server: the sales and
 // the instance configuration that sends them.
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +78,37 @@ inline std::vector<std::pair<std::string, std::string>> FtpConfig(const std::str
             {"FtpFolder", "./"},
             {"FtpTrybPasywny", "1"},
             {"FtpTimeout", "10000"}};
+}
+
+// The data lines of an export file (its header left out); empty when it is not a
+// complete file: header first, every line with 20 columns and ended by CR LF.
+inline std::optional<std::vector<std::string>> CompleteDataLines(const std::string& text) {
+    if (text.empty() || !text.ends_with("\r\n")) {
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    if (lines.empty() || lines.front().rfind("CashRegisterID\t", 0) != 0) {
+        return std::nullopt;
+    }
+    lines.erase(lines.begin());
+    for (const std::string& line : lines) {
+        if (std::count(line.begin(), line.end(), '\t') != 19) {
+            return std::nullopt;
+        }
+    }
+    return lines;
+}
+
+// The day of a data line: the date of its OperationDate column.
+inline std::string DayOf(const std::string& line) {
+    const size_t tab = line.find('\t');
+    return line.substr(tab + 1, 10);
 }
 
 }  // namespace ostrel_test

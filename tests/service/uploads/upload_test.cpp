@@ -39,6 +39,8 @@ using ostrel_test::SetLastExport;
 using ostrel_test::Today;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using ostrel_test::CompleteDataLines;
+using ostrel_test::DayOf;
 using ostrel_test::ReadFile;
 using ostrel_test::TServiceFolder;
 using ostrel_test::TServiceProcess;
@@ -137,37 +139,6 @@ TEST(ServiceUploads, ProcessUnderSignals) {
     EXPECT_TRUE(logHas("|INFO   |Zakończono działanie usługi"));
 }
 
-// The data lines of an export file (its header left out); empty when it is not a
-// complete file: header first, every line with 20 columns and ended by CR LF.
-std::optional<std::vector<std::string>> CompleteDataLines(const std::string& text) {
-    if (text.empty() || !text.ends_with("\r\n")) {
-        return std::nullopt;
-    }
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    if (lines.empty() || lines.front().rfind("CashRegisterID\t", 0) != 0) {
-        return std::nullopt;
-    }
-    lines.erase(lines.begin());
-    for (const std::string& line : lines) {
-        if (std::count(line.begin(), line.end(), '\t') != 19) {
-            return std::nullopt;
-        }
-    }
-    return lines;
-}
-
-// The day of a data line: the date of its OperationDate column.
-std::string DayOf(const std::string& line) {
-    const size_t tab = line.find('\t');
-    return line.substr(tab + 1, 10);
-}
-
 // What the service appends to the log files of its folder.
 class TLogFollower {
 public:
@@ -209,31 +180,9 @@ constexpr const char* kUploaded = "Wysłano";
 constexpr const char* kExportEnds = "Zakończono wykonywanie eksportu";
 constexpr const char* kServiceStarts = "Rozpoczęto pracę usługi";
 
-// Whether the run that wrote the files with this stamp went on afterwards, to another period
-// or to the upload: it does so only once their period's date is committed.
-bool RunWentOnAfter(const std::string& log, const std::string& stamp) {
-    const size_t files = log.find("/" + stamp + ".csv-tmp");
-    if (files == std::string::npos) {
-        ADD_FAILURE() << "no run wrote " << stamp;
-        return true;
-    }
-    size_t next = std::string::npos;
-    const char* first = nullptr;
-    for (const char* mark : {kPeriodStarts, kUploadStarts, kExportEnds, kServiceStarts}) {
-        const size_t at = log.find(mark, files);
-        if (at < next) {
-            next = at;
-            first = mark;
-        }
-    }
-    return first != nullptr && first != kServiceStarts;
-}
-
 // SIGKILL at random moments of multi-period passes, a restart after each: in the end every
-// line of the range is on the server in complete files under final names, nothing is left
-// behind, and Konfig holds the end of the range. A day reaches the server more than once
-// only when the runs that wrote the other copies were killed between finishing the files
-// and committing the date, and then always with the same lines.
+// line of the range is on the server in complete files under final names, every day once,
+// nothing is left behind, and Konfig holds the end of the range.
 TEST(ServiceUploads, SurvivesKillsAtRandomMoments) {
     constexpr int kDays = 14;
     constexpr int kTrials = 24;
@@ -371,16 +320,11 @@ TEST(ServiceUploads, SurvivesKillsAtRandomMoments) {
         filesByDay[*days.begin()].emplace_back(stamp, std::multiset(lines->begin(), lines->end()));
     }
     std::multiset<std::string> onServer;
-    int periodsSentTwice = 0;
     for (const auto& [day, files] : filesByDay) {
-        int wentOn = 0;
+        EXPECT_EQ(files.size(), 1u) << day << " sent " << files.size() << " times";
         for (const auto& [stamp, lines] : files) {
-            EXPECT_EQ(lines, files.front().second) << "two different files for " << day;
-            wentOn += RunWentOnAfter(log, stamp) ? 1 : 0;
+            onServer.insert(lines.begin(), lines.end());
         }
-        EXPECT_LE(wentOn, 1) << day << " sent " << files.size() << " times";
-        periodsSentTwice += files.size() > 1 ? 1 : 0;
-        onServer.insert(files.front().second.begin(), files.front().second.end());
     }
     EXPECT_EQ(onServer, expected);
     TDateTime stored = 0;
@@ -389,7 +333,6 @@ TEST(ServiceUploads, SurvivesKillsAtRandomMoments) {
 
     EXPECT_LT(trialsTook, 90s);
     RecordProperty("Killed", killed);
-    RecordProperty("PeriodsSentTwice", periodsSentTwice);
     RecordProperty(
         "TrialsSeconds",
         static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(trialsTook).count()));

@@ -1,0 +1,229 @@
+// What the export directory holds between passes: the files of a period that waits for
+// Konfig to record it become sendable once it does, or go when it does not; the files of a
+// period still being written or packed go. Sent files kept under their final names and
+// the files waiting for upload are never taken.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/konfig_date.h"
+#include "config/srv_config.h"
+#include "export/eksporter.h"
+#include "export/export_steps.h"
+#include "platform/file_system.h"
+#include "platform/utf8_path.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) {
+        text += (text.empty() ? "" : ", ") + path;
+    }
+    return text;
+}
+
+// The upload name of a waiting file: its own extension and "_tmp".
+std::string UploadNameOf(const std::string& waiting) {
+    const std::size_t dash = waiting.rfind('-');
+    return waiting.substr(0, dash) + "_tmp";
+}
+
+bool IsUploadSuffix(std::string_view suffix) {
+    return suffix == ".csv_tmp" || suffix == ".inf_tmp" || suffix == ".tar.gz_tmp";
+}
+
+}  // namespace
+
+bool RemovePackFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path path = Utf8Path(folder);
+    if (!fs::is_directory(fs::symlink_status(path, error))) {
+        return false;
+    }
+    const std::string name = Utf8Text(path.filename());
+    const std::string stamp = name.substr(0, name.size() - std::strlen(kPackFolderSuffix));
+    for (const char* extension : {".csv", ".inf", ".tar", ".tar.gz"}) {
+        const std::string file = folder + "/" + stamp + extension;
+        if (IsRegularFile(file)) {
+            RemoveFile(file);
+        }
+    }
+    return fs::remove(path, error);
+}
+
+bool TEksporter::ReleaseFiles(const std::vector<std::string>& waiting) {
+    bool all = true;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        const std::string target = UploadNameOf(waiting[i]);
+        if (MoveFileNoReplace(waiting[i], target)) {
+            Log(FINEST, "Zmieniono nazwę pliku: " + waiting[i] + " na: " + target);
+        } else {
+            all = false;
+            Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + waiting[i] + " na: " + target +
+                            " (" + std::strerror(errno) + ")");
+        }
+        if (i + 1 < waiting.size()) {
+            ExportStepReached(kStepReleasedFirst);
+        }
+    }
+    if (!waiting.empty()) {
+        // A release the disk loses is made again by the next pass: Konfig records the period.
+        const std::string folder = waiting.front().substr(0, waiting.front().rfind('/') + 1);
+        if (!SyncFolder(folder)) {
+            Log(WARNING,
+                "Nie udało się zapisać na dysk katalogu " + folder + ": " + std::strerror(errno));
+        }
+        ExportStepReached(kStepReleased);
+    }
+    return all;
+}
+
+void TEksporter::RemoveWaitingSet(const std::vector<std::string>& waiting) {
+    std::vector<std::string> kept;
+    for (const std::string& path : waiting) {
+        if (!RemoveFile(path)) {
+            kept.push_back(path + " (" + std::strerror(errno) + ")");
+        }
+    }
+    Log(WARNING, "Usunięto pliki okresu niezapisanego w bazie: " + Joined(waiting));
+    if (!kept.empty()) {
+        Log(SEVERE, "Nie udało się usunąć plików okresu niezapisanego w bazie: " + Joined(kept));
+    }
+}
+
+void TEksporter::SettleAfterFailedCommit(const std::vector<std::string>& waiting,
+                                         TDateTime periodEnd) {
+    if (waiting.empty()) {
+        return;
+    }
+    TDateTime recorded = 0;
+    try {
+        recorded = ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1);
+    } catch (const std::exception& error) {
+        LogException(&error,
+                     "Nie udało się odczytać daty ostatniego eksportu; pliki okresu czekają na "
+                     "następny przebieg: " +
+                         Joined(waiting));
+        return;
+    } catch (...) {
+        LogException(nullptr,
+                     "Nie udało się odczytać daty ostatniego eksportu; pliki okresu czekają na "
+                     "następny przebieg: " +
+                         Joined(waiting));
+        return;
+    }
+    if (TdtTools::WholeDay(recorded) != 0 && TdtTools::Date(recorded) >= periodEnd) {
+        // The commit went through although its end was not seen.
+        Log(INFO, "Przekazano do wysyłki pliki okresu zapisanego w bazie: " + Joined(waiting));
+        ReleaseFiles(waiting);
+    } else {
+        RemoveWaitingSet(waiting);
+    }
+}
+
+void TEksporter::SettleLeftovers() {
+    const std::string directory = ExportDirectory();
+    std::vector<std::string> names;
+    if (!ListFolder(directory, names)) {
+        return;
+    }
+    std::sort(names.begin(), names.end());
+    struct TSet {
+        std::vector<std::string> Waiting;
+        TDateTime PeriodEnd = 0;
+        bool BeingWritten = false;
+        bool Sendable = false;
+    };
+    std::map<std::string, TSet> sets;
+    const auto removeLeftover = [this](const std::string& path, bool removed) {
+        if (removed) {
+            Log(WARNING, "Usunięto pozostałość niedokończonego eksportu: " + path);
+        } else {
+            Log(WARNING, "Nie udało się usunąć pozostałości niedokończonego eksportu: " + path +
+                             " (" + std::strerror(errno) + ")");
+        }
+    };
+    for (const std::string& name : names) {
+        std::string_view stamp;
+        std::string_view suffix;
+        if (!SplitExportFileName(name, stamp, suffix)) {
+            continue;
+        }
+        const std::string path = directory + name;
+        std::string_view extension;
+        TDateTime periodEnd = 0;
+        if (suffix == ".csv-tmp" || suffix == ".inf-tmp") {
+            if (IsRegularFile(path)) {
+                sets[std::string(stamp)].BeingWritten = true;
+                removeLeftover(path, RemoveFile(path));
+            }
+        } else if (suffix == kPackFolderSuffix) {
+            std::error_code error;
+            if (std::filesystem::is_directory(
+                    std::filesystem::symlink_status(Utf8Path(path), error))) {
+                removeLeftover(path, RemovePackFolder(path));
+            }
+        } else if (SplitPendingSuffix(suffix, extension, periodEnd)) {
+            if (IsRegularFile(path)) {
+                TSet& set = sets[std::string(stamp)];
+                set.Waiting.push_back(path);
+                set.PeriodEnd = std::max(set.PeriodEnd, periodEnd);
+            }
+        } else if (IsUploadSuffix(suffix)) {
+            sets[std::string(stamp)].Sendable = true;
+        }
+    }
+    // Read once, and only when a set waits for it.
+    std::optional<TDateTime> recorded;
+    bool unreadable = false;
+    for (const auto& [stamp, set] : sets) {
+        if (set.Waiting.empty()) {
+            continue;
+        }
+        if (set.BeingWritten) {
+            // Some of its files never reached the disk: the period was not recorded.
+            RemoveWaitingSet(set.Waiting);
+            continue;
+        }
+        if (set.Sendable) {
+            // Its release had begun, which only a recorded period allows.
+            Log(INFO,
+                "Przekazano do wysyłki pliki okresu zapisanego w bazie: " + Joined(set.Waiting));
+            ReleaseFiles(set.Waiting);
+            continue;
+        }
+        if (!recorded && !unreadable) {
+            try {
+                recorded = ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1);
+            } catch (const std::exception& error) {
+                unreadable = true;
+                LogException(&error,
+                             "Nie udało się odczytać daty ostatniego eksportu; pliki "
+                             "okresów czekające na jej zapis zostają na później.");
+            } catch (...) {
+                unreadable = true;
+                LogException(nullptr,
+                             "Nie udało się odczytać daty ostatniego eksportu; pliki "
+                             "okresów czekające na jej zapis zostają na później.");
+            }
+        }
+        if (unreadable) {
+            continue;
+        }
+        if (TdtTools::WholeDay(*recorded) != 0 && TdtTools::Date(*recorded) >= set.PeriodEnd) {
+            Log(INFO,
+                "Przekazano do wysyłki pliki okresu zapisanego w bazie: " + Joined(set.Waiting));
+            ReleaseFiles(set.Waiting);
+        } else {
+            RemoveWaitingSet(set.Waiting);
+        }
+    }
+}

@@ -1,0 +1,190 @@
+// The real program stopped at every step boundary of a period and of the upload (it ends
+// there at once, as a kill would; builds with tests only, through OSTREL_TEST_STOP_AT),
+// then run again to the end: every day of the range is on the server exactly once, with the
+// lines a clean export gives, and nothing is left behind. With and without packing; the
+// real SQLite driver, the real FTP server, the real 7z.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "export/export_steps.h"
+#include "service/service_process.h"
+#include "service/uploads/upload_fixture.h"
+#include "support/backoffice_db.h"
+#include "support/ftp_server.h"
+#include "support/servers/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ostrel_test::CompleteDataLines;
+using ostrel_test::DayOf;
+using ostrel_test::FtpConfig;
+using ostrel_test::LastExport;
+using ostrel_test::ReadFile;
+using ostrel_test::RunService;
+using ostrel_test::SalesUpToYesterday;
+using ostrel_test::Today;
+using ostrel_test::TServiceFolder;
+
+constexpr int kDays = 3;
+
+// The data files on the server, unpacked where they came packed: the data lines of each.
+std::vector<std::vector<std::string>> DataFilesOnServer(const std::string& root) {
+    std::vector<std::vector<std::string>> files;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        std::string text;
+        if (name.ends_with(".csv")) {
+            text = ReadFile(entry.path());
+        } else if (name.ends_with(".tar.gz")) {
+            const std::string stamp = name.substr(0, name.size() - 7);
+            text =
+                RunProgramForOutput({"/bin/tar", "-xzOf", entry.path().string(), stamp + ".csv"});
+        } else {
+            EXPECT_TRUE(name.ends_with(".inf")) << "unexpected on the server: " << name;
+            continue;
+        }
+        const auto lines = CompleteDataLines(text);
+        EXPECT_TRUE(lines.has_value()) << "incomplete file under a final name: " << name;
+        if (lines) {
+            files.push_back(*lines);
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+void Empty(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        fs::remove_all(entry.path());
+    }
+}
+
+TEST(ServiceStops, EveryDayOnceAfterAStopAtAnyStep) {
+    TBackOfficeDb db(SalesUpToYesterday(kDays, 5));
+    const std::map<std::string, std::string> env{{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}};
+
+    // The reference: the range exported by hand in one period.
+    TTestFtpServer referenceFtp;
+    TServiceFolder referenceFolder;
+    referenceFolder.WriteConfig(
+        "R", FtpConfig(referenceFolder.Path().string(), db.Dsn(), referenceFtp, "0"));
+    const std::string range = TdtTools::ToString(Today() - kDays, TdtTools::FormDate) + ".." +
+                              TdtTools::ToString(Today() - 1, TdtTools::FormDate);
+    const auto reference = RunService(referenceFolder, {"-n=R", "-export=" + range}, 60s, env);
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    std::multiset<std::string> expected;
+    for (const auto& lines : DataFilesOnServer(referenceFtp.Root())) {
+        expected.insert(lines.begin(), lines.end());
+    }
+    ASSERT_GT(expected.size(), static_cast<size_t>(kDays));
+
+    TTestFtpServer ftp;
+    TServiceFolder folder;
+    const std::string dir = folder.Path().string();
+    const std::string exportDir = dir + "/eksport";
+    const std::string_view steps[] = {
+        kStepWritten,   kStepSynced,        kStepPacked,   kStepPendingFirst, kStepPending,
+        kStepCommitted, kStepReleasedFirst, kStepReleased, kStepSent,         kStepCleared};
+    for (const bool packing : {false, true}) {
+        auto config = FtpConfig(dir, db.Dsn(), ftp, "0");
+        config.emplace_back("Archiwizacja", packing ? "1" : "0");
+        config.emplace_back("Katalog7Zip", "/usr/bin");
+        // Sent files kept without packing, deleted with it: both local steps after a send.
+        config.emplace_back("UsunPlikiPoEksporcie", packing ? "1" : "0");
+        folder.WriteConfig("S", config);
+        for (const std::string_view step : steps) {
+            // The second time: the first period (or file) is through, the second stops.
+            const std::string stopAt = std::string(step) + ":2";
+            SCOPED_TRACE(stopAt + (packing ? ", packing" : ", no packing"));
+            db.Exec("delete from Konfig where ParGrupa = 'BrovikKonfig'");
+            Empty(exportDir);
+            Empty(ftp.Root());
+
+            auto stopped = env;
+            stopped.emplace("OSTREL_TEST_STOP_AT", stopAt);
+            const auto first = RunService(folder, {"-n=S", "-once"}, 60s, stopped);
+            const bool reachable = packing ? step != kStepPendingFirst && step != kStepReleasedFirst
+                                           : step != kStepPacked;
+            EXPECT_EQ(first.exitCode, reachable ? kStoppedAtStepExitCode : 0)
+                << first.err << folder.LogText();
+
+            const auto clean = RunService(folder, {"-n=S", "-once"}, 60s, env);
+            ASSERT_EQ(clean.exitCode, 0) << clean.err << folder.LogText();
+
+            std::multiset<std::string> onServer;
+            std::map<std::string, int> filesOfDay;
+            for (const auto& lines : DataFilesOnServer(ftp.Root())) {
+                std::set<std::string> days;
+                for (const std::string& line : lines) {
+                    days.insert(DayOf(line));
+                }
+                ASSERT_EQ(days.size(), 1u);
+                ++filesOfDay[*days.begin()];
+                onServer.insert(lines.begin(), lines.end());
+            }
+            EXPECT_EQ(filesOfDay.size(), static_cast<size_t>(kDays));
+            for (const auto& [day, count] : filesOfDay) {
+                EXPECT_EQ(count, 1) << day;
+            }
+            EXPECT_TRUE(onServer == expected) << onServer.size() << " lines on the server, "
+                                              << expected.size() << " in the database";
+            // Nothing waits or is half made: only sent files kept under their final names.
+            for (const std::string& name : Names(exportDir)) {
+                EXPECT_TRUE(!packing && (name.ends_with(".csv") || name.ends_with(".inf"))) << name;
+            }
+            EXPECT_EQ(LastExport(db).substr(0, 8), DateToCompactText(Today(), true));
+        }
+    }
+}
+
+// Another writer holds the back office through a whole pass (reading goes on, writing
+// waits): the commit of the first period gives up after its wait, the pass ends with status
+// 1 and nothing sendable; once the writer is gone, a pass sends every day once.
+TEST(ServiceStops, BusyBackOfficeFailsThePassAndTheNextSendsEveryDayOnce) {
+    TBackOfficeDb db(SalesUpToYesterday(kDays, 5));
+    TTestFtpServer ftp;
+    TServiceFolder folder;
+    const std::string dir = folder.Path().string();
+    folder.WriteConfig("B", FtpConfig(dir, db.Dsn(), ftp, "0"));
+    auto env = std::map<std::string, std::string>{{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()},
+                                                  {"OSTREL_TEST_KONFIG_WAIT_MS", "1000"}};
+    {
+        TBackOfficeHold writer(db, "begin immediate; insert into Kasa (KasaId) values (9999)");
+        const auto busy = RunService(folder, {"-n=B", "-once"}, 120s, env);
+        EXPECT_EQ(busy.exitCode, 1) << folder.LogText();
+    }
+    EXPECT_THAT(folder.LogText(),
+                ::testing::HasSubstr("Nie udało się zapisać nowej daty ostatniego eksportu: "));
+    EXPECT_TRUE(Names(dir + "/eksport").empty());
+    EXPECT_TRUE(Names(ftp.Root()).empty());
+    EXPECT_EQ(LastExport(db), "");
+
+    const auto clean = RunService(folder, {"-n=B", "-once"}, 60s, env);
+    ASSERT_EQ(clean.exitCode, 0) << folder.LogText();
+    std::map<std::string, int> filesOfDay;
+    for (const auto& lines : DataFilesOnServer(ftp.Root())) {
+        ++filesOfDay[DayOf(lines.front())];
+    }
+    EXPECT_EQ(filesOfDay.size(), static_cast<size_t>(kDays));
+    for (const auto& [day, count] : filesOfDay) {
+        EXPECT_EQ(count, 1) << day;
+    }
+}
+
+}  // namespace
