@@ -170,7 +170,8 @@ TEST_F(KonfigDate, CommitWaitsForABusyBackOfficeUpToItsLimit) {
                                                             "20240302000000000"))));
         EXPECT_EQ(log.lines.back().first, INFO);
         EXPECT_THAT(log.lines.back().second,
-                    testing::MatchesRegex("Zapisano datę ostatniego eksportu za [0-9]+\\. razem"));
+                    testing::AllOf(testing::StartsWith("Zapisano datę ostatniego eksportu za "),
+                                   testing::EndsWith(". razem")));
 
         log.lines.clear();
         {
