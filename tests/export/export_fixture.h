@@ -88,6 +88,14 @@ protected:
 
     // Creates the database with the rows of `seed`, connects, and prepares the folders.
     void Open(const std::string& seed = {}, const std::string& schemaChange = {}) {
+        // A second database replaces the first: let go of the first before its folder goes
+        // (Windows deletes no file that is still open).
+        engine_.reset();
+        wykazy_.reset();
+        if (baza_) {
+            baza_->Odlacz();
+            baza_.reset();
+        }
         db_ = std::make_unique<TBackOfficeDb>(schemaChange);
         if (!seed.empty()) {
             db_->Exec(seed);
