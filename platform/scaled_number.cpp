@@ -90,6 +90,15 @@ std::int64_t Narrowed(TWide units, int scale) {
     return static_cast<std::int64_t>(units);
 }
 
+// units × 10^-scale with its trailing zero digits dropped; raises when it does not fit 64 bits.
+TScaledNumber FromWide(TWide units, int scale) {
+    while (scale > 0 && units % 10 == 0) {
+        units /= 10;
+        --scale;
+    }
+    return TScaledNumber::Of(Narrowed(units, scale), scale);
+}
+
 }  // namespace
 
 TScaledNumber TScaledNumber::Of(std::int64_t units, int scale) {
@@ -236,17 +245,9 @@ std::string TScaledNumber::ToString() const {
 TScaledNumber operator+(TScaledNumber a, TScaledNumber b) {
     const int scale = std::max(a.scale_, b.scale_);
     // Both scales are at most kMaxScale: the aligned units and their sum fit 128 bits.
-    const TWide sum = static_cast<TWide>(a.units_) * PowerOfTen(scale - a.scale_) +
-                      static_cast<TWide>(b.units_) * PowerOfTen(scale - b.scale_);
-    TScaledNumber result;
-    result.scale_ = scale;
-    TWide units = sum;
-    while (result.scale_ > 0 && units % 10 == 0) {
-        units /= 10;
-        --result.scale_;
-    }
-    result.units_ = Narrowed(units, result.scale_);
-    return result;
+    return FromWide(static_cast<TWide>(a.units_) * PowerOfTen(scale - a.scale_) +
+                        static_cast<TWide>(b.units_) * PowerOfTen(scale - b.scale_),
+                    scale);
 }
 
 TScaledNumber TScaledNumber::operator-() const {
@@ -260,17 +261,9 @@ TScaledNumber TScaledNumber::operator-() const {
 
 TScaledNumber operator-(TScaledNumber a, TScaledNumber b) {
     const int scale = std::max(a.scale_, b.scale_);
-    const TWide difference = static_cast<TWide>(a.units_) * PowerOfTen(scale - a.scale_) -
-                             static_cast<TWide>(b.units_) * PowerOfTen(scale - b.scale_);
-    TScaledNumber result;
-    result.scale_ = scale;
-    TWide units = difference;
-    while (result.scale_ > 0 && units % 10 == 0) {
-        units /= 10;
-        --result.scale_;
-    }
-    result.units_ = Narrowed(units, result.scale_);
-    return result;
+    return FromWide(static_cast<TWide>(a.units_) * PowerOfTen(scale - a.scale_) -
+                        static_cast<TWide>(b.units_) * PowerOfTen(scale - b.scale_),
+                    scale);
 }
 
 TScaledNumber RoundedQuotient(std::initializer_list<TScaledNumber> factors,

@@ -29,6 +29,7 @@ using ostrel_test::DayOf;
 using ostrel_test::FtpConfig;
 using ostrel_test::LastExport;
 using ostrel_test::ReadFile;
+using ostrel_test::ReferenceExportLines;
 using ostrel_test::RunService;
 using ostrel_test::SalesUpToYesterday;
 using ostrel_test::Today;
@@ -79,20 +80,8 @@ TEST(ServiceStops, EveryDayOnceAfterAStopAtAnyStep) {
     TBackOfficeDb db(SalesUpToYesterday(kDays, 5));
     const std::map<std::string, std::string> env{{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}};
 
-    // The reference: the range exported by hand in one period.
-    TTestFtpServer referenceFtp;
-    TServiceFolder referenceFolder;
-    referenceFolder.WriteConfig(
-        "R", FtpConfig(referenceFolder.Path().string(), db.Dsn(), referenceFtp, "0"));
-    const std::string range = TdtTools::ToString(Today() - kDays, TdtTools::FormDate) + ".." +
-                              TdtTools::ToString(Today() - 1, TdtTools::FormDate);
-    const auto reference = RunService(referenceFolder, {"-n=R", "-export=" + range}, 60s, env);
-    ASSERT_EQ(reference.exitCode, 0) << reference.err;
-    std::multiset<std::string> expected;
-    for (const auto& lines : DataFilesOnServer(referenceFtp.Root())) {
-        expected.insert(lines.begin(), lines.end());
-    }
-    ASSERT_GT(expected.size(), static_cast<size_t>(kDays));
+    const std::multiset<std::string> expected = ReferenceExportLines(db, kDays, env);
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     TTestFtpServer ftp;
     TServiceFolder folder;

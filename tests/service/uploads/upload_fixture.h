@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,5 +112,10 @@ inline std::string DayOf(const std::string& line) {
     const size_t tab = line.find('\t');
     return line.substr(tab + 1, 10);
 }
+
+// The data lines of the `days` days up to yesterday exported by hand in one period, by an
+// instance of its own with its own FTP server: what any run over that range must deliver.
+std::multiset<std::string> ReferenceExportLines(const TBackOfficeDb& db, int days,
+                                                const std::map<std::string, std::string>& env);
 
 }  // namespace ostrel_test

@@ -42,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 using ostrel_test::CompleteDataLines;
 using ostrel_test::DayOf;
 using ostrel_test::ReadFile;
+using ostrel_test::ReferenceExportLines;
 using ostrel_test::TServiceFolder;
 using ostrel_test::TServiceProcess;
 using ostrel_test::WaitUntil;
@@ -196,25 +197,8 @@ TEST(ServiceUploads, SurvivesKillsAtRandomMoments) {
     folder.WriteConfig("K", FtpConfig(dir, db.Dsn(), ftp, "0"));
     const std::map<std::string, std::string> env{{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}};
 
-    // The reference: the same range exported by hand in one period, into a folder of its own.
-    TTestFtpServer referenceFtp;
-    TServiceFolder referenceFolder;
-    referenceFolder.WriteConfig(
-        "R", FtpConfig(referenceFolder.Path().string(), db.Dsn(), referenceFtp, "0"));
-    const std::string range = TdtTools::ToString(Today() - kDays, TdtTools::FormDate) + ".." +
-                              TdtTools::ToString(Today() - 1, TdtTools::FormDate);
-    const auto reference =
-        ostrel_test::RunService(referenceFolder, {"-n=R", "-export=" + range}, 60s, env);
-    ASSERT_EQ(reference.exitCode, 0) << reference.out << reference.err;
-    std::multiset<std::string> expected;
-    for (const std::string& name : FilesIn(referenceFtp.Root())) {
-        if (name.ends_with(".csv")) {
-            const auto lines = CompleteDataLines(ReadFile(referenceFtp.PathOf(name)));
-            ASSERT_TRUE(lines.has_value());
-            expected.insert(lines->begin(), lines->end());
-        }
-    }
-    ASSERT_GT(expected.size(), static_cast<size_t>(kDays));
+    const std::multiset<std::string> expected = ReferenceExportLines(db, kDays, env);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     ASSERT_EQ(LastExport(db), "");
 
     // Each trial aims at one step of the pass, found in the log as it is written, and kills
