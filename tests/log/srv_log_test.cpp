@@ -45,6 +45,7 @@ TEST_F(SrvLogTest, LineFormatAndLevels) {
     log.Write(FINEST, "finest");
     SetNow({2100, 1, 2, 3, 4, 5, 6});
     log.Write(INFO, "rok");
+    log.Flush();
 
     EXPECT_EQ(
         Content("Service2.log"),
@@ -74,6 +75,7 @@ TEST_F(SrvLogTest, CloseDropsLinesUntilOpenAgain) {
     log.Write(INFO, "po zamknięciu");
     ASSERT_TRUE(log.Open("", TSrvLog::kFilePerDay, "", -1, -1));
     log.Write(INFO, "druga");
+    log.Flush();
     EXPECT_EQ(Content("Service_2024-03-05.log"),
               "05-03-24|14:07:09|INFO   |pierwsza\r\n05-03-24|14:07:09|INFO   |druga\r\n");
 
@@ -89,6 +91,7 @@ TEST_F(SrvLogTest, ConfigurationModeWritesOneSrvKonfFile) {
     log.Write(INFO, "okno");
     SetNow({2024, 3, 6, 0, 0, 1, 0});
     log.Write(INFO, "następny dzień");
+    log.Flush();
     EXPECT_EQ(Names(), std::set<std::string>{"SrvKonf2.log"});
     EXPECT_EQ(Content("SrvKonf2.log"),
               "05-03-24|14:07:09|INFO   |okno\r\n06-03-24|00:00:01|INFO   |następny dzień\r\n");
@@ -102,6 +105,7 @@ TEST_F(SrvLogTest, NewFileOnTheFirstLineOfANewDay) {
     SetNow({2024, 3, 6, 0, 0, 0, 5});
     log.Write(INFO, "północ");
     log.Write(INFO, "rano");
+    log.Flush();
     EXPECT_EQ(log.CurrentPath(), PathOf("Service2_2024-03-06.log"));
     EXPECT_EQ(Names(),
               (std::set<std::string>{"Service2_2024-03-05.log", "Service2_2024-03-06.log"}));
@@ -119,6 +123,7 @@ TEST_F(SrvLogTest, OversizedFileIsMovedAsideWithATimestamp) {
     log.Write(INFO, text);  // 100 bytes are not above the limit
     SetNow({2024, 3, 5, 14, 7, 10, 456});
     log.Write(INFO, "nowy plik");
+    log.Flush();
 
     const std::string line = "05-03-24|14:07:09|INFO   |" + text + "\r\n";
     EXPECT_EQ(Names(), (std::set<std::string>{"Service_2024-03-05.log",
@@ -132,6 +137,7 @@ TEST_F(SrvLogTest, FileAboveTheLimitAtOpenIsMovedBeforeTheFirstLine) {
     TSrvLog log;
     ASSERT_TRUE(log.Open("", TSrvLog::kFilePerDay, "", 100, -1));
     log.Write(INFO, "pierwsza");
+    log.Flush();
     EXPECT_EQ(Content("Service_2024-03-05_14-07-09-123.log"), std::string(101, 'x'));
     EXPECT_EQ(Content("Service_2024-03-05.log"), "05-03-24|14:07:09|INFO   |pierwsza\r\n");
 }
@@ -149,6 +155,7 @@ TEST_F(SrvLogTest, NumberedRotationKeepsCountFiles) {
 
     log.Write(INFO, "pierwsza");
     log.Write(INFO, "druga");  // the first line already passed the limit
+    log.Flush();
 
     const std::string line1 = "05-03-24|14:07:09|INFO   |pierwsza\r\n";
     const std::string line2 = "05-03-24|14:07:09|INFO   |druga\r\n";
@@ -160,6 +167,7 @@ TEST_F(SrvLogTest, NumberedRotationKeepsCountFiles) {
     // A new day changes nothing with numbered files.
     SetNow({2024, 3, 6, 0, 0, 1, 0});
     log.Write(INFO, "trzecia");
+    log.Flush();
     EXPECT_EQ(Names(), (std::set<std::string>{"Service.log", "Service_1.log", "Service_2.log"}));
     EXPECT_EQ(Content("Service.log"), "06-03-24|00:00:01|INFO   |trzecia\r\n");
     EXPECT_EQ(Content("Service_1.log"), line2);
@@ -175,6 +183,7 @@ TEST_F(SrvLogTest, UndeletableNumberedFileIsMovedAside) {
     TSrvLog log;
     ASSERT_TRUE(log.Open("", TSrvLog::kFilePerDay, "", 10, 3));
     log.Write(INFO, "pierwsza");
+    log.Flush();
 
     EXPECT_EQ(Names(), (std::set<std::string>{"Service.log", "Service_1.log", "Service_2.log",
                                               "Service_2024-03-05_14-07-09-123"}));
@@ -310,10 +319,11 @@ TEST_F(SrvLogTest, TwoWritersOfOneFileNeverOverwriteEachOther) {
     TSrvLog second;
     ASSERT_TRUE(first.Open("", TSrvLog::kOneFile, "", -1, -1));
     ASSERT_TRUE(second.Open("", TSrvLog::kOneFile, "", -1, -1));
-    first.Write(INFO, "a1");
-    second.Write(INFO, "b1");
-    first.Write(INFO, "a2");
-    second.Write(INFO, "b2");
+    for (const auto& [log, text] : {std::pair{&first, "a1"}, std::pair{&second, "b1"},
+                                    std::pair{&first, "a2"}, std::pair{&second, "b2"}}) {
+        log->Write(INFO, text);
+        log->Flush();
+    }
     EXPECT_EQ(Content("Service.log"),
               "05-03-24|14:07:09|INFO   |a1\r\n05-03-24|14:07:09|INFO   |b1\r\n"
               "05-03-24|14:07:09|INFO   |a2\r\n05-03-24|14:07:09|INFO   |b2\r\n");

@@ -51,12 +51,14 @@ TEST_F(SrvLogTest, FileThatCannotBeWrittenFallsBackToStderrAndIsTriedAgain) {
     {
         TCapturedStderr capture(stderrPath);
         EXPECT_NO_THROW(log.Write(INFO, "pierwszy"));
+        log.Flush();
         EXPECT_TRUE(log.FileFailing());
         SetNow({2024, 3, 5, 14, 8, 0, 0});
         EXPECT_NO_THROW(log.Write(SEVERE, "drugi"));
         fs::remove(dir_ / "Service_2024-03-05.log");
         SetNow({2024, 3, 5, 14, 9, 0, 0});
         log.Write(INFO, "trzeci");
+        log.Flush();
         EXPECT_FALSE(log.FileFailing());
         captured = capture.Text();
     }
