@@ -269,6 +269,9 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
         if (OnPassFinished) {
             OnPassFinished(pass);
         }
+        if (log_ != nullptr) {
+            log_->Flush();
+        }
         if (singlePass_ || StopRequested()) {
             break;
         }
