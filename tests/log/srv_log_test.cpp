@@ -329,5 +329,113 @@ TEST_F(SrvLogTest, TwoWritersOfOneFileNeverOverwriteEachOther) {
               "05-03-24|14:07:09|INFO   |a2\r\n05-03-24|14:07:09|INFO   |b2\r\n");
 }
 
+// Lines below WARNING wait in memory; a WARNING or SEVERE line is in the file, with
+// every line before it, when Write returns.
+TEST_F(SrvLogTest, WarningAndSevereLinesAreInTheFileWhenWriteReturns) {
+    struct Case {
+        int level;
+        const char* suffix;
+        const char* name;
+    };
+    for (const Case& c : {Case{WARNING, "W", "WARNING"}, Case{SEVERE, "S", "SEVERE "}}) {
+        TSrvLog log;
+        ASSERT_TRUE(log.Open("", TSrvLog::kOneFile, c.suffix, -1, -1));
+        const std::string file = std::string("Service") + c.suffix + ".log";
+        const auto start = std::chrono::steady_clock::now();
+        log.Write(FINEST, "szczegół");
+        log.Write(INFO, "informacja");
+        const std::string early = Content(file);
+        // Only when the log's own second cannot have passed yet.
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+            EXPECT_EQ(early, "") << c.name << ": lines below WARNING wait in memory";
+        }
+        log.Write(c.level, "problem");
+        EXPECT_EQ(Content(file), std::string("05-03-24|14:07:09|FINEST |szczegół\r\n"
+                                             "05-03-24|14:07:09|INFO   |informacja\r\n"
+                                             "05-03-24|14:07:09|") +
+                                     c.name + "|problem\r\n")
+            << c.name;
+    }
+}
+
+// Lines in memory reach the file within about a second without another call, and at
+// once on Flush, Close and when the log ends.
+TEST_F(SrvLogTest, LinesInMemoryReachTheFile) {
+    const std::string line = "05-03-24|14:07:09|FINEST |sam\r\n";
+    {
+        TSrvLog log;
+        ASSERT_TRUE(log.Open("", TSrvLog::kOneFile, "1", -1, -1));
+        log.Write(FINEST, "sam");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Content("Service1.log").empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(Content("Service1.log"), line) << "written by the log's own thread";
+        log.Write(FINEST, "sam");
+        log.Flush();
+        EXPECT_EQ(Content("Service1.log"), line + line) << "Flush";
+        log.Write(FINEST, "sam");
+        log.Close();
+        EXPECT_EQ(Content("Service1.log"), line + line + line) << "Close";
+        ASSERT_TRUE(log.Open("", TSrvLog::kOneFile, "1", -1, -1));
+        log.Write(FINEST, "sam");
+    }
+    EXPECT_EQ(Content("Service1.log"), line + line + line + line) << "the end of the log";
+}
+
+// Writers at every level while another thread writes out what is in memory and the
+// log's own thread does too: every line arrives once, whole, and each writer's lines
+// keep their order.
+TEST_F(SrvLogTest, WritersAndFlushesAtOnceLoseNoLine) {
+    constexpr int kLinesPerThread = 400;
+    TSrvLog log;
+    ASSERT_TRUE(log.Open("", TSrvLog::kOneFile, "", -1, -1));
+    std::atomic<bool> writing{true};
+    auto writer = [&log](int thread) {
+        for (int i = 0; i < kLinesPerThread; ++i) {
+            const int level = i % 50 == 0 ? WARNING : i % 2 == 0 ? FINEST : INFO;
+            log.Write(level, "wątek " + std::to_string(thread) + " wiersz " + std::to_string(i));
+            if (i % 100 == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    };
+    std::thread flusher([&] {
+        while (writing) {
+            log.Flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        }
+    });
+    std::thread first(writer, 1);
+    std::thread second(writer, 2);
+    first.join();
+    second.join();
+    writing = false;
+    flusher.join();
+    log.Close();
+
+    const std::string content = Content("Service.log");
+    const std::regex format(
+        R"(05-03-24\|14:07:09\|(FINEST |INFO   |WARNING)\|wątek ([12]) wiersz (\d+))");
+    std::map<int, std::vector<int>> seen;
+    std::size_t begin = 0;
+    while (begin < content.size()) {
+        const std::size_t end = content.find("\r\n", begin);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = content.substr(begin, end - begin);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, format)) << line;
+        seen[std::stoi(match[2])].push_back(std::stoi(match[3]));
+        begin = end + 2;
+    }
+    for (int thread : {1, 2}) {
+        std::vector<int> expected(kLinesPerThread);
+        for (int i = 0; i < kLinesPerThread; ++i) {
+            expected[i] = i;
+        }
+        EXPECT_EQ(seen[thread], expected) << thread;
+    }
+}
+
 // stderr of this process redirected to a file while the object lives.
 }  // namespace
