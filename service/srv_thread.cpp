@@ -170,6 +170,13 @@ void TTarvaServiceThread::Run() noexcept {
         } catch (...) {
         }
     }
+    // What the worker wrote is on the disk when the service hears that it ended.
+    if (log_ != nullptr) {
+        try {
+            log_->Flush();
+        } catch (...) {
+        }
+    }
     finished_ = true;
     if (OnTerminate) {
         OnTerminate();
