@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(seconds.begin(), seconds.end());
-    std::printf("-once with nothing to do, %d runs: median %.3f s, fastest %.3f s, slowest %.3f s\n",
-                runs, seconds[seconds.size() / 2], seconds.front(), seconds.back());
+    std::printf(
+        "-once with nothing to do, %d runs: median %.3f s, fastest %.3f s, slowest %.3f s\n", runs,
+        seconds[seconds.size() / 2], seconds.front(), seconds.back());
     fs::remove_all(work);
     return 0;
 }

@@ -104,8 +104,8 @@ std::string DriverOf(const std::string& connectionString) {
         SQLCHAR driver[512] = {};
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT driverLength = 0;
-        if (!odbc::Succeeded(SQLDataSources(environment, direction, name, sizeof name,
-                                            &nameLength, driver, sizeof driver, &driverLength))) {
+        if (!odbc::Succeeded(SQLDataSources(environment, direction, name, sizeof name, &nameLength,
+                                            driver, sizeof driver, &driverLength))) {
             return {};
         }
         if (SameTextIgnoringCase(reinterpret_cast<char*>(name), *dsn)) {

@@ -335,8 +335,8 @@ void TSrvLog::WriteToFile(const std::string& line, TDateTime now) {
     fileSize_ = file_->GetSize();
 }
 
-void TSrvLog::AppendToFile(int level, const std::string& line, std::size_t textStart,
-                           TDateTime now, bool writeThrough, bool& kept) {
+void TSrvLog::AppendToFile(int level, const std::string& line, std::size_t textStart, TDateTime now,
+                           bool writeThrough, bool& kept) {
     if (!file_->IsOpen()) {
         file_->SetAppend(true);
         file_->Open();

@@ -7,10 +7,10 @@
 #include "platform/clock.h"
 #include "database/database.h"
 #include "database/database_odbc.h"
+#include "database/sqlite_steps.h"
 #include "platform/exceptions.h"
 #include "support/backoffice_db.h"
 #include "support/backoffice_db_platform.h"
-#include "database/sqlite_steps.h"
 
 namespace {
 
