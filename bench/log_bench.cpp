@@ -1,6 +1,6 @@
 // The cost of the service log at its default level: a million FINEST lines (one per
-// exported item) through TSrvLog as it writes them (in batches), and the same lines each
-// written out before the next, as the log did when every line was a write of its own.
+// exported item) through TSrvLog into a daily file. Uses only Open and Write, so the same
+// source measures any version of the log.
 //
 //   log_bench [lines]      (default 1000000)
 
@@ -26,7 +26,7 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void Measure(const char* what, long lines, bool eachLineWrittenOut) {
+void Measure(long lines) {
     const fs::path home = fs::temp_directory_path() / "ostrel-log-bench";
     fs::remove_all(home);
     fs::create_directories(home);
@@ -39,16 +39,13 @@ void Measure(const char* what, long lines, bool eachLineWrittenOut) {
         for (long i = 0; i < lines; ++i) {
             log.Write(FINEST, "Pozycja " + std::to_string(i) +
                                   ": paragon 2024-03-05 14:07:09 kasa 3, towar 1234, ilość 2");
-            if (eachLineWrittenOut) {
-                log.Flush();
-            }
         }
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = CpuSeconds() - cpuBefore;
-    std::printf("%-40s %ld lines: %.2f s wall-clock, %.2f s CPU, %.0f lines/s\n", what, lines,
-                seconds, cpu, static_cast<double>(lines) / seconds);
+    std::printf("%ld FINEST lines: %.2f s wall-clock, %.2f s CPU, %.0f lines/s\n", lines, seconds,
+                cpu, static_cast<double>(lines) / seconds);
     fs::remove_all(home);
 }
 
@@ -56,7 +53,6 @@ void Measure(const char* what, long lines, bool eachLineWrittenOut) {
 
 int main(int argc, char** argv) {
     const long lines = argc > 1 ? std::atol(argv[1]) : 1'000'000;
-    Measure("in batches (the log as it is)", lines, false);
-    Measure("each line written out at once", lines, true);
+    Measure(lines);
     return 0;
 }
