@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 
 #include "database/database.h"
@@ -33,24 +34,27 @@ bool IsIdentifier(const std::string& name) {
     return true;
 }
 
-// Whether the connection string has the attribute (its name as the driver reads it:
-// case-insensitive, spaces count; braced values are skipped).
-bool NamesAttribute(const std::string& connectionString, const std::string& attribute) {
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The value of the attribute in the connection string (its name as the driver reads it:
+// case-insensitive, spaces count), braces removed; nothing when it is not there.
+std::optional<std::string> AttributeValue(const std::string& connectionString,
+                                          const std::string& attribute) {
     std::size_t pos = 0;
     while (pos < connectionString.size()) {
         const std::size_t equals = connectionString.find('=', pos);
         if (equals == std::string::npos) {
-            return false;
+            return std::nullopt;
         }
         const std::string key = connectionString.substr(pos, equals - pos);
-        if (key.size() == attribute.size() &&
-            std::equal(key.begin(), key.end(), attribute.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            })) {
-            return true;
-        }
+        const bool wanted = SameTextIgnoringCase(key, attribute);
         pos = equals + 1;
+        std::string value;
         if (pos < connectionString.size() && connectionString[pos] == '{') {
             // A braced value ends at a '}' that is not doubled.
             for (++pos; pos < connectionString.size(); ++pos) {
@@ -61,15 +65,67 @@ bool NamesAttribute(const std::string& connectionString, const std::string& attr
                         break;
                     }
                 }
+                value += connectionString[pos];
+            }
+            if (wanted) {
+                return value;
             }
         }
-        pos = connectionString.find(';', pos);
-        if (pos == std::string::npos) {
-            return false;
+        const std::size_t end = connectionString.find(';', pos);
+        if (wanted) {
+            return connectionString.substr(pos, end == std::string::npos ? end : end - pos);
         }
-        ++pos;
+        if (end == std::string::npos) {
+            return std::nullopt;
+        }
+        pos = end + 1;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool NamesAttribute(const std::string& connectionString, const std::string& attribute) {
+    return AttributeValue(connectionString, attribute).has_value();
+}
+
+// The driver a connection string names, itself or through its data source as the
+// driver manager lists it (a driver's name or its library); empty when neither says.
+std::string DriverOf(const std::string& connectionString) {
+    if (auto driver = AttributeValue(connectionString, "DRIVER")) {
+        return *driver;
+    }
+    const auto dsn = AttributeValue(connectionString, "DSN");
+    if (!dsn) {
+        return {};
+    }
+    SQLHENV environment = odbc::Environment();
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLCHAR name[SQL_MAX_DSN_LENGTH + 1] = {};
+        SQLCHAR driver[512] = {};
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT driverLength = 0;
+        if (!odbc::Succeeded(SQLDataSources(environment, direction, name, sizeof name, &nameLength,
+                                            driver, sizeof driver, &driverLength))) {
+            return {};
+        }
+        if (SameTextIgnoringCase(reinterpret_cast<char*>(name), *dsn)) {
+            return reinterpret_cast<char*>(driver);
+        }
+        direction = SQL_FETCH_NEXT;
+    }
+}
+
+bool IsSqliteDriver(std::string driver) {
+    std::transform(driver.begin(), driver.end(), driver.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return driver.find("sqlite") != std::string::npos;
+}
+
+std::string WithStepApi(std::string connectionString) {
+    if (!connectionString.empty() && connectionString.back() != ';') {
+        connectionString += ';';
+    }
+    return connectionString + "StepAPI=1;";
 }
 
 odbc::ConnectionHandle DriverConnect(const std::string& connectionString) {
@@ -187,18 +243,18 @@ void TTarvaBazaDanych::PolaczBezOkna(const std::string& dsn, const std::string& 
 
 void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString) {
     Odlacz();
-    odbc::ConnectionHandle handle = DriverConnect(connectionString);
     // Without StepAPI the SQLite driver reads a whole result into memory before the first
-    // row; a DSN written the plain way is asked to step through it instead.
-    if (DialectForDbmsName(InfoText(handle.get(), SQL_DBMS_NAME)) == TDatabaseDialect::Sqlite &&
-        !NamesAttribute(connectionString, "StepAPI")) {
+    // row; a DSN written the plain way is asked to step through it instead. The driver's
+    // name tells before connecting; a SQLite driver under another name is connected again.
+    const bool stepApiNamed = NamesAttribute(connectionString, "StepAPI");
+    const bool stepApiAdded = !stepApiNamed && IsSqliteDriver(DriverOf(connectionString));
+    odbc::ConnectionHandle handle =
+        DriverConnect(stepApiAdded ? WithStepApi(connectionString) : connectionString);
+    if (!stepApiNamed && !stepApiAdded &&
+        DialectForDbmsName(InfoText(handle.get(), SQL_DBMS_NAME)) == TDatabaseDialect::Sqlite) {
         SQLDisconnect(handle.get());
         handle.reset();
-        std::string streaming = connectionString;
-        if (!streaming.empty() && streaming.back() != ';') {
-            streaming += ';';
-        }
-        handle = DriverConnect(streaming + "StepAPI=1;");
+        handle = DriverConnect(WithStepApi(connectionString));
     }
     connection_->handle = std::move(handle);
     connection_->connected = true;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "config/srv_config.h"
 #include "platform/exceptions.h"
@@ -40,6 +41,9 @@ const char* PaddedLevelName(int level) {
 // CR LF pairs go; where they stood between two parts of the text, ": " joins
 // them. Removing a pair may join a CR before it with an LF after it.
 void JoinCrLfParts(std::string& text) {
+    if (text.find("\r\n") == std::string::npos) {
+        return;
+    }
     std::string joined;
     joined.reserve(text.size());
     bool partEnded = false;
@@ -82,6 +86,14 @@ std::string DateTimeText(const TDateTimeParts& p) {
 TSrvLog::TSrvLog() = default;
 
 TSrvLog::~TSrvLog() {
+    {
+        std::lock_guard guard(lock_);
+        stopFlushing_ = true;
+    }
+    flushDue_.notify_all();
+    if (flusher_.joinable()) {
+        flusher_.join();
+    }
     Close();
 }
 
@@ -183,6 +195,7 @@ bool TSrvLog::OpenFile(const std::string& directory, int mode, const std::string
                 file = OpenAtEnd(path);
             }
             file_ = std::move(file);
+            fileSize_ = file_->GetSize();
         }
         failing_ = false;
         return true;
@@ -213,13 +226,14 @@ void TSrvLog::Write(int level, const std::string& text) {
     const TDateTime now = TdtTools::Now();
     const TDateTimeParts p = TdtTools::Decode(now);
     char head[64];
-    std::snprintf(head, sizeof head, "%02u-%02u-%02u|%02u:%02u:%02u|%s|",
-                  static_cast<unsigned>(p.Day), static_cast<unsigned>(p.Month),
-                  static_cast<unsigned>(p.Year % 1000), static_cast<unsigned>(p.Hour),
-                  static_cast<unsigned>(p.Minute), static_cast<unsigned>(p.Second),
-                  PaddedLevelName(level));
-    const std::string line = TTarvaKonwersja::KonwertujPLString(
-        head + cleaned, TTarvaKonwersja::kKodowanieWewnetrzne, TTarvaKonwersja::kKodowanieUtf8);
+    const int headLength = std::snprintf(
+        head, sizeof head, "%02u-%02u-%02u|%02u:%02u:%02u|%s|", static_cast<unsigned>(p.Day),
+        static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Year % 1000),
+        static_cast<unsigned>(p.Hour), static_cast<unsigned>(p.Minute),
+        static_cast<unsigned>(p.Second), PaddedLevelName(level));
+    std::string line = head + cleaned;
+    TTarvaKonwersja::KonwertujPLString(line, 0, TTarvaKonwersja::kKodowanieWewnetrzne,
+                                       TTarvaKonwersja::kKodowanieUtf8);
 
     const bool journal = stderrJournal_.load();
     if (journal && level <= WARNING) {
@@ -231,36 +245,55 @@ void TSrvLog::Write(int level, const std::string& text) {
         FallBackToStderr(level, line, cleaned);
         return;
     }
+    bool kept = false;
     try {
         if (failing_) {
+            // Straight to the file, so that the next line knows whether it can be written.
             WriteToFile(std::string(head, 18) + PaddedLevelName(WARNING) +
                             "|Dziennik nie był zapisywany od " + failingSince_ + " (" +
                             failingReason_ +
                             "); wiersze z tego czasu trafiły na standardowe wyjście błędów.",
                         now);
             failing_ = false;
+            WriteToFile(line, now);
+        } else {
+            AppendToFile(level, line, static_cast<std::size_t>(headLength), now, level <= WARNING,
+                         kept);
         }
-        WriteToFile(line, now);
     } catch (...) {
-        if (!failing_) {
-            failing_ = true;
-            failingSince_ = std::string(head, 8) + " " + std::string(head + 9, 8);
-            failingReason_ = CurrentExceptionText();
-            JoinCrLfParts(failingReason_);
-            WriteStderrLine(WARNING,
-                            "Nie można zapisać dziennika " + file_->GetPath() + ": " +
-                                failingReason_ +
-                                "; do czasu udanego zapisu wiersze dziennika idą na "
-                                "standardowe wyjście błędów.",
-                            journal);
+        FileFailed(pendingLines_.empty() ? line : pending_, journal);
+        if (!kept) {
+            FallBackToStderr(level, line, cleaned);
         }
-        retryAt_ = std::chrono::steady_clock::now() + retryInterval_;
-        try {
-            file_->Close();
-        } catch (...) {
-        }
-        FallBackToStderr(level, line, cleaned);
     }
+}
+
+void TSrvLog::FileFailed(const std::string& since, bool journal) {
+    if (!failing_) {
+        failing_ = true;
+        failingSince_ = since.substr(0, 8) + " " + since.substr(9, 8);
+        failingReason_ = CurrentExceptionText();
+        JoinCrLfParts(failingReason_);
+        WriteStderrLine(WARNING,
+                        "Nie można zapisać dziennika " + file_->GetPath() + ": " + failingReason_ +
+                            "; do czasu udanego zapisu wiersze dziennika idą na "
+                            "standardowe wyjście błędów.",
+                        journal);
+    }
+    retryAt_ = std::chrono::steady_clock::now() + retryInterval_;
+    try {
+        file_->Close();
+    } catch (...) {
+    }
+    std::size_t start = 0;
+    for (const TPendingLine& pending : pendingLines_) {
+        const std::size_t end = pending.end - 2;  // without CR LF
+        FallBackToStderr(pending.level, pending_.substr(start, end - start),
+                         pending_.substr(pending.textStart, end - pending.textStart));
+        start = pending.end;
+    }
+    pending_.clear();
+    pendingLines_.clear();
 }
 
 void TSrvLog::FallBackToStderr(int level, const std::string& line, const std::string& text) {
@@ -299,6 +332,116 @@ void TSrvLog::WriteToFile(const std::string& line, TDateTime now) {
         file_->Open();
     }
     file_->WriteLine(line, "\r\n");
+    fileSize_ = file_->GetSize();
+}
+
+void TSrvLog::AppendToFile(int level, const std::string& line, std::size_t textStart, TDateTime now,
+                           bool writeThrough, bool& kept) {
+    if (!file_->IsOpen()) {
+        file_->SetAppend(true);
+        file_->Open();
+        fileSize_ = file_->GetSize();
+    }
+    if (namingMode_ == kFilePerDay && fileCount_ <= 1 &&
+        TdtTools::WholeDay(nameDate_) != TdtTools::WholeDay(now)) {
+        const std::string path = NormalPath(now);
+        if (path != file_->GetPath()) {
+            // The lines of the old day end the old file.
+            WritePending();
+            file_->Close();
+            file_ = std::make_unique<TMFile>();
+            file_->SetPath(path);
+            file_->SetReadOnly(false);
+            file_->SetAppend(true);
+            file_->Open();
+            fileSize_ = file_->GetSize();
+        }
+    }
+
+    // The size the file has once the lines in memory are written: the same test as
+    // a line written at once would see.
+    if (fileSize_ + pending_.size() > static_cast<std::uint64_t>(maximumSize_)) {
+        WritePending();
+        file_->Close();
+        RotateClosedFile(file_->GetPath(), now);
+        file_->Open();
+        fileSize_ = file_->GetSize();
+    }
+
+    const std::size_t start = pending_.size();
+    pending_ += line;
+    pending_ += "\r\n";
+    pendingLines_.push_back({pending_.size(), start + textStart, level});
+    kept = true;
+    if (writeThrough || pending_.size() >= kBufferBytes) {
+        WritePending();
+        return;
+    }
+    if (pendingLines_.size() == 1) {
+        oldestPendingAt_ = std::chrono::steady_clock::now();
+        if (!flusher_.joinable()) {
+            try {
+                flusher_ = std::thread(&TSrvLog::FlushWhenDue, this);
+            } catch (const std::system_error&) {
+                // No thread for it: every line is written at once.
+                WritePending();
+                return;
+            }
+        }
+        flushDue_.notify_all();
+    }
+}
+
+void TSrvLog::WritePending() {
+    if (pending_.empty()) {
+        return;
+    }
+    if (!file_->IsOpen()) {
+        file_->SetAppend(true);
+        file_->Open();
+    }
+    file_->Write(pending_);
+    pending_.clear();
+    pendingLines_.clear();
+    fileSize_ = file_->GetSize();
+}
+
+void TSrvLog::FlushPending() noexcept {
+    if (!file_ || pending_.empty()) {
+        return;
+    }
+    try {
+        WritePending();
+    } catch (...) {
+        try {
+            FileFailed(pending_, stderrJournal_.load());
+        } catch (...) {
+            // Out of memory while reporting: the lines are lost, the log goes on.
+            pending_.clear();
+            pendingLines_.clear();
+        }
+    }
+}
+
+void TSrvLog::Flush() {
+    std::lock_guard guard(lock_);
+    FlushPending();
+}
+
+void TSrvLog::FlushWhenDue() {
+    std::unique_lock lock(lock_);
+    while (!stopFlushing_) {
+        if (pendingLines_.empty()) {
+            flushDue_.wait(lock);
+            continue;
+        }
+        const auto due = oldestPendingAt_ + kFlushInterval;
+        if (std::chrono::steady_clock::now() < due) {
+            flushDue_.wait_until(lock, due);
+            continue;
+        }
+        FlushPending();
+    }
 }
 
 bool TSrvLog::FileFailing() const {
@@ -311,6 +454,7 @@ void TSrvLog::Close() {
     if (!file_) {
         return;
     }
+    FlushPending();
     try {
         file_->Close();
     } catch (...) {

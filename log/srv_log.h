@@ -3,13 +3,22 @@
 // home, one file a day or one file with numbered rotation, a size limit,
 // and a configuration-mode file for the setup window. One object may be shared
 // by several threads; its lock serialises all file work.
+//
+// Lines are kept in memory and written out in batches: at the latest a second
+// after the oldest of them was written (a thread of the log does it), when a
+// WARNING or SEVERE line is written (before Write returns), on Flush and Close,
+// and when the object ends. A crash loses at most the last second of INFO,
+// FINE and FINEST lines.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/date_time.h"
 #include "platform/log_sink.h"
@@ -21,9 +30,13 @@ public:
     static constexpr std::int32_t kMaxFileSize = 104'857'600;  // 100 MiB
     static constexpr int kOneFile = 0;
     static constexpr int kFilePerDay = 1;
+    // Longest time a written line waits in memory.
+    static constexpr std::chrono::milliseconds kFlushInterval{1000};
+    // Lines in memory beyond this many bytes are written out at once.
+    static constexpr std::size_t kBufferBytes = 64 * 1024;
 
     TSrvLog();
-    // Closes the file; a failure of that close is ignored.
+    // Writes out the lines in memory and closes the file; a failure of that close is ignored.
     ~TSrvLog() override;
     TSrvLog(const TSrvLog&) = delete;
     TSrvLog& operator=(const TSrvLog&) = delete;
@@ -44,15 +57,19 @@ public:
               std::int32_t maximumSize, std::int32_t count);
 
     // Writes one line when level <= Level and a file is open; CR LF pairs of the
-    // text are removed, ": " joining the parts they separated. Never throws: while
-    // the file cannot be written (disk full, file gone) lines go to stderr, and the
-    // file is tried again after RetryInterval(); the first line that reaches it
-    // again says what was missed.
+    // text are removed, ": " joining the parts they separated. A WARNING or SEVERE
+    // line is in the file, with every line before it, when the call returns; others
+    // may wait in memory (see above). Never throws: while the file cannot be written
+    // (disk full, file gone) lines go to stderr, and the file is tried again after
+    // RetryInterval(); the first line that reaches it again says what was missed.
     void Write(int level, const std::string& text) override;
+    // Writes out the lines waiting in memory (the end of a pass, before the process ends).
+    void Flush();
     void SetLevel(int level) override { Level = level; }
     bool Writes(int level) const override { return level <= Level; }
 
-    // Closes the file; lines are dropped until the next Open.
+    // Writes out the lines in memory and closes the file; lines are dropped until the
+    // next Open.
     void Close();
 
     // Path of the open file, empty when none is open.
@@ -85,7 +102,21 @@ private:
     static std::unique_ptr<TMFile> OpenAtEnd(const std::string& path);
     // The file part of Write: reopen, day change, rotation, the line itself.
     void WriteToFile(const std::string& line, TDateTime now);
+    // The same, the line kept in memory; written out at once when `writeThrough`.
+    // `kept` turns true once the line is in memory.
+    void AppendToFile(int level, const std::string& line, std::size_t textStart, TDateTime now,
+                      bool writeThrough, bool& kept);
+    // Writes the lines in memory to the open file; raises as the file does.
+    void WritePending();
+    // WritePending; a failure sends the lines to stderr as FileFailed does.
+    void FlushPending() noexcept;
+    // The file cannot be written (the exception being handled says why): lines go to
+    // stderr until the next attempt, those in memory first. `since` is the head of the
+    // earliest line that did not reach the file.
+    void FileFailed(const std::string& since, bool journal);
     void FallBackToStderr(int level, const std::string& line, const std::string& text);
+    // The thread that writes out lines a second old.
+    void FlushWhenDue();
 
     mutable std::recursive_mutex lock_;
     std::unique_ptr<TMFile> file_;
@@ -105,6 +136,21 @@ private:
     std::string failingReason_;
     std::chrono::steady_clock::time_point retryAt_{};
     std::chrono::milliseconds retryInterval_{10'000};
+
+    // Whole lines with their terminators, not yet in the file, and where each ends.
+    struct TPendingLine {
+        std::size_t end;
+        std::size_t textStart;
+        int level;
+    };
+    std::string pending_;
+    std::vector<TPendingLine> pendingLines_;
+    std::chrono::steady_clock::time_point oldestPendingAt_{};
+    // Size of the file at its last write or check; with pending_ what the file will hold.
+    std::uint64_t fileSize_ = 0;
+    std::condition_variable_any flushDue_;
+    bool stopFlushing_ = false;
+    std::thread flusher_;
 };
 
 // True when stderr is the systemd journal: JOURNAL_STREAM names stderr's device

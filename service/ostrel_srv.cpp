@@ -30,7 +30,6 @@ void TOstrelSrv::ServiceStart(bool& started) {
     }
     OpenServiceLog(*Log, InstanceName, false);
     try {
-        WaitOneSecond();
         WriteLog(INFO, "----------------------------------------------------------------");
         WriteLog(INFO, "Rozpoczęto pracę usługi");
         Thread->OnTerminate = [this] {

@@ -170,6 +170,13 @@ void TTarvaServiceThread::Run() noexcept {
         } catch (...) {
         }
     }
+    // What the worker wrote is on the disk when the service hears that it ended.
+    if (log_ != nullptr) {
+        try {
+            log_->Flush();
+        } catch (...) {
+        }
+    }
     finished_ = true;
     if (OnTerminate) {
         OnTerminate();
@@ -268,6 +275,9 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
         }
         if (OnPassFinished) {
             OnPassFinished(pass);
+        }
+        if (log_ != nullptr) {
+            log_->Flush();
         }
         if (singlePass_ || StopRequested()) {
             break;

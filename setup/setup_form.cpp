@@ -375,6 +375,13 @@ void TMySetupForm::WriteLog(int level, const std::string& text) {
     WriteTo(log_.get(), level, text);
 }
 
+// An operator's action is in the log file when it is done.
+void TMySetupForm::FlushLog() {
+    if (log_) {
+        log_->Flush();
+    }
+}
+
 void TMySetupForm::FormShow() {
     shown_ = true;
     log_ = std::make_unique<TSrvLog>();
@@ -656,11 +663,13 @@ void TMySetupForm::StatBarButtonClick(const std::string& name, bool& handled) {
     if (name == "Wyjscie") {
         handled = true;
         WriteLog(INFO, "Zakończono konfigurację.");
+        FlushLog();
         close();
     } else if (name == "Zapisz") {
         handled = true;
         if (SaveConfiguration()) {
             WriteLog(INFO, "Zapisano konfigurację usługi");
         }
+        FlushLog();
     }
 }

@@ -44,6 +44,7 @@ public:
     // Loading; runs once, when the window is first shown.
     void FormShow();
     void WriteLog(int level, const std::string& text);
+    void FlushLog();
     bool SaveConfiguration();
 
     void UpdateTransferControls();

@@ -30,5 +30,6 @@ void TMySetupForm::FTPTestClick() {
         S(EdFolderFTP->text()), S(EdTimeout->text()));
     const TConnectionTestOutcome outcome =
         TestServerConnection(kind, settings, S(EdHasloPriv->text()), log_.get());
+    FlushLog();
     MsgBox(outcome.Text, outcome.Title, outcome.Flags);
 }

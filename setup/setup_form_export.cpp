@@ -74,5 +74,6 @@ void TMySetupForm::RunManualExport() {
         MsgBox("Błąd podczas wykonywania eksportu", "Uwaga", kMsgBoxOk);
         return;
     }
+    FlushLog();
     MsgBox("Eksport zakończony", "Informacja", kMsgBoxInformation);
 }

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "database/database.h"
 #include "database/database_odbc.h"
+#include "database/sqlite_steps.h"
 #include "platform/exceptions.h"
 #include "support/backoffice_db.h"
 #include "support/backoffice_db_platform.h"
@@ -27,23 +28,6 @@ TEST(DatabaseConnection, ConnectsByDsnAndListsIt) {
     EXPECT_THAT(baza.GetOpisPolaczenia(), testing::HasSubstr("backoffice.db"));
     baza.Odlacz();
     EXPECT_FALSE(baza.GetPolaczenieAktywne());
-}
-
-// Whether the SQLite driver steps through results (StepAPI): it then keeps only the
-// current row, and cannot go back to a row of a block it has passed.
-bool SqliteSteps(TTarvaBazaDanych& baza) {
-    SQLHSTMT handle = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_STMT, baza.GetConnection().Handle(), &handle);
-    odbc::StatementHandle statement(handle);
-    SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0);
-    SQLINTEGER values[2] = {};
-    SQLLEN indicators[2] = {};
-    SQLBindCol(handle, 1, SQL_C_SLONG, values, sizeof values[0], indicators);
-    SQLExecDirect(handle,
-                  reinterpret_cast<SQLCHAR*>(const_cast<char*>("select 1 union all select 2")),
-                  SQL_NTS);
-    SQLFetch(handle);
-    return !odbc::Succeeded(SQLSetPos(handle, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
 }
 
 TEST(DatabaseConnection, SqliteIsAskedToStreamUnlessTheConnectionSaysOtherwise) {

@@ -45,6 +45,7 @@ TEST_F(SrvLogTest, LineFormatAndLevels) {
     log.Write(FINEST, "finest");
     SetNow({2100, 1, 2, 3, 4, 5, 6});
     log.Write(INFO, "rok");
+    log.Flush();
 
     EXPECT_EQ(
         Content("Service2.log"),
@@ -74,6 +75,7 @@ TEST_F(SrvLogTest, CloseDropsLinesUntilOpenAgain) {
     log.Write(INFO, "po zamknięciu");
     ASSERT_TRUE(log.Open("", TSrvLog::kFilePerDay, "", -1, -1));
     log.Write(INFO, "druga");
+    log.Flush();
     EXPECT_EQ(Content("Service_2024-03-05.log"),
               "05-03-24|14:07:09|INFO   |pierwsza\r\n05-03-24|14:07:09|INFO   |druga\r\n");
 
@@ -89,6 +91,7 @@ TEST_F(SrvLogTest, ConfigurationModeWritesOneSrvKonfFile) {
     log.Write(INFO, "okno");
     SetNow({2024, 3, 6, 0, 0, 1, 0});
     log.Write(INFO, "następny dzień");
+    log.Flush();
     EXPECT_EQ(Names(), std::set<std::string>{"SrvKonf2.log"});
     EXPECT_EQ(Content("SrvKonf2.log"),
               "05-03-24|14:07:09|INFO   |okno\r\n06-03-24|00:00:01|INFO   |następny dzień\r\n");
@@ -102,6 +105,7 @@ TEST_F(SrvLogTest, NewFileOnTheFirstLineOfANewDay) {
     SetNow({2024, 3, 6, 0, 0, 0, 5});
     log.Write(INFO, "północ");
     log.Write(INFO, "rano");
+    log.Flush();
     EXPECT_EQ(log.CurrentPath(), PathOf("Service2_2024-03-06.log"));
     EXPECT_EQ(Names(),
               (std::set<std::string>{"Service2_2024-03-05.log", "Service2_2024-03-06.log"}));
@@ -119,6 +123,7 @@ TEST_F(SrvLogTest, OversizedFileIsMovedAsideWithATimestamp) {
     log.Write(INFO, text);  // 100 bytes are not above the limit
     SetNow({2024, 3, 5, 14, 7, 10, 456});
     log.Write(INFO, "nowy plik");
+    log.Flush();
 
     const std::string line = "05-03-24|14:07:09|INFO   |" + text + "\r\n";
     EXPECT_EQ(Names(), (std::set<std::string>{"Service_2024-03-05.log",
@@ -132,6 +137,7 @@ TEST_F(SrvLogTest, FileAboveTheLimitAtOpenIsMovedBeforeTheFirstLine) {
     TSrvLog log;
     ASSERT_TRUE(log.Open("", TSrvLog::kFilePerDay, "", 100, -1));
     log.Write(INFO, "pierwsza");
+    log.Flush();
     EXPECT_EQ(Content("Service_2024-03-05_14-07-09-123.log"), std::string(101, 'x'));
     EXPECT_EQ(Content("Service_2024-03-05.log"), "05-03-24|14:07:09|INFO   |pierwsza\r\n");
 }
@@ -149,6 +155,7 @@ TEST_F(SrvLogTest, NumberedRotationKeepsCountFiles) {
 
     log.Write(INFO, "pierwsza");
     log.Write(INFO, "druga");  // the first line already passed the limit
+    log.Flush();
 
     const std::string line1 = "05-03-24|14:07:09|INFO   |pierwsza\r\n";
     const std::string line2 = "05-03-24|14:07:09|INFO   |druga\r\n";
@@ -160,6 +167,7 @@ TEST_F(SrvLogTest, NumberedRotationKeepsCountFiles) {
     // A new day changes nothing with numbered files.
     SetNow({2024, 3, 6, 0, 0, 1, 0});
     log.Write(INFO, "trzecia");
+    log.Flush();
     EXPECT_EQ(Names(), (std::set<std::string>{"Service.log", "Service_1.log", "Service_2.log"}));
     EXPECT_EQ(Content("Service.log"), "06-03-24|00:00:01|INFO   |trzecia\r\n");
     EXPECT_EQ(Content("Service_1.log"), line2);
@@ -175,6 +183,7 @@ TEST_F(SrvLogTest, UndeletableNumberedFileIsMovedAside) {
     TSrvLog log;
     ASSERT_TRUE(log.Open("", TSrvLog::kFilePerDay, "", 10, 3));
     log.Write(INFO, "pierwsza");
+    log.Flush();
 
     EXPECT_EQ(Names(), (std::set<std::string>{"Service.log", "Service_1.log", "Service_2.log",
                                               "Service_2024-03-05_14-07-09-123"}));
@@ -310,13 +319,122 @@ TEST_F(SrvLogTest, TwoWritersOfOneFileNeverOverwriteEachOther) {
     TSrvLog second;
     ASSERT_TRUE(first.Open("", TSrvLog::kOneFile, "", -1, -1));
     ASSERT_TRUE(second.Open("", TSrvLog::kOneFile, "", -1, -1));
-    first.Write(INFO, "a1");
-    second.Write(INFO, "b1");
-    first.Write(INFO, "a2");
-    second.Write(INFO, "b2");
+    for (const auto& [log, text] : {std::pair{&first, "a1"}, std::pair{&second, "b1"},
+                                    std::pair{&first, "a2"}, std::pair{&second, "b2"}}) {
+        log->Write(INFO, text);
+        log->Flush();
+    }
     EXPECT_EQ(Content("Service.log"),
               "05-03-24|14:07:09|INFO   |a1\r\n05-03-24|14:07:09|INFO   |b1\r\n"
               "05-03-24|14:07:09|INFO   |a2\r\n05-03-24|14:07:09|INFO   |b2\r\n");
+}
+
+// Lines below WARNING wait in memory; a WARNING or SEVERE line is in the file, with
+// every line before it, when Write returns.
+TEST_F(SrvLogTest, WarningAndSevereLinesAreInTheFileWhenWriteReturns) {
+    struct Case {
+        int level;
+        const char* suffix;
+        const char* name;
+    };
+    for (const Case& c : {Case{WARNING, "W", "WARNING"}, Case{SEVERE, "S", "SEVERE "}}) {
+        TSrvLog log;
+        ASSERT_TRUE(log.Open("", TSrvLog::kOneFile, c.suffix, -1, -1));
+        const std::string file = std::string("Service") + c.suffix + ".log";
+        const auto start = std::chrono::steady_clock::now();
+        log.Write(FINEST, "szczegół");
+        log.Write(INFO, "informacja");
+        const std::string early = Content(file);
+        // Only when the log's own second cannot have passed yet.
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+            EXPECT_EQ(early, "") << c.name << ": lines below WARNING wait in memory";
+        }
+        log.Write(c.level, "problem");
+        EXPECT_EQ(Content(file), std::string("05-03-24|14:07:09|FINEST |szczegół\r\n"
+                                             "05-03-24|14:07:09|INFO   |informacja\r\n"
+                                             "05-03-24|14:07:09|") +
+                                     c.name + "|problem\r\n")
+            << c.name;
+    }
+}
+
+// Lines in memory reach the file within about a second without another call, and at
+// once on Flush, Close and when the log ends.
+TEST_F(SrvLogTest, LinesInMemoryReachTheFile) {
+    const std::string line = "05-03-24|14:07:09|FINEST |sam\r\n";
+    {
+        TSrvLog log;
+        ASSERT_TRUE(log.Open("", TSrvLog::kOneFile, "1", -1, -1));
+        log.Write(FINEST, "sam");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Content("Service1.log").empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(Content("Service1.log"), line) << "written by the log's own thread";
+        log.Write(FINEST, "sam");
+        log.Flush();
+        EXPECT_EQ(Content("Service1.log"), line + line) << "Flush";
+        log.Write(FINEST, "sam");
+        log.Close();
+        EXPECT_EQ(Content("Service1.log"), line + line + line) << "Close";
+        ASSERT_TRUE(log.Open("", TSrvLog::kOneFile, "1", -1, -1));
+        log.Write(FINEST, "sam");
+    }
+    EXPECT_EQ(Content("Service1.log"), line + line + line + line) << "the end of the log";
+}
+
+// Writers at every level while another thread writes out what is in memory and the
+// log's own thread does too: every line arrives once, whole, and each writer's lines
+// keep their order.
+TEST_F(SrvLogTest, WritersAndFlushesAtOnceLoseNoLine) {
+    constexpr int kLinesPerThread = 400;
+    TSrvLog log;
+    ASSERT_TRUE(log.Open("", TSrvLog::kOneFile, "", -1, -1));
+    std::atomic<bool> writing{true};
+    auto writer = [&log](int thread) {
+        for (int i = 0; i < kLinesPerThread; ++i) {
+            const int level = i % 50 == 0 ? WARNING : i % 2 == 0 ? FINEST : INFO;
+            log.Write(level, "wątek " + std::to_string(thread) + " wiersz " + std::to_string(i));
+            if (i % 100 == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    };
+    std::thread flusher([&] {
+        while (writing) {
+            log.Flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        }
+    });
+    std::thread first(writer, 1);
+    std::thread second(writer, 2);
+    first.join();
+    second.join();
+    writing = false;
+    flusher.join();
+    log.Close();
+
+    const std::string content = Content("Service.log");
+    const std::regex format(
+        R"(05-03-24\|14:07:09\|(FINEST |INFO   |WARNING)\|wątek ([12]) wiersz (\d+))");
+    std::map<int, std::vector<int>> seen;
+    std::size_t begin = 0;
+    while (begin < content.size()) {
+        const std::size_t end = content.find("\r\n", begin);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = content.substr(begin, end - begin);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, format)) << line;
+        seen[std::stoi(match[2])].push_back(std::stoi(match[3]));
+        begin = end + 2;
+    }
+    for (int thread : {1, 2}) {
+        std::vector<int> expected(kLinesPerThread);
+        for (int i = 0; i < kLinesPerThread; ++i) {
+            expected[i] = i;
+        }
+        EXPECT_EQ(seen[thread], expected) << thread;
+    }
 }
 
 // stderr of this process redirected to a file while the object lives.

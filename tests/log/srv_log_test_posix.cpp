@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,12 +53,14 @@ TEST_F(SrvLogTest, FileThatCannotBeWrittenFallsBackToStderrAndIsTriedAgain) {
     {
         TCapturedStderr capture(stderrPath);
         EXPECT_NO_THROW(log.Write(INFO, "pierwszy"));
+        log.Flush();
         EXPECT_TRUE(log.FileFailing());
         SetNow({2024, 3, 5, 14, 8, 0, 0});
         EXPECT_NO_THROW(log.Write(SEVERE, "drugi"));
         fs::remove(dir_ / "Service_2024-03-05.log");
         SetNow({2024, 3, 5, 14, 9, 0, 0});
         log.Write(INFO, "trzeci");
+        log.Flush();
         EXPECT_FALSE(log.FileFailing());
         captured = capture.Text();
     }
@@ -74,6 +78,44 @@ TEST_F(SrvLogTest, FileThatCannotBeWrittenFallsBackToStderrAndIsTriedAgain) {
                   PathOf("Service_2024-03-05.log") +
                   ": Zapis do pliku: File too large); wiersze z tego czasu trafiły na "
                   "standardowe wyjście błędów.\r\n05-03-24|14:09:00|INFO   |trzeci\r\n");
+}
+
+// A process killed (SIGKILL: nothing of it runs any more) right after a SEVERE line has
+// that line, and every line before it, in its log.
+TEST_F(SrvLogTest, SevereLineSurvivesAKillRightAfterIt) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        TSrvLog log;
+        log.Open("", TSrvLog::kOneFile, "", -1, -1);
+        for (int i = 0; i < 100; ++i) {
+            log.Write(FINEST, "wiersz " + std::to_string(i));
+        }
+        log.Write(SEVERE, "błąd");
+        log.Write(FINEST, "po błędzie");
+        [[maybe_unused]] const ssize_t written = write(ready[1], "x", 1);
+        for (;;) {
+            pause();
+        }
+    }
+    close(ready[1]);
+    char signal = 0;
+    EXPECT_EQ(read(ready[0], &signal, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        expected += "05-03-24|14:07:09|FINEST |wiersz " + std::to_string(i) + "\r\n";
+    }
+    expected += "05-03-24|14:07:09|SEVERE |błąd\r\n";
+    EXPECT_EQ(Content("Service.log").substr(0, expected.size()), expected);
 }
 
 }  // namespace

@@ -71,8 +71,10 @@ TEST(ServiceObject, PauseHoldsTheWorkerAndStopWhilePausedEndsIt) {
     bool continued = false;
     run.service.ServiceContinue(continued);
     EXPECT_TRUE(continued);
+    // FINEST lines reach the file within a second.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return folder.CountInLog("|FINEST |Wznowienie działania usługi.") > 0; }, 3s));
     EXPECT_THAT(folder.LogText(), HasSubstr("|FINEST |---=== CONTINUE ===---"));
-    EXPECT_THAT(folder.LogText(), HasSubstr("|FINEST |Wznowienie działania usługi."));
 
     // Paused again at once: the worker may still wait at its gate, which then
     // completes the pause without a new event.
