@@ -34,6 +34,8 @@ constexpr const char* HostKeyAlgorithms =
     "ecdsa-sha2-nistp384,ecdsa-sha2-nistp521";
 constexpr mode_t UploadedFileMode = 0644;
 constexpr std::size_t ChunkSize = 32 * 1024;
+// The size noted for a remote file whose upload did not end well.
+constexpr std::int64_t FailedUpload = -1;
 // Idle limit of a transfer when the settings give no time-out.
 constexpr std::chrono::seconds DefaultIdleLimit(60);
 
@@ -405,6 +407,8 @@ bool TDmSFtp::Upload(const std::string& localPath, const std::string& remotePath
         throw EMException(SSH_ERROR, "Przerwano wysyłanie: " + remotePath,
                           "Usługa kończy pracę; plik zostaje do wysłania");
     }
+    // Until the upload ends well the file must not be renamed.
+    uploadedSizes_[remotePath] = FailedUpload;
     std::string problem;
     TFilePtr local(StreamOf(OpenRegularFile(localPath, TFileAccess::Read, problem), "rb"));
     if (!local) {
@@ -463,6 +467,10 @@ void TDmSFtp::CheckUploadedSize(const std::string& remotePath) {
     const auto expected = uploadedSizes_.find(remotePath);
     if (expected == uploadedSizes_.end()) {
         return;
+    }
+    if (expected->second == FailedUpload) {
+        throw EMException(SSH_ERROR, "Niepełny plik " + remotePath + " na serwerze",
+                          "Wysyłanie pliku nie powiodło się");
     }
     TSshSession& session = Session();
     TWatchedCall call(session.watchdog.get());

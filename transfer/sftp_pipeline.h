@@ -11,12 +11,10 @@
 #include <string>
 
 #include "platform/exceptions.h"
+#include "transfer/transfer_stop.h"
 
 struct sftp_session_struct;
 struct sftp_file_struct;
-
-// Answers true when the transfer is to end now (the service is stopping).
-using TTransferStopQuery = std::function<bool()>;
 
 // Thrown when answers may be left unread on the channel (a stop, a broken or unknown
 // answer): the session cannot be used any more and must be cut.
