@@ -123,14 +123,19 @@ void RunDuels(const std::vector<TDuel>& duels, const std::vector<std::size_t>& s
                 }
             }
         }
-        std::printf("\n%zu MB, %d rounds, medians:\n", megabytes, rounds);
-        std::printf("  %-34s %-44s %9s %9s %7s\n", "", "", "ours s", "theirs s", "ratio");
+        std::printf("\n%zu MB, %d rounds, medians (fastest-slowest):\n", megabytes, rounds);
         for (const TDuel& duel : duels) {
-            const double ours = Median(times[duel.Title + "|" + duel.Ours.Name]);
-            const double theirs = Median(times[duel.Title + "|" + duel.Theirs.Name]);
-            std::printf("  %-34s %-44s %9.2f %9.2f %7.2f\n", duel.Title.c_str(),
-                        (duel.Ours.Name + " vs " + duel.Theirs.Name).c_str(), ours, theirs,
-                        ours / theirs);
+            const auto& oursTimes = times[duel.Title + "|" + duel.Ours.Name];
+            const auto& theirTimes = times[duel.Title + "|" + duel.Theirs.Name];
+            const double ours = Median(oursTimes);
+            const double theirs = Median(theirTimes);
+            std::printf("  %s: %s %.2f s (%.2f-%.2f), %s %.2f s (%.2f-%.2f), ratio %.2f\n",
+                        duel.Title.c_str(), duel.Ours.Name.c_str(), ours,
+                        *std::min_element(oursTimes.begin(), oursTimes.end()),
+                        *std::max_element(oursTimes.begin(), oursTimes.end()),
+                        duel.Theirs.Name.c_str(), theirs,
+                        *std::min_element(theirTimes.begin(), theirTimes.end()),
+                        *std::max_element(theirTimes.begin(), theirTimes.end()), ours / theirs);
         }
         std::fflush(stdout);
         fs::remove(local);

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr long UploadBufferSize = 1024 * 1024;
+
 struct TCurlSlistDeleter {
     void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
@@ -180,6 +182,8 @@ void* TFtpClient::Handle() {
         }
     }
     SetOption(curl, CURLOPT_TRANSFERTEXT, 0L);
+    // Fewer, larger reads and sends than the 64 KiB default.
+    SetOption(curl, CURLOPT_UPLOAD_BUFFERSIZE, UploadBufferSize);
     // Waiting for a reply, for data, and for the server to connect back in active mode.
     SetOption(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, idle);
     SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
