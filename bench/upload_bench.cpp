@@ -6,19 +6,30 @@
 //   upload_bench --delay-ms 20 [...]   the same for SFTP inside a network namespace whose
 //                                      loopback delays every packet (netem); says so when
 //                                      the machine does not allow it
+//   upload_bench --relay-delay-ms 20 [...]   SFTP through a relay in this program that
+//                                      holds every chunk for half the round trip each
+//                                      way: a delayed link without netem
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/instance_home.h"
@@ -142,6 +153,119 @@ void RunDuels(const std::vector<TDuel>& duels, const std::vector<std::size_t>& s
     }
 }
 
+// A TCP relay on 127.0.0.1 to a port of 127.0.0.1 that holds what it reads for a while
+// before it passes it on, each direction on its own: a link with that delay, in user
+// space. Not netem: no loss, no bandwidth limit, the relay's own copying added.
+class TDelayRelay {
+public:
+    TDelayRelay(int targetPort, std::chrono::microseconds oneWay)
+        : targetPort_(targetPort), oneWay_(oneWay) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(listener_, 8) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("relay: no listening socket");
+        }
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+    ~TDelayRelay() {
+        stopping_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        close(listener_);
+        for (auto& pump : pumps_) {
+            pump.join();
+        }
+        for (const int fd : sockets_) {
+            close(fd);
+        }
+    }
+    TDelayRelay(const TDelayRelay&) = delete;
+    TDelayRelay& operator=(const TDelayRelay&) = delete;
+
+    int Port() const noexcept { return port_; }
+
+private:
+    void Accept() {
+        for (;;) {
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0) {
+                return;
+            }
+            const int server = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<std::uint16_t>(targetPort_));
+            if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(client);
+                close(server);
+                continue;
+            }
+            const int one = 1;
+            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            sockets_.insert(sockets_.end(), {client, server});
+            pumps_.emplace_back([this, client, server] { Pump(client, server); });
+            pumps_.emplace_back([this, client, server] { Pump(server, client); });
+        }
+    }
+
+    // Passes what from gives on to `to`, each chunk once its time has come.
+    void Pump(int from, int to) {
+        std::deque<std::pair<Clock::time_point, std::string>> held;
+        bool open = true;
+        std::string chunk(256 * 1024, '\0');
+        while ((open || !held.empty()) && !stopping_) {
+            int waitMs = 100;
+            if (!held.empty()) {
+                const auto due =
+                    std::chrono::ceil<std::chrono::milliseconds>(held.front().first - Clock::now());
+                waitMs = static_cast<int>(std::max<long long>(0, due.count()));
+            }
+            pollfd watch{from, POLLIN, 0};
+            if (open && poll(&watch, 1, waitMs) > 0) {
+                const ssize_t got = read(from, chunk.data(), chunk.size());
+                if (got <= 0) {
+                    open = false;
+                } else {
+                    held.emplace_back(Clock::now() + oneWay_,
+                                      chunk.substr(0, static_cast<std::size_t>(got)));
+                }
+            } else if (!open && !held.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+            }
+            while (!held.empty() && held.front().first <= Clock::now()) {
+                const std::string& data = held.front().second;
+                for (std::size_t sent = 0; sent < data.size();) {
+                    const ssize_t put =
+                        send(to, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+                    if (put <= 0) {
+                        return;
+                    }
+                    sent += static_cast<std::size_t>(put);
+                }
+                held.pop_front();
+            }
+        }
+        shutdown(to, SHUT_WR);
+    }
+
+    int targetPort_;
+    std::chrono::microseconds oneWay_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> pumps_;
+    std::vector<int> sockets_;
+};
+
 TFtpSettings FtpSettingsOf(const TTestFtpServer& server, bool tls) {
     TFtpSettings settings;
     settings.Host = server.Host();
@@ -185,13 +309,14 @@ TDuel FtpDuel(const TTestFtpServer& server, const std::string& work, const std::
     return duel;
 }
 
-TDuel SftpDuel(const TTestSshServer& server, const std::string& work, const std::string& title) {
+TDuel SftpDuel(const TTestSshServer& server, int port, const std::string& work,
+               const std::string& title) {
     TDuel duel;
     duel.Title = title;
-    duel.Ours = {"TDmSFtp (key login, upload, rename)", [&server](const std::string& local) {
+    duel.Ours = {"TDmSFtp (key login, upload, rename)", [&server, port](const std::string& local) {
                      TFtpSettings settings;
                      settings.Host = server.Host();
-                     settings.Port = server.Port();
+                     settings.Port = port;
                      settings.User = server.User();
                      settings.Folder = "./";
                      settings.Timeout = 60000;
@@ -205,7 +330,7 @@ TDuel SftpDuel(const TTestSshServer& server, const std::string& work, const std:
                      sftp.Rename("./" + name, "./" + final);
                      return server.PathOf(final);
                  }};
-    duel.Theirs = {"sftp put", [&server, work](const std::string& local) {
+    duel.Theirs = {"sftp put", [&server, port, work](const std::string& local) {
                        std::ofstream(work + "/sftp.batch", std::ios::trunc)
                            << "put " << local << " sftp.bin\n";
                        const std::vector<std::string> argv = {"/usr/bin/sftp",
@@ -215,7 +340,7 @@ TDuel SftpDuel(const TTestSshServer& server, const std::string& work, const std:
                                                               "-i",
                                                               KeyDirectory() + "Private.ssl",
                                                               "-P",
-                                                              std::to_string(server.Port()),
+                                                              std::to_string(port),
                                                               "-o",
                                                               "BatchMode=yes",
                                                               "-o",
@@ -229,6 +354,13 @@ TDuel SftpDuel(const TTestSshServer& server, const std::string& work, const std:
                        return server.PathOf("sftp.bin");
                    }};
     return duel;
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
 }
 
 // Runs this program again inside a network namespace whose loopback delays every
@@ -252,7 +384,7 @@ bool RunDelayed(int delayMs, const std::vector<std::string>& passOn, int& exitCo
             std::printf(
                 "\nSFTP over a link with %d ms round trip: not measured. This machine does not "
                 "allow a network namespace with netem (%s: %s)\n",
-                delayMs, text.c_str(), ReadWholeFile(log).c_str());
+                delayMs, text.c_str(), Trimmed(ReadWholeFile(log)).c_str());
             Run({ip, "netns", "delete", NamespaceName}, "/dev/null");
             return false;
         }
@@ -279,6 +411,7 @@ int main(int argc, char** argv) {
     int rounds = 3;
     int delayMs = 0;
     int inNamespace = 0;
+    int relayDelayMs = 0;
     std::string only;
     std::vector<std::size_t> sizes;
     std::vector<std::string> passOn;
@@ -291,6 +424,8 @@ int main(int argc, char** argv) {
             only = argv[++i];
         } else if (argument == "--delay-ms" && i + 1 < argc) {
             delayMs = std::stoi(argv[++i]);
+        } else if (argument == "--relay-delay-ms" && i + 1 < argc) {
+            relayDelayMs = std::stoi(argv[++i]);
         } else if (argument == "--in-namespace" && i + 1 < argc) {
             inNamespace = std::stoi(argv[++i]);
         } else {
@@ -313,6 +448,10 @@ int main(int argc, char** argv) {
         std::unique_ptr<TTestFtpServer> ftp;
         std::unique_ptr<TTestFtpServer> ftps;
         std::unique_ptr<TTestSshServer> ssh;
+        std::unique_ptr<TDelayRelay> relay;
+        if (relayDelayMs > 0) {
+            only = "sftp";
+        }
         if (inNamespace == 0 && (only.empty() || only == "ftp")) {
             ftp = std::make_unique<TTestFtpServer>();
             duels.push_back(FtpDuel(*ftp, work.Path(), ""));
@@ -330,10 +469,17 @@ int main(int argc, char** argv) {
             ssh = std::make_unique<TTestSshServer>();
             MakeSshKeyPair(KeyDirectory() + "Private.ssl", "", TSshKeyFormat::OpenSsh);
             ssh->AuthorizeKey(KeyDirectory() + "Private.ssl.pub");
-            duels.push_back(SftpDuel(
-                *ssh, work.Path(),
-                inNamespace > 0 ? "SFTP (sshd), " + std::to_string(inNamespace) + " ms round trip"
-                                : "SFTP (OpenSSH sshd)"));
+            std::string title = "SFTP (OpenSSH sshd)";
+            int port = ssh->Port();
+            if (inNamespace > 0) {
+                title = "SFTP (sshd), netem, " + std::to_string(inNamespace) + " ms round trip";
+            } else if (relayDelayMs > 0) {
+                relay = std::make_unique<TDelayRelay>(
+                    port, std::chrono::microseconds(relayDelayMs * 500));
+                port = relay->Port();
+                title = "SFTP (sshd), relay, " + std::to_string(relayDelayMs) + " ms round trip";
+            }
+            duels.push_back(SftpDuel(*ssh, port, work.Path(), title));
         }
         std::printf("uploads to servers on 127.0.0.1; machine: %ld cores\n",
                     sysconf(_SC_NPROCESSORS_ONLN));
