@@ -376,6 +376,7 @@ bool RunDelayed(int delayMs, const std::vector<std::string>& passOn, int& exitCo
         {ip, "netns", "exec", NamespaceName, "/usr/sbin/tc", "qdisc", "add", "dev", "lo", "root",
          "netem", "delay", half}};
     for (const auto& command : setup) {
+        fs::remove(log);
         if (Run(command, log) != 0) {
             std::string text;
             for (const auto& word : command) {
@@ -397,6 +398,7 @@ bool RunDelayed(int delayMs, const std::vector<std::string>& passOn, int& exitCo
                                      "--in-namespace",
                                      std::to_string(delayMs)};
     argv.insert(argv.end(), passOn.begin(), passOn.end());
+    fs::remove(log);
     TServerProcess child;
     child.Start(argv, log);
     exitCode = child.Wait();
