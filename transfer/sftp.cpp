@@ -184,6 +184,7 @@ struct TSshSession {
     }
 
     bool lost = false;
+    std::size_t writeBlockSize = 0;  // asked at the first upload
 };
 
 TDmSFtp::TDmSFtp() {
@@ -449,7 +450,10 @@ bool TDmSFtp::Upload(const std::string& localPath, const std::string& remotePath
     std::int64_t total = 0;
     try {
         TSftpPipeline pipeline(session.sftp.get(), remotePath, stop, [&call] { call.Progress(); });
-        total = pipeline.Write(remote.get(), pipeline.WriteBlockSize(), read);
+        if (session.writeBlockSize == 0) {
+            session.writeBlockSize = pipeline.WriteBlockSize();
+        }
+        total = pipeline.Write(remote.get(), session.writeBlockSize, read);
     } catch (const ESftpSessionLost& error) {
         session.Cut();
         const TMExceptionTopic& topic = error.Topics().front();
