@@ -86,6 +86,10 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
     const std::string keyPassword =
         DecryptPassword(config->GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
     for (const auto& path : files) {
+        if (StopRequested()) {
+            Log(INFO, "Przerwano wysyłanie plików: usługa kończy pracę");
+            break;
+        }
         if (transferKind < 1) {
             UploadByFtp(path);
         } else {
@@ -98,7 +102,7 @@ void TEksporter::UploadByFtp(const std::string& path) {
     Log(INFO, "Wysyłam plik: " + path + " na FTP...");
     int status = FtpStatusFailed;
     std::string messages;
-    FtpSendFile(transfer, path, status, messages);
+    FtpSendFile(transfer, path, status, messages, [this] { return StopRequested(); });
     if (!messages.empty()) {
         Log(SEVERE, "UWAGA! " + messages);
     }
@@ -123,6 +127,7 @@ void TEksporter::UploadBySftp(const std::string& path, bool byKey, const std::st
     try {
         TDmSFtp sftp;
         sftp.SetLog(log);
+        sftp.SetStopQuery([this] { return StopRequested(); });
         Log(INFO, "Wysyłam plik: " + path + " na sFTP...");
         if (transfer.Folder.empty() || transfer.Folder.back() != '/') {
             transfer.Folder += '/';

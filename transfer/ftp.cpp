@@ -36,6 +36,7 @@ bool TDmFtpBK::Connect() {
     connected_ = false;
     try {
         client_ = std::make_unique<TFtpClient>(settings_);
+        client_->SetStopQuery(stop_);
         client_->Connect();
         connected_ = true;
         if (!connected_) {
@@ -166,6 +167,7 @@ bool TDmFtpBK::Upload(const std::string& localPath) {
         client_->Rename(tempName, finalName);
         return true;
     } catch (...) {
+        stopped_ = client_ && client_->Stopped();
         AddReport("Błąd podczas wysyłania pliku: " + localPath);
     }
     return false;
@@ -176,7 +178,7 @@ void TDmFtpBK::Disconnect() {
         if (connected_) {
             client_->Disconnect();
             connected_ = false;
-        } else {
+        } else if (!stopped_) {
             std::this_thread::sleep_for(DisconnectPause);
         }
     } catch (const std::exception&) {
@@ -242,10 +244,11 @@ void TDmFtpBK::Test() {
 }
 
 bool FtpSendFile(const TFtpSettings& settings, const std::string& localPath, int& status,
-                 std::string& messages) noexcept {
+                 std::string& messages, const TTransferStopQuery& stop) noexcept {
     try {
         status = FtpStatusFailed;
         TDmFtpBK module(settings, status, messages);
+        module.SetStopQuery(stop);
         module.SendPackage(localPath);
     } catch (...) {
         try {

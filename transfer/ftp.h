@@ -8,6 +8,7 @@
 #include <string>
 
 #include "transfer/ftp_settings.h"
+#include "transfer/transfer_stop.h"
 
 // Status values written by the FTP module.
 inline constexpr int FtpStatusOk = 0;
@@ -16,9 +17,10 @@ inline constexpr int FtpStatusNoFolder = -100;
 
 // Sends the file at localPath into the settings' folder. Never throws.
 // status ends as 0 (on the server under its final name), -100 (folder not found)
-// or -1; messages gets notes and error reports appended.
+// or -1; messages gets notes and error reports appended. A stop ends the transfer
+// at once and leaves the file unsent (-1).
 bool FtpSendFile(const TFtpSettings& settings, const std::string& localPath, int& status,
-                 std::string& messages) noexcept;
+                 std::string& messages, const TTransferStopQuery& stop = {}) noexcept;
 
 // Connects and enters the settings' folder. Never throws.
 // status ends as 0, -100 (connected, folder not entered) or -1.
@@ -34,6 +36,7 @@ public:
     TDmFtpBK(const TDmFtpBK&) = delete;
     TDmFtpBK& operator=(const TDmFtpBK&) = delete;
 
+    void SetStopQuery(TTransferStopQuery stop) { stop_ = std::move(stop); }
     bool SendPackage(const std::string& localPath);
     void Test();
 
@@ -59,4 +62,6 @@ private:
     std::string currentFolder_ = "./";
     bool connected_ = false;
     bool sizeNotImplemented_ = false;
+    TTransferStopQuery stop_;
+    bool stopped_ = false;
 };

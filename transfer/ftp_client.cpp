@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr long UploadBufferSize = 1024 * 1024;
+
 struct TCurlSlistDeleter {
     void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
@@ -117,6 +119,10 @@ bool IsFinalReply(const std::string& line) {
            (line.size() == 3 || line[3] == ' ');
 }
 
+int OnTransferProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<TFtpClient*>(self)->StopNow() ? 1 : 0;
+}
+
 }  // namespace
 
 void TCurlEasyDeleter::operator()(void* handle) const noexcept {
@@ -176,6 +182,8 @@ void* TFtpClient::Handle() {
         }
     }
     SetOption(curl, CURLOPT_TRANSFERTEXT, 0L);
+    // Fewer, larger reads and sends than the 64 KiB default.
+    SetOption(curl, CURLOPT_UPLOAD_BUFFERSIZE, UploadBufferSize);
     // Waiting for a reply, for data, and for the server to connect back in active mode.
     SetOption(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, idle);
     SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -184,6 +192,12 @@ void* TFtpClient::Handle() {
     SetOption(curl, CURLOPT_ERRORBUFFER, errorBuffer_.data());
     SetOption(curl, CURLOPT_HEADERFUNCTION, &TFtpClient::OnHeader);
     SetOption(curl, CURLOPT_HEADERDATA, this);
+    if (stop_) {
+        // Called at least once a second, also while the transfer waits.
+        SetOption(curl, CURLOPT_XFERINFOFUNCTION, &OnTransferProgress);
+        SetOption(curl, CURLOPT_XFERINFODATA, this);
+        SetOption(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     handle_ = std::move(handle);
     return curl;
 }
@@ -210,6 +224,15 @@ std::size_t TFtpClient::OnHeader(char* data, std::size_t size, std::size_t count
     return length;
 }
 
+bool TFtpClient::StopNow() noexcept {
+    try {
+        stopped_ = stop_ && stop_();
+    } catch (...) {
+        stopped_ = false;
+    }
+    return stopped_;
+}
+
 void TFtpClient::Fail(int code) {
     const auto result = static_cast<CURLcode>(code);
     std::string text = errorBuffer_.c_str();
@@ -229,6 +252,12 @@ void TFtpClient::Fail(int code) {
                                      FtpCertificateFileName + ": " + text);
         case CURLE_SSL_CONNECT_ERROR:
             throw std::runtime_error("Błąd połączenia TLS z serwerem FTP: " + text);
+        case CURLE_ABORTED_BY_CALLBACK:
+            if (stopped_) {
+                throw std::runtime_error(
+                    "Przerwano wysyłanie: usługa kończy pracę; plik zostaje do wysłania");
+            }
+            break;
         default:
             break;
     }
@@ -260,6 +289,7 @@ void TFtpClient::Perform(const std::string& fileName, const std::vector<std::str
     SetOption(curl, CURLOPT_NOBODY, upload ? 0L : 1L);
     replies_.clear();
     partialReply_.clear();
+    stopped_ = false;
     errorBuffer_[0] = '\0';
     const CURLcode result = curl_easy_perform(curl);
     // The list must not outlive its registration.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "transfer/ftp_settings.h"
+#include "transfer/transfer_stop.h"
 
 struct TCurlEasyDeleter {
     void operator()(void* handle) const noexcept;
@@ -28,6 +29,13 @@ public:
     ~TFtpClient();
     TFtpClient(const TFtpClient&) = delete;
     TFtpClient& operator=(const TFtpClient&) = delete;
+
+    // Asked while a file is sent; true ends the transfer with an error.
+    void SetStopQuery(TTransferStopQuery stop) { stop_ = std::move(stop); }
+    // Whether the last transfer was ended by the stop query.
+    bool Stopped() const noexcept { return stopped_; }
+    // Asks the stop query during a transfer and remembers a stop.
+    bool StopNow() noexcept;
 
     // Connects and logs in.
     void Connect();
@@ -63,4 +71,6 @@ private:
     std::string errorBuffer_;
     std::vector<std::string> replies_;
     std::string partialReply_;
+    TTransferStopQuery stop_;
+    bool stopped_ = false;
 };

@@ -18,6 +18,7 @@
 #include "platform/instance_home.h"
 #include "platform/utf8_path.h"
 #include "transfer/idle_watchdog.h"
+#include "transfer/watched_socket.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ constexpr const char* HostKeyAlgorithms =
     "ecdsa-sha2-nistp384,ecdsa-sha2-nistp521";
 constexpr mode_t UploadedFileMode = 0644;
 constexpr std::size_t ChunkSize = 32 * 1024;
+// The size noted for a remote file whose upload did not end well.
+constexpr std::int64_t FailedUpload = -1;
 // Idle limit of a transfer when the settings give no time-out.
 constexpr std::chrono::seconds DefaultIdleLimit(60);
 
@@ -172,22 +175,16 @@ struct TSshSession {
         return libraryText;
     }
 
-    static std::string SftpErrorText(int code) {
-        switch (code) {
-            case SSH_FX_NO_SUCH_FILE:
-                return "No such file";
-            case SSH_FX_PERMISSION_DENIED:
-                return "Permission denied";
-            case SSH_FX_FILE_ALREADY_EXISTS:
-                return "File already exists";
-            case SSH_FX_NO_SUCH_PATH:
-                return "No such path";
-            case SSH_FX_CONNECTION_LOST:
-                return "Connection lost";
-            default:
-                return "SFTP error " + std::to_string(code);
-        }
+    // Shuts the connection down where answers may be left unread on the channel: the
+    // library's next call, closing the file or the session, fails at once instead of
+    // reading them. The session cannot be used after it.
+    void Cut() {
+        lost = true;
+        ShutDownSocket(static_cast<int>(ssh_get_fd(ssh.get())));
     }
+
+    bool lost = false;
+    std::size_t writeBlockSize = 0;  // asked at the first upload
 };
 
 TDmSFtp::TDmSFtp() {
@@ -257,6 +254,8 @@ void TDmSFtp::Login(const TFtpSettings& settings, bool byKey) {
     const unsigned int port = static_cast<std::uint16_t>(settings.Port);
     const long seconds = settings.Timeout > 0 ? settings.Timeout / 1000 : 0;
     const int noConfig = 0;
+    // Without it each write waits for the server's delayed acknowledgement.
+    const int noDelay = 1;
     if (ssh_options_set(ssh, SSH_OPTIONS_HOST, settings.Host.c_str()) != SSH_OK ||
         ssh_options_set(ssh, SSH_OPTIONS_USER, settings.User.c_str()) != SSH_OK ||
         (port != 0 && ssh_options_set(ssh, SSH_OPTIONS_PORT, &port) != SSH_OK) ||
@@ -264,7 +263,8 @@ void TDmSFtp::Login(const TFtpSettings& settings, bool byKey) {
         ssh_options_set(ssh, SSH_OPTIONS_PROCESS_CONFIG, &noConfig) != SSH_OK ||
         ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str()) != SSH_OK ||
         ssh_options_set(ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
-        ssh_options_set(ssh, SSH_OPTIONS_HOSTKEYS, HostKeyAlgorithms) != SSH_OK) {
+        ssh_options_set(ssh, SSH_OPTIONS_HOSTKEYS, HostKeyAlgorithms) != SSH_OK ||
+        ssh_options_set(ssh, SSH_OPTIONS_NODELAY, &noDelay) != SSH_OK) {
         session->ThrowSsh("Nieprawidłowe ustawienia połączenia SSH z " + Endpoint(settings));
     }
 
@@ -395,12 +395,21 @@ TSshSession& TDmSFtp::Session() {
     if (!ssh_ || !ssh_->sftp) {
         throw EMException(SSH_ERROR, "Brak połączenia SFTP", "Najpierw należy się zalogować");
     }
+    if (ssh_->lost) {
+        throw EMException(SSH_ERROR, "Brak połączenia SFTP", "Połączenie zostało przerwane");
+    }
     return *ssh_;
 }
 
 bool TDmSFtp::Upload(const std::string& localPath, const std::string& remotePath, bool overwrite) {
     TSshSession& session = Session();
     TWatchedCall call(session.watchdog.get());
+    if (stop_ && stop_()) {
+        throw EMException(SSH_ERROR, "Przerwano wysyłanie: " + remotePath,
+                          "Usługa kończy pracę; plik zostaje do wysłania");
+    }
+    // Until the upload ends well the file must not be renamed.
+    uploadedSizes_[remotePath] = FailedUpload;
     std::string problem;
     TFilePtr local(StreamOf(OpenRegularFile(localPath, TFileAccess::Read, problem), "rb"));
     if (!local) {
@@ -418,26 +427,37 @@ bool TDmSFtp::Upload(const std::string& localPath, const std::string& remotePath
         sftp_chmod(session.sftp.get(), remotePath.c_str(), UploadedFileMode) < 0) {
         std::string detail = ssh_get_error(session.ssh.get());
         if (detail.empty()) {
-            detail = TSshSession::SftpErrorText(sftp_get_error(session.sftp.get()));
+            detail = SftpErrorText(sftp_get_error(session.sftp.get()));
         }
         WriteTo(log_, WARNING,
                 "Serwer SFTP nie pozwolił ustawić uprawnień pliku " + remotePath + ": " + detail);
     }
-    std::array<char, ChunkSize> buffer{};
+    const auto read = [&](char* data, std::size_t size) {
+        const std::size_t got = std::fread(data, 1, size, local.get());
+        if (got == 0 && std::ferror(local.get()) != 0) {
+            throw EMException(SSH_ERROR, "Błąd odczytu pliku: " + localPath, "");
+        }
+        return got;
+    };
+    const auto stop = [&] {
+        if (session.watchdog && session.watchdog->Fired()) {
+            // Where the shut down socket does not wake a waiting call by itself.
+            throw ESftpSessionLost(SSH_ERROR, "Błąd zapisu pliku " + remotePath + " na serwerze",
+                                   "Timeout");
+        }
+        return stop_ && stop_();
+    };
     std::int64_t total = 0;
-    for (;;) {
-        const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), local.get());
-        if (read == 0) {
-            break;
+    try {
+        TSftpPipeline pipeline(session.sftp.get(), remotePath, stop, [&call] { call.Progress(); });
+        if (session.writeBlockSize == 0) {
+            session.writeBlockSize = pipeline.WriteBlockSize();
         }
-        if (sftp_write(remote.get(), buffer.data(), read) != static_cast<ssize_t>(read)) {
-            session.ThrowSftp("Błąd zapisu pliku " + remotePath + " na serwerze");
-        }
-        total += static_cast<std::int64_t>(read);
-        call.Progress();
-    }
-    if (std::ferror(local.get()) != 0) {
-        throw EMException(SSH_ERROR, "Błąd odczytu pliku: " + localPath, "");
+        total = pipeline.Write(remote.get(), session.writeBlockSize, read);
+    } catch (const ESftpSessionLost& error) {
+        session.Cut();
+        const TMExceptionTopic& topic = error.Topics().front();
+        throw ESftpSessionLost(topic.Code, topic.Title, session.Detail(topic.Description));
     }
     if (sftp_close(remote.release()) != SSH_NO_ERROR) {
         session.ThrowSftp("Błąd zamknięcia pliku " + remotePath + " na serwerze");
@@ -451,6 +471,10 @@ void TDmSFtp::CheckUploadedSize(const std::string& remotePath) {
     const auto expected = uploadedSizes_.find(remotePath);
     if (expected == uploadedSizes_.end()) {
         return;
+    }
+    if (expected->second == FailedUpload) {
+        throw EMException(SSH_ERROR, "Niepełny plik " + remotePath + " na serwerze",
+                          "Wysyłanie pliku nie powiodło się");
     }
     TSshSession& session = Session();
     TWatchedCall call(session.watchdog.get());

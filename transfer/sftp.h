@@ -10,6 +10,7 @@
 #include "platform/log_sink.h"
 #include "transfer/ftp_settings.h"
 #include "transfer/key_directory.h"
+#include "transfer/sftp_pipeline.h"
 
 struct TSshSession;
 struct ssh_key_struct;
@@ -24,6 +25,10 @@ public:
     // Where warnings go (a refused change of a file's mode, the old server key
     // file); none: nowhere.
     void SetLog(TLogSink* log) noexcept { log_ = log; }
+
+    // Asked while an upload runs: when it answers true the upload ends at once, the
+    // file stays under the name it was sent to, and the connection is closed.
+    void SetStopQuery(TTransferStopQuery stop) { stop_ = std::move(stop); }
 
     // Logs in with Keys/Private.ssl in the instance home, imported with keyPassword.
     // Returns "Nie znaleziono pliku klucza prywatnego: " + path when the file is
@@ -57,6 +62,7 @@ private:
 
     TFtpSettings settings_;
     TLogSink* log_ = nullptr;
+    TTransferStopQuery stop_;
     std::unique_ptr<TSshSession> ssh_;
     std::string privateKeyPath_;
     std::string keyPassword_;

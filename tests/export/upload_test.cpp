@@ -214,6 +214,37 @@ TEST_F(UploadTest, SftpKeyLoginWritesIntoTheFolderAndRenames) {
     EXPECT_EQ(HostFileMode(server.PathOf("upload/2024-03-05-140709042.csv")), 0644);
 }
 
+// A stop during the upload ends it at once: the file being sent and the ones after it
+// stay pending, and nothing appears on the server under a final name.
+TEST_F(UploadTest, StopDuringTheUploadLeavesEveryFilePending) {
+    TTestSshServer server;
+    const std::string keys = KeyDirectory();
+    MakeSshKeyPair(keys + "Private.ssl", "", TSshKeyFormat::OpenSsh);
+    server.AuthorizeKey(keys + "Private.ssl.pub");
+    UseServer(server.Host(), server.Port(), server.User(), "");
+    config_.Set("CzySFtp", "1");
+    config_.Set("sFtpHaslo", EncryptPassword("", kPasswordKeyText1, kPasswordKeyText2));
+    const std::string big = "2024-03-01-120000000.csv_tmp";
+    Put(big, std::string(64 * 1024 * 1024, 'z'));
+    Put(kPending[2].first, kPending[2].second);
+    const std::vector<std::string> pending = Names(exportDir_);
+    bool stopped = false;
+    const auto stop = [&] {
+        std::error_code error;
+        stopped =
+            stopped || (std::filesystem::file_size(server.PathOf(big), error) >= 1 << 20 && !error);
+        return stopped;
+    };
+
+    TUploadingEksporter engine(nullptr, &config_, &log_, 0, stop, false);
+    engine.UploadFiles(false);
+
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(Names(exportDir_), pending);
+    EXPECT_EQ(Names(server.Root()), std::vector<std::string>{big});
+    EXPECT_EQ(SendOrder(), std::vector<std::string>{big});
+}
+
 TEST_F(UploadTest, SftpKeyLoginWithoutTheKeyFileFailsEveryFile) {
     TTestSshServer server;
     UseServer(server.Host(), server.Port(), server.User(), "");

@@ -309,6 +309,39 @@ TEST_F(FtpTransfer, ServerThatStopsAnsweringMidUploadEndsTheCall) {
     EXPECT_LT(elapsed, std::chrono::seconds(25));
 }
 
+// A stop during the transfer ends it: the file stays unsent, under its temporary name
+// on the server, and the stop query is not asked again.
+TEST_F(FtpTransfer, StopMidUploadLeavesTheFileUnsent) {
+    TFtpServerOptions slow;
+    slow.ReadLimit = 256 * 1024;
+    TTestFtpServer server(slow);
+    const std::string content = RandomBytes(8 * 1024 * 1024);
+    const std::string path = Local("big.csv_tmp", content);
+    bool stopped = false;
+    int askedAfterStop = 0;
+    const auto stop = [&] {
+        if (stopped) {
+            ++askedAfterStop;
+            return true;
+        }
+        std::error_code error;
+        stopped = fs::file_size(server.PathOf("big.csv_tmp"), error) >= 128 * 1024 && !error;
+        return stopped;
+    };
+
+    int status = 0;
+    std::string messages;
+    EXPECT_FALSE(FtpSendFile(Settings(server), path, status, messages, stop));
+
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(askedAfterStop, 0);
+    EXPECT_EQ(status, FtpStatusFailed);
+    EXPECT_NE(messages.find("Przerwano wysyłanie: usługa kończy pracę"), std::string::npos)
+        << messages;
+    EXPECT_FALSE(fs::exists(server.PathOf("big.csv")));
+    EXPECT_LT(fs::file_size(server.PathOf("big.csv_tmp")), content.size());
+}
+
 TEST_F(FtpTransfer, ShortFileOnTheServerIsNotRenamed) {
     TFtpServerOptions faulty;
     faulty.DropTail = 10;

@@ -142,6 +142,95 @@ TEST_F(SftpTransfer, ShortFileOnTheServerIsNotRenamed) {
     EXPECT_FALSE(fs::exists(server.PathOf("STAMP.csv")));
 }
 
+// Bytes that show a block sent twice, left out or put at the wrong offset.
+std::string NumberedBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t value = 2463534242u;
+    for (char& c : bytes) {
+        value ^= value << 13;
+        value ^= value >> 17;
+        value ^= value << 5;
+        c = static_cast<char>(value);
+    }
+    return bytes;
+}
+
+// Sizes around a request's block (32 KiB by default, 255 KiB where the server says it
+// takes that) and past the 64 requests in flight; both servers, which answer writes in
+// their own order.
+TEST_F(SftpTransfer, PipelinedUploadArrivesByteForByte) {
+    const std::size_t large = 255 * 1024;
+    const std::vector<std::size_t> sizes = {
+        0,         1,         32 * 1024 - 1, 32 * 1024,     32 * 1024 + 1, 65 * 32 * 1024 + 7,
+        large - 1, large + 1, 2 * large,     64 * large + 1};
+    for (const TSshServerKind kind : {TSshServerKind::OpenSsh, TSshServerKind::PasswordLogin}) {
+        const bool byKey = kind == TSshServerKind::OpenSsh;
+        SCOPED_TRACE(byKey ? "OpenSSH" : "password server");
+        fs::remove_all(KeysFolder());
+        TTestSshServer server(kind);
+        if (byKey) {
+            InstallKey(server, "", TSshKeyFormat::OpenSsh);
+        }
+        TDmSFtp module;
+        ASSERT_EQ(byKey ? module.ConnectKey(Settings(server), "")
+                        : module.ConnectPassword(Settings(server), true),
+                  "");
+        for (const std::size_t size : sizes) {
+            SCOPED_TRACE(size);
+            const std::string content = NumberedBytes(size);
+            const std::string name = "F" + std::to_string(size) + ".csv";
+            ASSERT_TRUE(module.Upload(Local(name + "_tmp", content), "./" + name + "_tmp", true));
+            ASSERT_TRUE(module.Rename("./" + name + "_tmp", "./" + name));
+            EXPECT_TRUE(ReadWholeFile(server.PathOf(name)) == content)
+                << "the file on the server differs";
+            fs::remove(server.PathOf(name));
+        }
+    }
+}
+
+// A stop while the blocks are on their way ends the upload at once: the file stays
+// under its temporary name, short, and the connection is not used any more.
+TEST_F(SftpTransfer, StopMidUploadEndsItAndLeavesTheFilePending) {
+    TTestSshServer server;
+    InstallKey(server, "", TSshKeyFormat::OpenSsh);
+    const std::size_t size = 64 * 1024 * 1024;
+    const std::string path = Local("big.csv_tmp", std::string(size, 'b'));
+    TDmSFtp module;
+    ASSERT_EQ(module.ConnectKey(Settings(server), ""), "");
+    int asked = 0;
+    int askedAfterStop = 0;
+    bool stopped = false;
+    module.SetStopQuery([&] {
+        ++asked;
+        if (stopped) {
+            ++askedAfterStop;
+            return true;
+        }
+        std::error_code error;
+        stopped = fs::file_size(server.PathOf("big.csv_tmp"), error) >= 1024 * 1024 && !error;
+        return stopped;
+    });
+    try {
+        module.Upload(path, "./big.csv_tmp", true);
+        ADD_FAILURE() << "the upload should end at the stop";
+    } catch (const EMException& error) {
+        EXPECT_NE(TextOf(error).find("Przerwano wysyłanie: ./big.csv_tmp"), std::string::npos)
+            << TextOf(error);
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(askedAfterStop, 0) << "the upload went on after the stop";
+    EXPECT_LT(fs::file_size(server.PathOf("big.csv_tmp")), size);
+    EXPECT_THROW(module.Rename("./big.csv_tmp", "./big.csv"), EMException);
+    EXPECT_FALSE(fs::exists(server.PathOf("big.csv")));
+
+    // Asked before anything is sent, a stop sends nothing.
+    TDmSFtp stoppedBefore;
+    stoppedBefore.SetStopQuery([] { return true; });
+    ASSERT_EQ(stoppedBefore.ConnectKey(Settings(server), ""), "");
+    EXPECT_THROW(stoppedBefore.Upload(Local("a.csv_tmp", "x"), "./a.csv_tmp", true), EMException);
+    EXPECT_FALSE(fs::exists(server.PathOf("a.csv_tmp")));
+}
+
 // The test file is made new for every round trip and removed after it: a file left at
 // its name is neither sent nor kept.
 TEST_F(SftpTransfer, RoundTripBringsTheTestFileBack) {

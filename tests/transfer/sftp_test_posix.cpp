@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
+#include "support/file_size_limit.h"
 #include "transfer/sftp_fixture.h"
 
 namespace {
@@ -44,6 +46,35 @@ TEST_F(SftpTransfer, ServerThatStopsAnsweringMidUploadEndsTheCall) {
 
     EXPECT_NE(failure.find("Serwer nie odpowiada od 2 s"), std::string::npos) << failure;
     EXPECT_LT(elapsed, std::chrono::seconds(20));
+}
+
+// A server that refuses a write half way (a full disk) fails the upload with its reason;
+// the file stays under its temporary name, and the connection serves the next file.
+TEST_F(SftpTransfer, WriteRefusedMidWayFailsTheUploadAndKeepsTheSession) {
+    const std::size_t limit = 3 * 1024 * 1024;
+    const std::string path = Local("big.csv_tmp", std::string(4 * limit, 'c'));
+    std::optional<ostrel_test::TFileSizeLimit> full(limit);
+    TTestSshServer server;  // started with the limit
+    full.reset();
+    InstallKey(server, "", TSshKeyFormat::OpenSsh);
+
+    TDmSFtp module;
+    ASSERT_EQ(module.ConnectKey(Settings(server), ""), "");
+    try {
+        module.Upload(path, "./big.csv_tmp", true);
+        ADD_FAILURE() << "a refused write must fail the upload";
+    } catch (const EMException& error) {
+        EXPECT_NE(TextOf(error).find("Błąd zapisu pliku ./big.csv_tmp na serwerze"),
+                  std::string::npos)
+            << TextOf(error);
+    }
+    EXPECT_LE(fs::file_size(server.PathOf("big.csv_tmp")), limit);
+    EXPECT_THROW(module.Rename("./big.csv_tmp", "./big.csv"), EMException);
+    EXPECT_FALSE(fs::exists(server.PathOf("big.csv")));
+
+    EXPECT_TRUE(module.Upload(Local("small.csv_tmp", "small"), "./small.csv_tmp", true));
+    EXPECT_TRUE(module.Rename("./small.csv_tmp", "./small.csv"));
+    EXPECT_EQ(ReadWholeFile(server.PathOf("small.csv")), "small");
 }
 
 // What stands in the key folder, or at test.txt, is used only when it is a regular file:
