@@ -92,6 +92,10 @@ TEST_F(SetupWindowTest, SavesTheFilledFieldsWithPolishLettersAndTheCipheredPassw
     w.ChooseRadio(IDC_RB_TYDZIEN, {IDC_RB_DZIEN, IDC_RB_TYDZIEN, IDC_RB_MIESIAC});
     w.Select(IDC_CB_TYDZIEN, 2);
     w.SetDate(IDC_DT_OD_DNIA, TdtTools::EncodeDate(2024, 2, 29));
+    // The picture of the window in the README comes from here.
+    if (const char* shot = std::getenv("OSTREL_SETUP_SCREENSHOT")) {
+        w.SaveScreenshot(shot);
+    }
     w.Click(IDC_ZAPISZ);
     Exit();
 
@@ -200,9 +204,6 @@ TEST_F(SetupWindowTest, ExitWithoutSavingChangesNothing) {
     Open();
     driver_->SetText(IDC_ED_UZYTKOWNIK, "inny");
     driver_->SetChecked(IDC_CB_ZIP, true);
-    if (const char* shot = std::getenv("OSTREL_SETUP_SCREENSHOT")) {
-        driver_->SaveScreenshot(shot);
-    }
     Exit();
     EXPECT_EQ(ReadFile(ConfigPath()), before);
     EXPECT_FALSE(std::filesystem::exists(ConfigPath() + "_old"));
