@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -159,6 +160,7 @@ private:
     void OnInit();
     void OnCommand(int id, int code);
     void OnArrow(int arrowsId, bool up);
+    void AcceptText(int editorId);
 
     HWND Item(int id) const { return GetDlgItem(dialog_, id); }
     std::string TextOf(int id) const;
@@ -182,6 +184,10 @@ private:
     TSetupFormModel model_;
     HWND dialog_ = nullptr;
     bool closed_ = false;
+    bool handling_ = false;
+    bool showing_ = false;
+    // The number editors whose text was typed and not yet accepted.
+    std::set<int> typed_;
     std::vector<std::string> shownItems_;
 };
 
@@ -195,7 +201,9 @@ std::string TSetupWindow::TextOf(int id) const {
 
 void TSetupWindow::ShowText(int id, const std::string& text) {
     if (TextOf(id) != text) {
+        showing_ = true;
         SetDlgItemTextW(dialog_, id, Utf8ToWide(text).c_str());
+        showing_ = false;
     }
 }
 
@@ -318,6 +326,15 @@ void TSetupWindow::ShowEnabling() {
 }
 
 void TSetupWindow::Handle(const std::function<void()>& handler) {
+    // A box of a handler takes the focus from an editor: its accept waits.
+    if (handling_) {
+        return;
+    }
+    handling_ = true;
+    struct TDone {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done{handling_};
     try {
         TakeValues();
         try {
@@ -384,26 +401,34 @@ void TSetupWindow::Close() {
     DestroyWindow(dialog_);
 }
 
+void TSetupWindow::AcceptText(int id) {
+    if (typed_.erase(id) == 0) {
+        return;
+    }
+    switch (id) {
+        case IDC_MED_START:
+            model_.MEdStartAcceptText(model_.Values().MEdStart);
+            break;
+        case IDC_MED_ILE_PLIKOW_LOGU:
+            model_.MEdIlePlikowLoguAcceptText(model_.Values().MEdIlePlikowLogu);
+            break;
+        case IDC_MED_ROZMIAR_PLIKOW_LOGU:
+            model_.MEdRozmiarPlikowLoguAcceptText(model_.Values().MEdRozmiarPlikowLogu);
+            break;
+        default:
+            break;
+    }
+}
+
 void TSetupWindow::OnCommand(int id, int code) {
-    // A typed number is accepted when its editor loses the focus.
+    // A typed number is accepted when its editor loses the focus, or before a save
+    // (F2 leaves the focus where it is).
+    if (code == EN_CHANGE && !showing_) {
+        typed_.insert(id);
+        return;
+    }
     if (code == EN_KILLFOCUS) {
-        switch (id) {
-            case IDC_MED_START:
-                Handle([this] { model_.MEdStartAcceptText(model_.Values().MEdStart); });
-                break;
-            case IDC_MED_ILE_PLIKOW_LOGU:
-                Handle([this] {
-                    model_.MEdIlePlikowLoguAcceptText(model_.Values().MEdIlePlikowLogu);
-                });
-                break;
-            case IDC_MED_ROZMIAR_PLIKOW_LOGU:
-                Handle([this] {
-                    model_.MEdRozmiarPlikowLoguAcceptText(model_.Values().MEdRozmiarPlikowLogu);
-                });
-                break;
-            default:
-                break;
-        }
+        Handle([this, id] { AcceptText(id); });
         return;
     }
     if (code != BN_CLICKED) {
@@ -426,6 +451,7 @@ void TSetupWindow::OnCommand(int id, int code) {
             break;
         case IDC_B_EKSPORT:
             Handle([this] {
+                AcceptText(GetDlgCtrlID(GetFocus()));
                 model_.BEksportClick(
                     [this](const std::string& text, const std::function<void()>& work) {
                         RunWhileBusy(dialog_, text, work);
@@ -440,7 +466,10 @@ void TSetupWindow::OnCommand(int id, int code) {
             Handle([this] { model_.Sb7ZipChosen(PickFolder(dialog_, model_.Values().Ed7Zip)); });
             break;
         case IDC_ZAPISZ:
-            Handle([this] { model_.ZapiszClick(); });
+            Handle([this] {
+                AcceptText(GetDlgCtrlID(GetFocus()));
+                model_.ZapiszClick();
+            });
             break;
         case IDC_WYJSCIE:
         case IDCANCEL:

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "config/file_checks.h"
 #include "config/password_cipher.h"
 #include "model_fixture.h"
 #include "setup/form/connection_list.h"
@@ -15,7 +16,17 @@ TDateTime Day(int year, int month, int day) {
     return TdtTools::EncodeDate(year, month, day);
 }
 
-TEST_F(FormModelTest, LoadsStoredValuesWithTheirConversions) {
+class LoadSaveTest : public FormModelTest {
+protected:
+    // A folder holding the archiver's program file.
+    std::string SevenZipFolder() const {
+        MakeFolder(PathOf("7zip"));
+        WriteFile(PathOf(std::string("7zip/") + kArchiverFileName), "");
+        return PathOf("7zip");
+    }
+};
+
+TEST_F(LoadSaveTest, LoadsStoredValuesWithTheirConversions) {
     const std::vector<std::pair<std::vector<std::string>, std::function<void(const TValues&)>>>
         cases = {
             {{},
@@ -92,7 +103,7 @@ TEST_F(FormModelTest, LoadsStoredValuesWithTheirConversions) {
               std::string::npos);
 }
 
-TEST_F(FormModelTest, SelectsTheConnectionIgnoringCaseAndBlanks) {
+TEST_F(LoadSaveTest, SelectsTheConnectionIgnoringCaseAndBlanks) {
     const std::vector<std::string> items = {" Sklep ", "Magazyn", "MAGAZYN", "Żółta Łąka"};
     EXPECT_EQ(TSetupFormModel::ConnectionItemOf(items, "magazyn"), 1);
     EXPECT_EQ(TSetupFormModel::ConnectionItemOf(items, "sklep"), 0);
@@ -117,7 +128,7 @@ TEST_F(FormModelTest, SelectsTheConnectionIgnoringCaseAndBlanks) {
     EXPECT_EQ(form->Values().CbBazaItems[form->Values().CbBaza], db_.Dsn());
 }
 
-TEST_F(FormModelTest, SavesWhatTheServiceThenReads) {
+TEST_F(LoadSaveTest, SavesWhatTheServiceThenReads) {
     auto form = ValidForm();
     TValues& v = form->Values();
     v.EdUzytkownik = "kierownik";
@@ -134,7 +145,7 @@ TEST_F(FormModelTest, SavesWhatTheServiceThenReads) {
     v.CbSzyfrowanieTls = true;
     v.CzySFtp = 2;
     v.CbZip = true;
-    v.Ed7Zip = "/usr/bin";
+    v.Ed7Zip = SevenZipFolder();
     v.CbUsunPlik = true;
     v.CzestoscWysylki = 1;
     v.CbTydzien = 6;
@@ -166,7 +177,7 @@ TEST_F(FormModelTest, SavesWhatTheServiceThenReads) {
         {"KatalogEksp", PathOf("eksport")},
         {"CzySFtp", "2"},
         {"Archiwizacja", "1"},
-        {"Katalog7Zip", "/usr/bin"},
+        {"Katalog7Zip", SevenZipFolder()},
         {"UsunPlikiPoEksporcie", "1"},
         {"CzestoscWysylki", "1"},
         {"DzienTygodnia", "7"},
@@ -203,7 +214,7 @@ TEST_F(FormModelTest, SavesWhatTheServiceThenReads) {
     EXPECT_TRUE(std::filesystem::exists(ConfigPath() + "_old"));
 }
 
-TEST_F(FormModelTest, RefusesToSaveWhatTheChecksFind) {
+TEST_F(LoadSaveTest, RefusesToSaveWhatTheChecksFind) {
     struct TCheckCase {
         const char* name;
         std::function<void(TValues&)> edit;
@@ -218,15 +229,15 @@ TEST_F(FormModelTest, RefusesToSaveWhatTheChecksFind) {
          "Błędna wartość parametru Timeout\n"},
         {"timeout 0", [](TValues& v) { v.EdTimeout = "0"; }, ""},
         {"7z without separator",
-         [](TValues& v) {
+         [this](TValues& v) {
              v.CbZip = true;
-             v.Ed7Zip = "/usr/bin";
+             v.Ed7Zip = SevenZipFolder();
          },
          ""},
         {"7z with separator",
-         [](TValues& v) {
+         [this](TValues& v) {
              v.CbZip = true;
-             v.Ed7Zip = "/usr/bin/";
+             v.Ed7Zip = SevenZipFolder() + "/";
          },
          ""},
         {"7z missing",
@@ -277,7 +288,7 @@ TEST_F(FormModelTest, RefusesToSaveWhatTheChecksFind) {
 
 // "#" would start a comment when the file is read back: the form names the key in
 // its box and leaves the file as it was.
-TEST_F(FormModelTest, RefusesAValueTheFileCannotHold) {
+TEST_F(LoadSaveTest, RefusesAValueTheFileCannotHold) {
     auto form = ValidForm();
     const std::string before = ReadFile(ConfigPath());
     form->Values().EdHostFTP = "serwer#2";
@@ -292,7 +303,7 @@ TEST_F(FormModelTest, RefusesAValueTheFileCannotHold) {
     EXPECT_FALSE(LogHas("Zapisano konfigurację usługi"));
 }
 
-TEST_F(FormModelTest, ExitSavesNothingAndSaysSoInTheLog) {
+TEST_F(LoadSaveTest, ExitSavesNothingAndSaysSoInTheLog) {
     auto form = ValidForm();
     const std::string before = ReadFile(ConfigPath());
     form->Values().EdUzytkownik = "inny";
@@ -301,7 +312,7 @@ TEST_F(FormModelTest, ExitSavesNothingAndSaysSoInTheLog) {
     EXPECT_TRUE(LogHas("|INFO   |Zakończono konfigurację.\r\n"));
 }
 
-TEST_F(FormModelTest, TakesTheInstanceNameFromTheCommandLine) {
+TEST_F(LoadSaveTest, TakesTheInstanceNameFromTheCommandLine) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"-setup -n=Sklep1", "Sklep1"},
         {"-setup -n=Sklep-2", "Sklep"},
