@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,14 +139,18 @@ void RunWhileBusy(HWND window, const std::string& text, const std::function<void
     busy.Work = &work;
     // 32514: the system's wait cursor (IDC_WAIT, which is a narrow resource name).
     const HCURSOR previous = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
-    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_BUSY), window, BusyProc,
-                    reinterpret_cast<LPARAM>(&busy));
+    const INT_PTR shown = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_BUSY),
+                                          window, BusyProc, reinterpret_cast<LPARAM>(&busy));
     SetCursor(previous);
     if (busy.Worker.joinable()) {
         busy.Worker.join();
     }
     if (busy.Error) {
         std::rethrow_exception(busy.Error);
+    }
+    if (shown == -1) {
+        throw std::runtime_error("Nie można pokazać okna oczekiwania (błąd " +
+                                 std::to_string(GetLastError()) + ")");
     }
 }
 
