@@ -212,6 +212,10 @@ void TWindowDriver::Answer(const TWindowBox& box, int button) {
 }
 
 void TWindowDriver::SaveScreenshot(const std::string& path) const {
+    // The clicks posted so far handled, then everything painted anew.
+    SendMessageW(window_, WM_NULL, 0, 0);
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    std::this_thread::sleep_for(1s);
     // The client area: without a window manager the frame is not drawn.
     RECT rect{};
     GetClientRect(window_, &rect);
