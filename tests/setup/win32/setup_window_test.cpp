@@ -80,6 +80,12 @@ TEST_F(SetupWindowTest, SavesTheFilledFieldsWithPolishLettersAndTheCipheredPassw
     EXPECT_EQ(w.Text(IDC_ED_UZYTKOWNIK), "test");
     EXPECT_EQ(w.Text(IDC_ED_EKSPORT), PathOf("eksport"));
     EXPECT_EQ(w.Text(IDC_LBL_ILE_MINUT_DO_STARTU), "Po starcie usługi odczekać:");
+    for (const auto& [id, limit] :
+         {std::pair{IDC_MED_START, 3}, {IDC_ED_PORT_FTP, 5}, {IDC_ED_TIMEOUT, 20}}) {
+        EXPECT_EQ(w.TextLimit(id), limit) << id;
+    }
+    EXPECT_FALSE(w.Enabled(IDC_ED_HASLO_PRIV));
+    EXPECT_FALSE(w.Enabled(IDC_MED_ILE_PLIKOW_LOGU));
 
     w.SetText(IDC_ED_UZYTKOWNIK, "kierownik");
     w.SetText(IDC_ED_HOST_FTP, "serwer.example");
@@ -88,7 +94,14 @@ TEST_F(SetupWindowTest, SavesTheFilledFieldsWithPolishLettersAndTheCipheredPassw
     w.SetText(IDC_ED_FOLDER_FTP, "dane");
     w.SetText(IDC_ED_TIMEOUT, "5000");
     w.Select(IDC_CB_POZIOM_LOGOWANIA, 2);
+    w.ChooseRadio(IDC_RB_SFTP, {IDC_RB_FTP, IDC_RB_SFTP, IDC_RB_SFTP_HASLO});
+    EXPECT_TRUE(w.Enabled(IDC_ED_HASLO_PRIV));
+    EXPECT_FALSE(w.Enabled(IDC_CB_SZYFROWANIE_TLS));
     w.ChooseRadio(IDC_RB_SFTP_HASLO, {IDC_RB_FTP, IDC_RB_SFTP, IDC_RB_SFTP_HASLO});
+    w.SetChecked(IDC_CB_OGRANICZ_PLIKI_LOG, true);
+    w.Press(IDC_CB_OGRANICZ_PLIKI_LOG);
+    EXPECT_FALSE(w.Enabled(IDC_ED_HASLO_PRIV));
+    EXPECT_TRUE(w.Enabled(IDC_MED_ILE_PLIKOW_LOGU));
     w.ChooseRadio(IDC_RB_TYDZIEN, {IDC_RB_DZIEN, IDC_RB_TYDZIEN, IDC_RB_MIESIAC});
     w.Select(IDC_CB_TYDZIEN, 2);
     w.SetDate(IDC_DT_OD_DNIA, TdtTools::EncodeDate(2024, 2, 29));
@@ -114,6 +127,7 @@ TEST_F(SetupWindowTest, SavesTheFilledFieldsWithPolishLettersAndTheCipheredPassw
     EXPECT_EQ(service.GetStr("CzestoscWysylki"), "1");
     EXPECT_EQ(service.GetStr("DzienTygodnia"), "3");
     EXPECT_EQ(service.GetStr("WysylajDaneOdNowegoDnia"), "20240229");
+    EXPECT_EQ(service.GetStr("OgraniczPlikiLogow"), "1");
     const std::string log = ReadFile(LogPath());
     EXPECT_NE(log.find("|INFO   |Zapisano konfigurację usługi\r\n"), std::string::npos);
     EXPECT_NE(log.find("|INFO   |Zakończono konfigurację.\r\n"), std::string::npos);

@@ -166,11 +166,20 @@ void TWindowDriver::Click(int id) {
                  reinterpret_cast<LPARAM>(Item(id)));
 }
 
+int TWindowDriver::TextLimit(int id) const {
+    return static_cast<int>(SendMessageW(Item(id), EM_GETLIMITTEXT, 0, 0));
+}
+
+void TWindowDriver::Press(int id) {
+    SendMessageW(window_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Item(id)));
+}
+
 void TWindowDriver::ChooseRadio(int id, std::initializer_list<int> group) {
     for (int other : group) {
         SetChecked(other, other == id);
     }
-    Click(id);
+    Press(id);
 }
 
 TWindowBox TWindowDriver::WaitForBox(std::chrono::milliseconds wait) {
@@ -212,8 +221,7 @@ void TWindowDriver::Answer(const TWindowBox& box, int button) {
 }
 
 void TWindowDriver::SaveScreenshot(const std::string& path) const {
-    // The clicks posted so far handled, then everything painted anew.
-    SendMessageW(window_, WM_NULL, 0, 0);
+    // Everything painted anew.
     RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     std::this_thread::sleep_for(1s);
     // The client area: without a window manager the frame is not drawn.

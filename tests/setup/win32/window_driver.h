@@ -54,9 +54,14 @@ public:
     int Selected(int id) const;
     // Sets a date picker, writing the date into the window's process for it.
     void SetDate(int id, TDateTime day);
-    // Clicks a button the way its window hears it; returns at once.
+    // Clicks a button the way its window hears it; returns at once, so the button
+    // may open a box.
     void Click(int id);
-    // A radio button of a group: ticks it, unticks the others, then clicks it.
+    // Clicks a button that opens no box; returns once the window has handled it.
+    void Press(int id);
+    // The most characters the edit takes from typing.
+    int TextLimit(int id) const;
+    // A radio button of a group: ticks it, unticks the others, then presses it.
     void ChooseRadio(int id, std::initializer_list<int> group);
 
     // Waits for a message box of the process (a dialog other than the window and
