@@ -1,18 +1,19 @@
 #include "service/setup_mode.h"
 
-#include <iostream>
+#include "platform/program_arguments.h"
+#include "service/command_line.h"
+#include "setup/win32/setup_window.h"
 
-#include "service/exit_status.h"
-
-int RunSetupMode(char**) {
-    std::cerr << "Tryb konfiguracji (-setup) nie jest dostępny w systemie Windows: ta wersja "
-                 "nie ma okna konfiguracji. Instancję można skonfigurować poleceniem -config "
-                 "(OstrelService -config -n=NAZWA KLUCZ=WARTOŚĆ ...; bez wartości wypisuje "
-                 "konfigurację).\n";
-    return kExitSetupUnavailable;
+int RunSetupMode(char** argv) {
+    int argc = 0;
+    while (argv[argc] != nullptr) {
+        ++argc;
+    }
+    const TParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
+    return RunSetupWindow(parsed.Options.CommandLine);
 }
 
 std::string ConfigureCommand(const std::string& instanceName) {
-    return instanceName.empty() ? "OstrelService -config KLUCZ=WARTOŚĆ ..."
-                                : "OstrelService -config -n=" + instanceName + " KLUCZ=WARTOŚĆ ...";
+    return instanceName.empty() ? "OstrelService -setup"
+                                : "OstrelService -setup -n=" + instanceName;
 }

@@ -6,13 +6,15 @@
 #include <functional>
 #include <string>
 
+#include "setup/form/setup_form_model.h"
+
 class TMEditor : public QAbstractSpinBox {
 public:
-    enum class TArrow { Up, Down };
+    using TArrow = ::TArrow;
     using TButtonClick = std::function<void(TArrow)>;
     using TAcceptText = std::function<void(const std::string&)>;
 
-    explicit TMEditor(QWidget* parent, int maxTypedChars = 3);
+    explicit TMEditor(QWidget* parent, int maxTypedChars = kMEditorTypedChars);
 
     std::string Text() const;
     // Text set by the program is never cut to the typing limit.

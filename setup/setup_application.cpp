@@ -4,7 +4,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/text_tools.h"
-#include "setup/instance_name.h"
+#include "setup/form/instance_name.h"
 #include "setup/message_box.h"
 #include "setup/qt_translation.h"
 #include "setup/setup_form.h"

@@ -16,15 +16,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "config/compact_date.h"
-#include "config/config_check.h"
-#include "config/password_cipher.h"
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
 #include "platform/text_tools.h"
-#include "setup/connection_list.h"
+#include "setup/busy_dialog.h"
 #include "setup/date_edit.h"
-#include "setup/instance_name.h"
+#include "setup/dir_box.h"
 #include "setup/message_box.h"
 
 namespace {
@@ -47,10 +44,6 @@ std::string S(const QString& text) {
     return text.toStdString();
 }
 
-std::string Flag(bool on) {
-    return on ? "1" : "0";
-}
-
 // Shows an error that escapes a handler and keeps the window open.
 template <typename Handler>
 void Guarded(Handler&& handler) {
@@ -61,23 +54,11 @@ void Guarded(Handler&& handler) {
     }
 }
 
-// The whole number of the text, or `fallback` when it is not one.
-int NumberOr(const std::string& text, int fallback) {
-    int value = 0;
-    return ParseWholeNumber(text, value) ? value : fallback;
-}
-
-// Index of the list item that the stored value (1-based) selects; -1 when out of range.
-int ItemIndexOf(int value, int count) {
-    const int index = std::max(value - 1, 0);
-    return index < count ? index : -1;
-}
-
 }  // namespace
 
 TMySetupForm::TMySetupForm(QWidget* owner) : QMainWindow(owner) {
     setObjectName(QStringLiteral("MySetupForm"));
-    setWindowTitle(QString::fromUtf8("Konfiguracja"));
+    setWindowTitle(QString::fromUtf8(SetupFormText::kTitle));
     QFont small = font();
     small.setPointSize(8);
     setFont(small);
@@ -145,8 +126,7 @@ void TMySetupForm::CreateControls() {
     addRow({RbDzien});
     RbTydzien = Make<QRadioButton>(client, "RbTydzien", QString::fromUtf8("Wysyłka tygodniowa w:"));
     CbTydzien = Make<QComboBox>(client, "CbTydzien");
-    for (const char* day :
-         {"poniedziałek", "wtorek", "środa", "czwartek", "piątek", "sobota", "niedziela"}) {
+    for (const char* day : SetupFormText::kWeekDays) {
         CbTydzien->addItem(QString::fromUtf8(day));
     }
     CbTydzien->setCurrentIndex(-1);
@@ -168,7 +148,7 @@ void TMySetupForm::CreateControls() {
     // Logging.
     LblPoziomLogowania = MakeLabel(client, "LblPoziomLogowania", "Poziom logowania:");
     CbPoziomLogowania = Make<QComboBox>(client, "CbPoziomLogowania");
-    for (const char* level : {"SEVERE", "WARNING", "INFO", "FINE", "FINEST"}) {
+    for (const char* level : SetupFormText::kLogLevels) {
         CbPoziomLogowania->addItem(QString::fromLatin1(level));
     }
     CbPoziomLogowania->setCurrentIndex(FINEST);
@@ -259,7 +239,7 @@ void TMySetupForm::CreateControls() {
     addField(LblFolderFTP, EdFolderFTP);
     LblPortFTP = MakeLabel(GbFTP, "LblPortFTP", "Numer portu");
     EdPortFTP = Make<QLineEdit>(GbFTP, "EdPortFTP", QStringLiteral("21"));
-    EdPortFTP->setMaxLength(5);
+    EdPortFTP->setMaxLength(kEdPortFTPMaxLength);
     EdPortFTP->setFixedWidth(EdPortFTP->fontMetrics().horizontalAdvance(QStringLiteral("999999")) +
                              12);
     CbDomyslnyPortFTP =
@@ -280,7 +260,7 @@ void TMySetupForm::CreateControls() {
     addField(LblHasloKlPr, EdHasloPriv);
     Label2 = MakeLabel(GbFTP, "Label2", "Timeout (ms.)");
     EdTimeout = Make<QLineEdit>(GbFTP, "EdTimeout", QStringLiteral("0"));
-    EdTimeout->setMaxLength(20);
+    EdTimeout->setMaxLength(kEdTimeoutMaxLength);
     addField(Label2, EdTimeout);
     CbUsunPlik = Make<QCheckBox>(
         GbFTP, "CbUsunPlik",
@@ -335,341 +315,221 @@ void TMySetupForm::ConnectHandlers() {
     statusButton(Wyjscie, QKeySequence(Qt::Key_Escape));
 
     for (QRadioButton* kind : {RBFTP, RBsFTP, RBsFTPHaslo}) {
-        connect(kind, &QRadioButton::clicked, this, [this] { UpdateTransferControls(); });
+        connect(kind, &QRadioButton::clicked, this,
+                [this] { Handle([this] { model_.UpdateTransferControls(); }); });
     }
-    connect(CbOgraniczPlikiLog, &QCheckBox::clicked, this, [this] { UpdateLogLimitControls(); });
-    connect(CbDomyslnyPortFTP, &QCheckBox::clicked, this, [this] { CbDomyslnyPortFTPClick(); });
+    connect(CbOgraniczPlikiLog, &QCheckBox::clicked, this, [this] { Handle([] {}); });
+    connect(CbDomyslnyPortFTP, &QCheckBox::clicked, this,
+            [this] { Handle([this] { model_.CbDomyslnyPortFTPClick(); }); });
 
-    MEdStart->SetButtonClick([this](TMEditor::TArrow arrow) { MEdStartButtonClick(arrow); });
-    MEdIlePlikowLogu->SetButtonClick(
-        [this](TMEditor::TArrow arrow) { MEdIlePlikowLoguButtonClick(arrow); });
-    MEdRozmiarPlikowLogu->SetButtonClick(
-        [this](TMEditor::TArrow arrow) { MEdRozmiarPlikowLoguButtonClick(arrow); });
-    MEdStart->SetAcceptText([this](const std::string& text) { MEdStartAcceptText(text); });
-    MEdIlePlikowLogu->SetAcceptText(
-        [this](const std::string& text) { MEdIlePlikowLoguAcceptText(text); });
-    MEdRozmiarPlikowLogu->SetAcceptText(
-        [this](const std::string& text) { MEdRozmiarPlikowLoguAcceptText(text); });
+    MEdStart->SetButtonClick(
+        [this](TArrow arrow) { Handle([this, arrow] { model_.MEdStartButtonClick(arrow); }); });
+    MEdIlePlikowLogu->SetButtonClick([this](TArrow arrow) {
+        Handle([this, arrow] { model_.MEdIlePlikowLoguButtonClick(arrow); });
+    });
+    MEdRozmiarPlikowLogu->SetButtonClick([this](TArrow arrow) {
+        Handle([this, arrow] { model_.MEdRozmiarPlikowLoguButtonClick(arrow); });
+    });
+    MEdStart->SetAcceptText([this](const std::string& text) {
+        Handle([this, text] { model_.MEdStartAcceptText(text); });
+    });
+    MEdIlePlikowLogu->SetAcceptText([this](const std::string& text) {
+        Handle([this, text] { model_.MEdIlePlikowLoguAcceptText(text); });
+    });
+    MEdRozmiarPlikowLogu->SetAcceptText([this](const std::string& text) {
+        Handle([this, text] { model_.MEdRozmiarPlikowLoguAcceptText(text); });
+    });
 
-    connect(FTPTest, &QPushButton::clicked, this, [this] { Guarded([this] { FTPTestClick(); }); });
-    connect(BEksport, &QPushButton::clicked, this,
-            [this] { Guarded([this] { BEksportClick(); }); });
-    connect(SBEksport, &QToolButton::clicked, this,
-            [this] { Guarded([this] { SBEksportClick(); }); });
-    connect(Sb7Zip, &QToolButton::clicked, this, [this] { Guarded([this] { Sb7ZipClick(); }); });
-}
-
-void TMySetupForm::SetInstanceName(const std::string& commandLine) {
-    instanceName_ = InstanceNameFromCommandLine(commandLine);
+    connect(FTPTest, &QPushButton::clicked, this,
+            [this] { Handle([this] { model_.FTPTestClick(); }); });
+    connect(BEksport, &QPushButton::clicked, this, [this] {
+        AcceptPendingTexts();
+        Handle([this] {
+            model_.BEksportClick(
+                [this](const std::string& text, const std::function<void()>& work) {
+                    RunWhileBusy(this, text, work);
+                });
+        });
+    });
+    connect(SBEksport, &QToolButton::clicked, this, [this] {
+        Handle([this] { model_.SBEksportChosen(PickFolder(model_.Values().EdEksport)); });
+    });
+    connect(Sb7Zip, &QToolButton::clicked, this, [this] {
+        Handle([this] { model_.Sb7ZipChosen(PickFolder(model_.Values().Ed7Zip)); });
+    });
 }
 
 void TMySetupForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        Guarded([this] { FormShow(); });
+        Handle([this] { model_.FormShow(); });
     }
 }
 
-void TMySetupForm::WriteLog(int level, const std::string& text) {
-    WriteTo(log_.get(), level, text);
+void TMySetupForm::Handle(const std::function<void()>& handler) {
+    Guarded([&] {
+        // The outcome is shown even when the handler fails half way.
+        struct TShowAfter {
+            TMySetupForm* form;
+            ~TShowAfter() {
+                form->ShowValues();
+                form->ShowEnabling();
+            }
+        };
+        TakeValues();
+        TShowAfter showAfter{this};
+        handler();
+    });
 }
 
-// An operator's action is in the log file when it is done.
-void TMySetupForm::FlushLog() {
-    if (log_) {
-        log_->Flush();
+namespace {
+
+void ShowText(QLineEdit* edit, const std::string& text) {
+    const QString value = Q(text);
+    if (edit->text() != value) {
+        edit->setText(value);
+    }
+}
+void ShowText(TMEditor* editor, const std::string& text) {
+    if (editor->Text() != text) {
+        editor->SetText(text);
+    }
+}
+void ShowIndex(QComboBox* list, int index) {
+    if (list->currentIndex() != index) {
+        list->setCurrentIndex(index);
+    }
+}
+void ShowChecked(QAbstractButton* button, bool checked) {
+    if (button->isChecked() != checked) {
+        button->setChecked(checked);
+    }
+}
+void ShowDate(QDateEdit* picker, TDateTime day) {
+    if (DateOf(picker) != TdtTools::Date(day)) {
+        SetDateOf(picker, day);
     }
 }
 
-void TMySetupForm::FormShow() {
-    shown_ = true;
-    log_ = std::make_unique<TSrvLog>();
-    log_->SetConfigMode(true);
-    OpenServiceLog(*log_, instanceName_, true);
-    WriteLog(INFO, std::string(59, '-'));
-    WriteLog(INFO, "Uruchomiono konfigurację usługi w wersji:" + MExeVer.FileVersion());
+}  // namespace
 
-    CbBaza->clear();
-    for (const std::string& name : BackOfficeConnectionNames()) {
-        CbBaza->addItem(Q(name));
-    }
-
-    config_.SetServiceDefaults();
-    config_.SetFileName(ConfigFileName(instanceName_));
-    config_.Read(log_.get());
-
-    LoadControls();
-    const TDateTime today = TdtTools::Date(TdtTools::Now());
-    SetDateOf(DtOd, today - 2);
-    SetDateOf(DtDo, today - 1);
-    LoadFirstDay();
-    UpdateTransferControls();
-    UpdateLogLimitControls();
-}
-
-int TMySetupForm::ConnectionItemOf(const std::vector<std::string>& items, const std::string& name) {
-    if (name.empty() || items.empty()) {
-        return -1;
-    }
-    const QString wanted = Q(name);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (Q(TxTools::Trim(items[i])).compare(wanted, Qt::CaseInsensitive) == 0) {
-            return static_cast<int>(i);
-        }
-    }
-    return 0;
-}
-
-void TMySetupForm::LoadControls() {
+void TMySetupForm::ShowValues() {
+    const TSetupFormValues& v = model_.Values();
     std::vector<std::string> items;
     for (int i = 0; i < CbBaza->count(); ++i) {
         items.push_back(S(CbBaza->itemText(i)));
     }
-    CbBaza->setCurrentIndex(ConnectionItemOf(items, config_.NazwaPolaczenia));
-    EdUzytkownik->setText(Q(config_.Uzytkownik));
-    EdHasloUzytkownika->setText(Q(
-        DecryptPassword(config_.GetStr("HasloUzytkownika"), kPasswordKeyText1, kPasswordKeyText2)));
-    CbPoziomLogowania->setCurrentIndex(std::clamp(config_.LogLevel, 0, 4));
-
-    MEdStart->SetText(config_.GetStr("IleMinutOczekiwaniaPrzedStartem"));
-    CbOgraniczPlikiLog->setChecked(IsFlagOn(config_, "OgraniczPlikiLogow"));
-    MEdIlePlikowLogu->SetText(config_.GetStr("IlePlikowLogu"));
-    MEdRozmiarPlikowLogu->SetText(config_.GetStr("RozmiarPlikowLogu"));
-    MEdPrzerwy->SetText(config_.GetStr("CoIleSekundWymianaDanych"));
-    EdHostFTP->setText(Q(config_.GetStr("FtpHost")));
-    EdUserFTP->setText(Q(config_.GetStr("FtpUser")));
-    EdHasloFTP->setText(
-        Q(DecryptPassword(config_.GetStr("FtpHaslo"), kPasswordKeyText1, kPasswordKeyText2)));
-    EdFolderFTP->setText(Q(config_.GetStr("FtpFolder")));
-    const int timeout = config_.GetInt("FtpTimeout");
-    EdTimeout->setText(QString::number(timeout < 0 ? 0 : timeout));
-    EdPortFTP->setText(Q(config_.GetStr("FtpPort")));
-    CbTrybPasywny->setChecked(IsFlagOn(config_, "FtpTrybPasywny"));
-    CbSzyfrowanieTls->setChecked(IsFlagOn(config_, "FtpSzyfrowanieTls"));
-    EdEksport->setText(Q(config_.GetStr("KatalogEksp")));
-    const int transferKind = config_.GetInt("CzySFtp");
-    if (transferKind == 1) {
-        RBsFTP->setChecked(true);
-    } else if (transferKind == 2) {
-        RBsFTPHaslo->setChecked(true);
-    }
-    EdHasloPriv->setText(
-        Q(DecryptPassword(config_.GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2)));
-    CbZip->setChecked(IsFlagOn(config_, "Archiwizacja"));
-    Ed7Zip->setText(Q(config_.GetStr("Katalog7Zip")));
-    CbUsunPlik->setChecked(IsFlagOn(config_, "UsunPlikiPoEksporcie"));
-    switch (config_.GetInt("CzestoscWysylki")) {
-        case 0:
-            RbDzien->setChecked(true);
-            break;
-        case 1:
-            RbTydzien->setChecked(true);
-            break;
-        case 2:
-            RbMiesiac->setChecked(true);
-            break;
-        default:
-            break;
-    }
-    CbTydzien->setCurrentIndex(ItemIndexOf(config_.GetInt("DzienTygodnia"), CbTydzien->count()));
-    CbMiesiac->setCurrentIndex(ItemIndexOf(config_.GetInt("DzienMiesiaca"), CbMiesiac->count()));
-}
-
-void TMySetupForm::LoadFirstDay() {
-    TDateTime firstDay = 0;
-    if (CompactTextToDate(config_.GetStr("WysylajDaneOdNowegoDnia"), firstDay)) {
-        SetDateOf(DtOdDnia, firstDay);
-        return;
-    }
-    const std::string older = config_.GetStr("WysylajDaneOdDnia");
-    if (older.empty()) {
-        SetDateOf(DtOdDnia, TdtTools::Date(TdtTools::Now()) - 10);
-        return;
-    }
-    try {
-        SetDateOf(DtOdDnia, TdtTools::Date(TdtTools::FromString(older, TdtTools::FormDate)));
-    } catch (const std::exception&) {
-        WriteLog(SEVERE, "Nie udało się sparsować daty od której wysyłać dokumenty: " + older);
-    }
-}
-
-void TMySetupForm::UpdateTransferControls() {
-    bool keyPassword = false;
-    if (RBsFTP->isChecked()) {
-        if (CbDomyslnyPortFTP->isChecked()) {
-            EdPortFTP->setText(QStringLiteral("22"));
+    if (items != v.CbBazaItems) {
+        CbBaza->clear();
+        for (const std::string& name : v.CbBazaItems) {
+            CbBaza->addItem(Q(name));
         }
-        keyPassword = true;
-    } else if (RBsFTPHaslo->isChecked()) {
-        if (CbDomyslnyPortFTP->isChecked()) {
-            EdPortFTP->setText(QStringLiteral("22"));
-        }
-    } else if (CbDomyslnyPortFTP->isChecked()) {
-        EdPortFTP->setText(QStringLiteral("21"));
     }
-    EdHasloPriv->setEnabled(keyPassword);
-    LblHasloKlPr->setEnabled(keyPassword);
-    CbSzyfrowanieTls->setEnabled(!RBsFTP->isChecked() && !RBsFTPHaslo->isChecked());
+    ShowIndex(CbBaza, v.CbBaza);
+    ShowText(EdUzytkownik, v.EdUzytkownik);
+    ShowText(EdHasloUzytkownika, v.EdHasloUzytkownika);
+    ShowText(MEdStart, v.MEdStart);
+    ShowText(MEdPrzerwy, v.MEdPrzerwy);
+    ShowChecked(RbDzien, v.CzestoscWysylki != 1 && v.CzestoscWysylki != 2);
+    ShowChecked(RbTydzien, v.CzestoscWysylki == 1);
+    ShowChecked(RbMiesiac, v.CzestoscWysylki == 2);
+    ShowIndex(CbTydzien, v.CbTydzien);
+    ShowIndex(CbMiesiac, v.CbMiesiac);
+    ShowIndex(CbPoziomLogowania, v.CbPoziomLogowania);
+    ShowChecked(CbOgraniczPlikiLog, v.CbOgraniczPlikiLog);
+    ShowText(MEdIlePlikowLogu, v.MEdIlePlikowLogu);
+    ShowText(MEdRozmiarPlikowLogu, v.MEdRozmiarPlikowLogu);
+    ShowText(EdEksport, v.EdEksport);
+    ShowChecked(CbZip, v.CbZip);
+    ShowText(Ed7Zip, v.Ed7Zip);
+    ShowDate(DtOdDnia, v.DtOdDnia);
+    ShowChecked(RBFTP, v.CzySFtp != 1 && v.CzySFtp != 2);
+    ShowChecked(RBsFTP, v.CzySFtp == 1);
+    ShowChecked(RBsFTPHaslo, v.CzySFtp == 2);
+    ShowText(EdHostFTP, v.EdHostFTP);
+    ShowText(EdUserFTP, v.EdUserFTP);
+    ShowText(EdHasloFTP, v.EdHasloFTP);
+    ShowText(EdFolderFTP, v.EdFolderFTP);
+    ShowText(EdPortFTP, v.EdPortFTP);
+    ShowChecked(CbDomyslnyPortFTP, v.CbDomyslnyPortFTP);
+    ShowChecked(CbTrybPasywny, v.CbTrybPasywny);
+    ShowChecked(CbSzyfrowanieTls, v.CbSzyfrowanieTls);
+    ShowText(EdHasloPriv, v.EdHasloPriv);
+    ShowText(EdTimeout, v.EdTimeout);
+    ShowChecked(CbUsunPlik, v.CbUsunPlik);
+    ShowDate(DtOd, v.DtOd);
+    ShowDate(DtDo, v.DtDo);
 }
 
-void TMySetupForm::UpdateLogLimitControls() {
-    const bool on = CbOgraniczPlikiLog->isChecked();
+void TMySetupForm::TakeValues() {
+    TSetupFormValues& v = model_.Values();
+    v.CbBaza = CbBaza->currentIndex();
+    v.EdUzytkownik = S(EdUzytkownik->text());
+    v.EdHasloUzytkownika = S(EdHasloUzytkownika->text());
+    v.MEdStart = MEdStart->Text();
+    v.MEdPrzerwy = MEdPrzerwy->Text();
+    v.CzestoscWysylki = RbMiesiac->isChecked() ? 2 : RbTydzien->isChecked() ? 1 : 0;
+    v.CbTydzien = CbTydzien->currentIndex();
+    v.CbMiesiac = CbMiesiac->currentIndex();
+    v.CbPoziomLogowania = CbPoziomLogowania->currentIndex();
+    v.CbOgraniczPlikiLog = CbOgraniczPlikiLog->isChecked();
+    v.MEdIlePlikowLogu = MEdIlePlikowLogu->Text();
+    v.MEdRozmiarPlikowLogu = MEdRozmiarPlikowLogu->Text();
+    v.EdEksport = S(EdEksport->text());
+    v.CbZip = CbZip->isChecked();
+    v.Ed7Zip = S(Ed7Zip->text());
+    v.DtOdDnia = DateOf(DtOdDnia);
+    v.CzySFtp = RBsFTPHaslo->isChecked() ? 2 : RBsFTP->isChecked() ? 1 : 0;
+    v.EdHostFTP = S(EdHostFTP->text());
+    v.EdUserFTP = S(EdUserFTP->text());
+    v.EdHasloFTP = S(EdHasloFTP->text());
+    v.EdFolderFTP = S(EdFolderFTP->text());
+    v.EdPortFTP = S(EdPortFTP->text());
+    v.CbDomyslnyPortFTP = CbDomyslnyPortFTP->isChecked();
+    v.CbTrybPasywny = CbTrybPasywny->isChecked();
+    v.CbSzyfrowanieTls = CbSzyfrowanieTls->isChecked();
+    v.EdHasloPriv = S(EdHasloPriv->text());
+    v.EdTimeout = S(EdTimeout->text());
+    v.CbUsunPlik = CbUsunPlik->isChecked();
+    v.DtOd = DateOf(DtOd);
+    v.DtDo = DateOf(DtDo);
+}
+
+void TMySetupForm::ShowEnabling() {
+    const TSetupFormEnabling enabling = model_.Enabling();
+    EdHasloPriv->setEnabled(enabling.HasloKlPr);
+    LblHasloKlPr->setEnabled(enabling.HasloKlPr);
+    CbSzyfrowanieTls->setEnabled(enabling.SzyfrowanieTls);
     for (QWidget* control : std::initializer_list<QWidget*>{MEdIlePlikowLogu, MEdRozmiarPlikowLogu,
                                                             LblIloscPlikow, LblRozmiar, LblMB}) {
-        control->setEnabled(on);
+        control->setEnabled(enabling.LogLimits);
     }
 }
 
-void TMySetupForm::CbDomyslnyPortFTPClick() {
-    const bool ssh = RBsFTP->isChecked() || RBsFTPHaslo->isChecked();
-    EdPortFTP->setText(ssh ? QStringLiteral("22") : QStringLiteral("21"));
-}
-
-void TMySetupForm::MEdStartButtonClick(TMEditor::TArrow arrow) {
-    int value = NumberOr(MEdStart->Text(), 1);
-    if (arrow == TMEditor::TArrow::Down) {
-        if (value > 0) {
-            --value;
-        }
-    } else if (value < 999) {
-        ++value;
-    }
-    MEdStart->SetText(std::to_string(value));
-}
-
-void TMySetupForm::MEdIlePlikowLoguButtonClick(TMEditor::TArrow arrow) {
-    int value = NumberOr(MEdIlePlikowLogu->Text(), 1);
-    if (arrow == TMEditor::TArrow::Down) {
-        if (value > 2) {
-            --value;
-        }
-    } else if (value < 99999) {
-        ++value;
-    }
-    MEdIlePlikowLogu->SetText(value == 0 ? std::string() : std::to_string(value));
-}
-
-void TMySetupForm::MEdRozmiarPlikowLoguButtonClick(TMEditor::TArrow arrow) {
-    int value = NumberOr(MEdRozmiarPlikowLogu->Text(), 1);
-    if (arrow == TMEditor::TArrow::Down) {
-        if (value > 2) {
-            --value;
-        }
-    } else if (value < 99999) {
-        ++value;
-    }
-    MEdRozmiarPlikowLogu->SetText(std::to_string(value));
-}
-
-void TMySetupForm::MEdStartAcceptText(const std::string& text) {
-    int value = 0;
-    if (ParseWholeNumber(text, value)) {
-        MEdStart->SetText(std::to_string(value < 1 ? 1 : value));
-    }
-}
-
-void TMySetupForm::MEdIlePlikowLoguAcceptText(const std::string& text) {
-    int value = 0;
-    if (ParseWholeNumber(text, value)) {
-        MEdIlePlikowLogu->SetText(std::to_string(std::clamp(value, 2, 99999)));
-    }
-}
-
-void TMySetupForm::MEdRozmiarPlikowLoguAcceptText(const std::string& text) {
-    int value = 0;
-    if (ParseWholeNumber(text, value)) {
-        if (value < 2) {
-            value = 1;
-        } else if (value > 99999) {
-            value = 99999;
-        }
-        MEdRozmiarPlikowLogu->SetText(std::to_string(value));
-    }
-}
-
-std::string TMySetupForm::CheckConfiguration() {
-    TConfigurationChoices choices;
-    choices.KatalogEksp = S(EdEksport->text());
-    choices.ConnectionChosen = CbBaza->currentIndex() >= 0;
-    choices.Uzytkownik = S(EdUzytkownik->text());
-    choices.FtpTimeout = S(EdTimeout->text());
-    choices.Archiwizacja = CbZip->isChecked();
-    choices.Katalog7Zip = S(Ed7Zip->text());
-    return ConfigurationErrors(choices);
-}
-
-bool TMySetupForm::SaveConfiguration() {
+void TMySetupForm::AcceptPendingTexts() {
     for (TMEditor* editor : {MEdIlePlikowLogu, MEdRozmiarPlikowLogu, MEdStart}) {
         if (editor->hasFocus()) {
             editor->AcceptPendingText();
         }
     }
-    const std::string errors = CheckConfiguration();
-    if (!errors.empty()) {
-        WriteLog(WARNING, errors);
-        MsgBox(errors, "Błędna konfuguracja", kMsgBoxInformation);
-        return false;
-    }
-    StoreControls();
-    if (const auto problem = config_.FirstValueProblem()) {
-        WriteLog(WARNING, *problem);
-        MsgBox(*problem, "Błędna konfuguracja", kMsgBoxInformation);
-        return false;
-    }
-    config_.Write();
-    return true;
 }
 
-void TMySetupForm::StoreControls() {
-    config_.NazwaPolaczenia = S(CbBaza->currentText());
-    config_.Uzytkownik = S(EdUzytkownik->text());
-    config_.Set("HasloUzytkownika", EncryptPassword(S(EdHasloUzytkownika->text()),
-                                                    kPasswordKeyText1, kPasswordKeyText2));
-    config_.LogLevel = CbPoziomLogowania->currentIndex();
-    config_.Set("IleMinutOczekiwaniaPrzedStartem", MEdStart->Text());
-    config_.Set("IlePlikowLogu", MEdIlePlikowLogu->Text());
-    config_.Set("RozmiarPlikowLogu", MEdRozmiarPlikowLogu->Text());
-    config_.Set("OgraniczPlikiLogow", Flag(CbOgraniczPlikiLog->isChecked()));
-    config_.Set("CoIleSekundWymianaDanych", MEdPrzerwy->Text());
-    config_.Set("FtpHost", S(EdHostFTP->text()));
-    config_.Set("FtpUser", S(EdUserFTP->text()));
-    config_.Set("FtpHaslo",
-                EncryptPassword(S(EdHasloFTP->text()), kPasswordKeyText1, kPasswordKeyText2));
-    if (!EdFolderFTP->text().endsWith(QLatin1Char('/'))) {
-        EdFolderFTP->setText(EdFolderFTP->text() + QLatin1Char('/'));
-    }
-    config_.Set("FtpFolder", S(EdFolderFTP->text()));
-    config_.Set("FtpTimeout", S(EdTimeout->text()));
-    config_.Set("FtpPort", S(EdPortFTP->text()));
-    config_.Set("FtpTrybPasywny", Flag(CbTrybPasywny->isChecked()));
-    config_.Set("FtpSzyfrowanieTls", Flag(CbSzyfrowanieTls->isChecked()));
-    config_.Set("KatalogEksp", S(EdEksport->text()));
-    config_.Set("CzySFtp", RBsFTPHaslo->isChecked() ? "2" : RBsFTP->isChecked() ? "1" : "0");
-    config_.Set("sFtpHaslo",
-                EncryptPassword(S(EdHasloPriv->text()), kPasswordKeyText1, kPasswordKeyText2));
-    config_.Set("Archiwizacja", Flag(CbZip->isChecked()));
-    config_.Set("Katalog7Zip", S(Ed7Zip->text()));
-    config_.Set("UsunPlikiPoEksporcie", Flag(CbUsunPlik->isChecked()));
-    config_.Set("CzestoscWysylki", RbMiesiac->isChecked()   ? "2"
-                                   : RbTydzien->isChecked() ? "1"
-                                                            : "0");
-    config_.Set("DzienTygodnia", std::to_string(CbTydzien->currentIndex() + 1));
-    config_.Set("DzienMiesiaca", std::to_string(CbMiesiac->currentIndex() + 1));
-    SetFirstDayToSend(config_, DateOf(DtOdDnia));
+bool TMySetupForm::SaveConfiguration() {
+    AcceptPendingTexts();
+    bool saved = false;
+    Handle([this, &saved] { saved = model_.SaveConfiguration(); });
+    return saved;
 }
 
 void TMySetupForm::StatBarButtonClick(const std::string& name, bool& handled) {
     if (name == "Wyjscie") {
         handled = true;
-        WriteLog(INFO, "Zakończono konfigurację.");
-        FlushLog();
+        model_.Exit();
         close();
     } else if (name == "Zapisz") {
         handled = true;
-        if (SaveConfiguration()) {
-            WriteLog(INFO, "Zapisano konfigurację usługi");
-        }
-        FlushLog();
+        AcceptPendingTexts();
+        Handle([this] { model_.ZapiszClick(); });
     }
 }

@@ -1,16 +1,12 @@
 #pragma once
-// The configuration window of one service instance: loads the instance's
-// configuration file when shown, checks and saves it, tests the server
-// connection and exports a chosen range of days by hand.
+// The configuration window of one service instance, drawn with Qt: a view over
+// the form model, which loads, checks, saves, tests and exports.
 
 #include <QMainWindow>
-#include <memory>
+#include <functional>
 #include <string>
-#include <vector>
 
-#include "config/srv_config.h"
-#include "log/srv_log.h"
-#include "platform/exe_version.h"
+#include "setup/form/setup_form_model.h"
 #include "setup/mem_editor.h"
 
 class QCheckBox;
@@ -32,42 +28,17 @@ public:
     explicit TMySetupForm(QWidget* owner = nullptr);
     ~TMySetupForm() override;
 
-    // The list item a stored connection name selects: the first one equal to it
-    // ignoring letter case and the item's blanks at both ends, else the first
-    // item; -1 for an empty name.
-    static int ConnectionItemOf(const std::vector<std::string>& items, const std::string& name);
-
     // The instance name: after the first "-n=" up to a blank, a '-' or the end.
-    void SetInstanceName(const std::string& commandLine);
-    const std::string& InstanceName() const { return instanceName_; }
+    void SetInstanceName(const std::string& commandLine) { model_.SetInstanceName(commandLine); }
+    const std::string& InstanceName() const { return model_.InstanceName(); }
 
-    // Loading; runs once, when the window is first shown.
-    void FormShow();
-    void WriteLog(int level, const std::string& text);
-    void FlushLog();
+    TSetupFormModel& Model() { return model_; }
+
+    // Saves what the controls show, as "Zapisz konfiguracje" does without its log line.
     bool SaveConfiguration();
-
-    void UpdateTransferControls();
-    void UpdateLogLimitControls();
-    void CbDomyslnyPortFTPClick();
-
-    void MEdStartButtonClick(TMEditor::TArrow arrow);
-    void MEdIlePlikowLoguButtonClick(TMEditor::TArrow arrow);
-    void MEdRozmiarPlikowLoguButtonClick(TMEditor::TArrow arrow);
-    void MEdStartAcceptText(const std::string& text);
-    void MEdIlePlikowLoguAcceptText(const std::string& text);
-    void MEdRozmiarPlikowLoguAcceptText(const std::string& text);
 
     // name is "Zapisz" or "Wyjscie"; sets handled when the button is known.
     void StatBarButtonClick(const std::string& name, bool& handled);
-
-    void FTPTestClick();
-    void BEksportClick();
-    void SBEksportClick();
-    void Sb7ZipClick();
-
-    TSrvConfig& Config() { return config_; }
-    TSrvLog* Log() { return log_.get(); }
 
     // Controls, named as their object names.
     QLabel* LblBazaTarva;
@@ -140,15 +111,15 @@ protected:
 private:
     void CreateControls();
     void ConnectHandlers();
-    void LoadControls();
-    void LoadFirstDay();
-    std::string CheckConfiguration();
-    void StoreControls();
-    void RunManualExport();
+    // The model's values into the controls (only those that differ), and back.
+    void ShowValues();
+    void TakeValues();
+    void ShowEnabling();
+    // Runs a model handler over what the controls show, then shows its outcome;
+    // an error that escapes it is shown and the window stays open.
+    void Handle(const std::function<void()>& handler);
+    void AcceptPendingTexts();
 
-    TSrvConfig config_;
-    std::unique_ptr<TSrvLog> log_;
-    std::string instanceName_;
-    TMExeVersion MExeVer;
+    TSetupFormModel model_;
     bool shown_ = false;
 };

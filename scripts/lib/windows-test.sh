@@ -11,9 +11,23 @@ ostrel_windows_build_and_test() (
     local build_dir=$1
     local jobs
     jobs=$(nproc)
-    ostrel_ensure_packages "${OSTREL_WINDOWS_PACKAGES[@]}"
+    ostrel_ensure_packages "${OSTREL_WINDOWS_PACKAGES[@]}" xvfb
     ostrel_windows_deps "$build_dir"
     build_dir=$(cd "$build_dir" && pwd)
+
+    # The configuration window's tests draw it: Wine gets an X display of its own
+    # (Xvfb) before its first program starts, so that its desktop has one too.
+    local display_file xvfb_pid
+    display_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [[ -s $display_file ]] && break
+        sleep 0.1
+    done
+    export DISPLAY=:$(head -n1 "$display_file")
+    rm -f "$display_file"
+    trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 
     # One Wine prefix for the whole run, with one wineserver kept alive for it.
     export WINEPREFIX=$build_dir/wine
@@ -29,7 +43,7 @@ ostrel_windows_build_and_test() (
         wineserver -w
     fi
     wineserver -p
-    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+    trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
     # Wine's service manager and its companions keep the standard streams of the
     # program that started them: started here, not by a test, or ctest would wait
     # for them at the end of that test.

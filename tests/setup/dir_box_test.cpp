@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DirBoxTest : public SetupTest {
+class DirBoxTest : public QtSetupTest {
 protected:
     // Shows the dialog as a caller does: starting folder first.
     void Open(TFrmDirBox& dialog, const std::string& start) {

@@ -7,7 +7,7 @@
 
 #include "form_fixture.h"
 #include "setup/dir_box.h"
-#include "setup/instance_name.h"
+#include "setup/form/instance_name.h"
 
 namespace {
 

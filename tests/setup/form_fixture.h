@@ -11,11 +11,11 @@
 #include "setup_fixture.h"
 #include "support/backoffice_db.h"
 
-class SetupFormTest : public SetupTest {
+class SetupFormTest : public QtSetupTest {
 protected:
     void SetUp() override {
         TBackOfficeDb::RegisterOdbcIni();
-        SetupTest::SetUp();
+        QtSetupTest::SetUp();
     }
 
     std::string ConfigPath() const { return PathOf("BrovikSrvTest.conf"); }

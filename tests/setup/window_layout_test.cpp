@@ -74,7 +74,7 @@ const char* const kControls[] = {"LblBazaTarva",
                                  "Zapisz",
                                  "Wyjscie"};
 
-class WindowLayoutTest : public SetupTest {};
+class WindowLayoutTest : public QtSetupTest {};
 
 TEST_F(WindowLayoutTest, EveryControlIsWholeInsideTheWindowApartAndInOrder) {
     TMySetupForm form;

@@ -123,11 +123,11 @@ ftp_pid=$!
 wait_until 20 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null || fail "FTP server did not start"
 
 home_switch=-home=$(wine_path "$home")
-# Not configured yet: -once ends at once with status 6 and the advice to use -config.
+# Not configured yet: -once ends at once with status 6 and the advice to open the window.
 status=0
 wine "$service_exe" "-n=$instance" "$home_switch" -once >/dev/null 2>"$work/once.err" || status=$?
-[[ $status == 6 ]] || fail "-once before -config: exit status $status, expected 6"
-grep -qF "OstrelService -config -n=$instance" "$work/once.err" || fail "no -config advice"
+[[ $status == 6 ]] || fail "-once before configuring: exit status $status, expected 6"
+grep -qF "OstrelService -setup -n=$instance" "$work/once.err" || fail "no -setup advice"
 printf '%s\n' "$password" | wine "$service_exe" "-n=$instance" "$home_switch" -config \
     "NazwaPolaczenia=$dsn" Uzytkownik=test IleMinutOczekiwaniaPrzedStartem=0 \
     CoIleSekundWymianaDanych=1 "KatalogEksp=$(wine_path "$export_dir")/" Archiwizacja=0 \

@@ -1,10 +1,6 @@
 // The manual export over a generated back-office database.
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
-#include <QLineEdit>
-#include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 
 #include <unistd.h>
@@ -12,8 +8,8 @@
 #include <odbcinst.h>
 
 #include "config/password_cipher.h"
-#include "form_fixture.h"
 #include "database/database.h"
+#include "model_fixture.h"
 #include "platform/instance_lock.h"
 #include "support/ftp_server.h"
 #include "tools/backoffice_generator.h"
@@ -24,10 +20,10 @@ namespace fs = std::filesystem;
 
 const char kStoredExportDate[] = "20240301000000000";
 
-class ManualExportTest : public SetupFormTest {
+class ManualExportTest : public FormModelTest {
 protected:
     void SetUp() override {
-        SetupFormTest::SetUp();
+        FormModelTest::SetUp();
         TGeneratorOptions options;
         options.output = PathOf("sklep.db");
         options.startDate = "2024-03-10";
@@ -39,7 +35,9 @@ protected:
         options.warehouses = 1;
         options.goods = 20;
         GenerateBackOffice(options);
-        dsn_ = "ostrel_setup_" + fs::path(Folder()).filename().string();
+        // A data source name holds 32 characters at most.
+        dsn_ = "ostrel_" + fs::path(Folder()).filename().string();
+        std::replace(dsn_.begin(), dsn_.end(), '.', '_');
         WriteOdbcDataSource(TBackOfficeDb::RegisterOdbcIni(), dsn_, options.output);
         Sql("insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values "
             "('BrovikKonfig', 'Eksport', '" +
@@ -73,11 +71,16 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    bool LogHas(const std::string& text) const {
-        return ReadFile(LogPath()).find(text) != std::string::npos;
+    // Runs the work as the window does while it shows that it is busy, and notes the text.
+    void Export(TSetupFormModel& form) {
+        form.BEksportClick([this](const std::string& text, const std::function<void()>& work) {
+            busyTexts_.push_back(text);
+            work();
+        });
     }
 
     std::string dsn_;
+    std::vector<std::string> busyTexts_;
     const TShownBox question_{"Wykonanie eksportu wymaga zapisania konfiguracji.\n\nKontynuować?",
                               "Uwaga", 36};
 };
@@ -91,14 +94,15 @@ TEST_F(ManualExportTest, ExportsThePickedDaysWithoutTouchingTheStoredExportDate)
          "FtpHaslo=" + EncryptPassword(server.Password(), kPasswordKeyText1, kPasswordKeyText2),
          "FtpFolder=./", "FtpTimeout=5000", "UsunPlikiPoEksporcie=0"});
     auto form = Show();
-    ASSERT_EQ(form->CbBaza->currentText().toStdString(), dsn_);
+    ASSERT_EQ(form->Values().CbBazaItems.at(form->Values().CbBaza), dsn_);
     // The pickers start at the day before yesterday and yesterday.
-    EXPECT_EQ(form->DtOd->date(), QDate(2024, 3, 13));
-    EXPECT_EQ(form->DtDo->date(), QDate(2024, 3, 14));
+    EXPECT_EQ(form->Values().DtOd, TdtTools::EncodeDate(2024, 3, 13));
+    EXPECT_EQ(form->Values().DtDo, TdtTools::EncodeDate(2024, 3, 14));
     Answer(6);
-    form->BEksport->click();
+    Export(*form);
 
     EXPECT_EQ(boxes, (std::vector<TShownBox>{question_, {"Eksport zakończony", "Informacja", 64}}));
+    EXPECT_EQ(busyTexts_, std::vector<std::string>{"Trwa eksport danych, proszę czekać..."});
     EXPECT_EQ(KonfigExport(), kStoredExportDate);
     EXPECT_TRUE(fs::exists(ConfigPath())) << "the configuration is saved first";
     // Sent, then given their final local names.
@@ -121,10 +125,10 @@ TEST_F(ManualExportTest, ExportsThePickedDaysWithoutTouchingTheStoredExportDate)
 
 TEST_F(ManualExportTest, ExportsASingleDayWhenBothPickersShowIt) {
     auto form = Show();
-    form->DtOd->setDate(QDate(2024, 3, 11));
-    form->DtDo->setDate(QDate(2024, 3, 11));
+    form->Values().DtOd = TdtTools::EncodeDate(2024, 3, 11);
+    form->Values().DtDo = TdtTools::EncodeDate(2024, 3, 11);
     Answer(6);
-    form->BEksport->click();
+    Export(*form);
     EXPECT_EQ(boxes.back(), (TShownBox{"Eksport zakończony", "Informacja", 64}));
     EXPECT_TRUE(LogHas("|INFO   |Rozpoczynam eksport za okres: 2024-03-11 - 2024-03-11\r\n"));
     EXPECT_EQ(ExportFiles().size(), 2u);
@@ -132,16 +136,18 @@ TEST_F(ManualExportTest, ExportsASingleDayWhenBothPickersShowIt) {
 
 TEST_F(ManualExportTest, DoesNothingWithoutYesOrWithAnInvalidConfiguration) {
     auto form = Show();
-    form->BEksport->click();
+    Export(*form);
     EXPECT_EQ(boxes, std::vector<TShownBox>{question_});
+    EXPECT_FALSE(LogHas("Zapisano")) << "nothing saved without yes";
 
     boxes.clear();
-    form->EdUzytkownik->clear();
+    form->Values().EdUzytkownik.clear();
     Answer(6);
-    form->BEksport->click();
+    Export(*form);
     EXPECT_EQ(boxes, (std::vector<TShownBox>{
                          question_, {"Nie podano użytkownika\n", "Błędna konfuguracja", 64}}));
     EXPECT_TRUE(ExportFiles().empty());
+    EXPECT_TRUE(busyTexts_.empty());
     EXPECT_FALSE(LogHas("Utworzono obiekt bazodanowy Tarva"));
 }
 
@@ -153,16 +159,15 @@ TEST_F(ManualExportTest, AConnectionThatFailsIsLoggedAndShownOnce) {
                                              TBackOfficeDb::RegisterOdbcIni().c_str()));
     auto form = Show();
     Answer(6);
-    form->BEksport->click();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].Flags, 16) << boxes[1].Text;
+    // The window shows the error in its own box (its view tests check that).
+    EXPECT_ANY_THROW(Export(*form));
+    ASSERT_EQ(boxes.size(), 1u);
     const std::string line =
         "|SEVERE |Nie udało się połączyć z bazą: " + dsn_ + ", użytkownik: test\r\n";
     const std::string log = ReadFile(LogPath());
     ASSERT_NE(log.find(line), std::string::npos);
     EXPECT_EQ(log.find(line), log.rfind(line));
     EXPECT_FALSE(LogHas("Utworzono obiekt wykazów"));
-    EXPECT_TRUE(form->isVisible());
 }
 
 // While another process of the instance works (the lock is held, here through another
@@ -173,7 +178,7 @@ TEST_F(ManualExportTest, RefusesWhileTheInstanceIsBusy) {
     ASSERT_TRUE(holder.TryAcquire(PathOf("BrovikSrvTest.lock")));
     auto form = Show();
     Answer(6);
-    form->BEksport->click();
+    Export(*form);
     const std::string refusal = "Instancja Test (OstrelSrvTest) jest zajęta: pracuje już proces " +
                                 std::to_string(getpid()) + " (blokada " +
                                 PathOf("BrovikSrvTest.lock") +

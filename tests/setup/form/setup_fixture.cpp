@@ -1,7 +1,5 @@
 #include "setup_fixture.h"
 
-#include <QApplication>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,15 +7,14 @@
 #include "platform/clock.h"
 #include "platform/instance_home.h"
 #include "platform/text_tools.h"
+#include "support/temp_directory.h"
 
 std::ostream& operator<<(std::ostream& out, const TShownBox& box) {
     return out << "{\"" << box.Text << "\", \"" << box.Title << "\", " << box.Flags << "}";
 }
 
 void SetupTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel_setup_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = MakeTempDirectory("ostrel_setup").string();
     SetInstanceHome(folder_);
     SetClockForTesting([this] { return now; });
     SetMsgBoxHandler([this](const std::string& text, const std::string& title, int flags) {
@@ -38,7 +35,6 @@ void SetupTest::TearDown() {
     SetMsgBoxHandler({});
     SetClockForTesting({});
     SetInstanceHome({});
-    QApplication::processEvents();
     std::error_code error;
     std::filesystem::remove_all(folder_, error);
 }

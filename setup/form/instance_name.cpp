@@ -1,4 +1,4 @@
-#include "setup/instance_name.h"
+#include "setup/form/instance_name.h"
 
 std::string InstanceNameFromCommandLine(const std::string& commandLine) {
     const std::string::size_type start = commandLine.find("-n=");

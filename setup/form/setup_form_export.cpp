@@ -1,17 +1,13 @@
 // The manual export of the setup window: one export pass over the days picked
 // in the window, with a database session of its own.
 
-#include <QDateEdit>
-
+#include "backoffice/business.h"
 #include "config/instance_claim.h"
 #include "config/password_cipher.h"
-#include "export/eksporter.h"
-#include "backoffice/business.h"
 #include "database/database.h"
+#include "export/eksporter.h"
 #include "platform/text_tools.h"
-#include "setup/busy_dialog.h"
-#include "setup/date_edit.h"
-#include "setup/setup_form.h"
+#include "setup/form/setup_form_model.h"
 
 namespace {
 
@@ -19,7 +15,7 @@ constexpr int kBackOfficeLibrary = 29;
 
 }  // namespace
 
-void TMySetupForm::BEksportClick() {
+void TSetupFormModel::BEksportClick(const TBusyRunner& whileBusy) {
     if (MsgBox("Wykonanie eksportu wymaga zapisania konfiguracji.\n\nKontynuować?", "Uwaga",
                kMsgBoxQuestionYesNo) != kMsgBoxResultYes) {
         return;
@@ -27,10 +23,10 @@ void TMySetupForm::BEksportClick() {
     if (!SaveConfiguration()) {
         return;
     }
-    RunManualExport();
+    RunManualExport(whileBusy);
 }
 
-void TMySetupForm::RunManualExport() {
+void TSetupFormModel::RunManualExport(const TBusyRunner& whileBusy) {
     // The same lock as the service: never two exports of one instance at once.
     const TInstanceClaim claim = ClaimInstance(instanceName_);
     if (!claim.Lock) {
@@ -65,10 +61,9 @@ void TMySetupForm::RunManualExport() {
 
     TEksporter eksporter(
         &wykazy, &config_, log_.get(), 0, [] { return false; }, false);
-    eksporter.SetPeriod(DateOf(DtOd), DateOf(DtDo));
+    eksporter.SetPeriod(TdtTools::Date(values_.DtOd), TdtTools::Date(values_.DtDo));
     try {
-        RunWhileBusy(this, "Trwa eksport danych, proszę czekać...",
-                     [&eksporter] { eksporter.Run(); });
+        whileBusy(SetupFormText::kBusyExport, [&eksporter] { eksporter.Run(); });
     } catch (...) {
         WriteLog(SEVERE, "Błąd podczas wykonywania eksportu");
         MsgBox("Błąd podczas wykonywania eksportu", "Uwaga", kMsgBoxOk);

@@ -1,52 +1,48 @@
 // The connection test against real FTP and SSH servers on 127.0.0.1.
 
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <filesystem>
 
-#include "form_fixture.h"
+#include "model_fixture.h"
 #include "support/ftp_server.h"
 #include "support/servers/child_process.h"
 #include "support/ssh_server.h"
 
 namespace {
 
-class ConnectionTest : public SetupFormTest {
+class ConnectionTest : public FormModelTest {
 protected:
-    void FillFtp(TMySetupForm& form, const TTestFtpServer& server, const std::string& folder) {
-        form.RBFTP->setChecked(true);
-        form.EdHostFTP->setText(QString::fromStdString(server.Host()));
-        form.EdPortFTP->setText(QString::number(server.Port()));
-        form.EdUserFTP->setText(QString::fromStdString(server.User()));
-        form.EdHasloFTP->setText(QString::fromStdString(server.Password()));
-        form.EdFolderFTP->setText(QString::fromStdString(folder));
-        form.EdTimeout->setText(QStringLiteral("5000"));
+    void FillFtp(TSetupFormModel& form, const TTestFtpServer& server, const std::string& folder) {
+        TSetupFormValues& v = form.Values();
+        v.CzySFtp = 0;
+        v.EdHostFTP = server.Host();
+        v.EdPortFTP = std::to_string(server.Port());
+        v.EdUserFTP = server.User();
+        v.EdHasloFTP = server.Password();
+        v.EdFolderFTP = folder;
+        v.EdTimeout = "5000";
     }
-    void FillSsh(TMySetupForm& form, const TTestSshServer& server, QRadioButton* kind) {
-        kind->setChecked(true);
-        form.EdHostFTP->setText(QString::fromStdString(server.Host()));
-        form.EdPortFTP->setText(QString::number(server.Port()));
-        form.EdUserFTP->setText(QString::fromStdString(server.User()));
-        form.EdHasloFTP->setText(QString::fromStdString(server.Password()));
-        form.EdFolderFTP->setText(QStringLiteral("./"));
-        form.EdTimeout->setText(QStringLiteral("5000"));
+    void FillSsh(TSetupFormModel& form, const TTestSshServer& server, int kind) {
+        TSetupFormValues& v = form.Values();
+        v.CzySFtp = kind;
+        v.EdHostFTP = server.Host();
+        v.EdPortFTP = std::to_string(server.Port());
+        v.EdUserFTP = server.User();
+        v.EdHasloFTP = server.Password();
+        v.EdFolderFTP = "./";
+        v.EdTimeout = "5000";
     }
-    bool LogHas(const std::string& line) const {
-        return ReadFile(LogPath()).find(line + "\r\n") != std::string::npos;
-    }
+    bool LogHasLine(const std::string& line) const { return LogHas(line + "\r\n"); }
     std::string KeyPath() const { return PathOf("Keys/Private.ssl"); }
 };
 
-TEST_F(ConnectionTest, FtpServerWithItsFolderIsReported) {
+TEST_F(ConnectionTest, FtpServerWithItsFolderIsReportedAndNothingIsSaved) {
     TTestFtpServer server;
     auto form = Show();
     FillFtp(*form, server, "./");
-    form->FTPTest->click();
+    form->FTPTestClick();
     EXPECT_EQ(boxes, (std::vector<TShownBox>{{"Połączenie powiodło się", "Test połączenia", 64}}));
-    EXPECT_TRUE(LogHas("|INFO   |Test połączenia z serwerem ftp: 127.0.0.1"));
-    EXPECT_TRUE(LogHas("|INFO   |Test połączenia zakończony pomyślnie."));
+    EXPECT_TRUE(LogHasLine("|INFO   |Test połączenia z serwerem ftp: 127.0.0.1"));
+    EXPECT_TRUE(LogHasLine("|INFO   |Test połączenia zakończony pomyślnie."));
     EXPECT_FALSE(std::filesystem::exists(ConfigPath())) << "the test never saves";
 }
 
@@ -62,27 +58,27 @@ TEST_F(ConnectionTest, FtpTestUsesTheTlsSettingOfTheWindow) {
     auto form = Show();
     FillFtp(*form, server, "./");
 
-    form->CbSzyfrowanieTls->setChecked(true);
-    form->FTPTest->click();
+    form->Values().CbSzyfrowanieTls = true;
+    form->FTPTestClick();
     EXPECT_EQ(boxes, (std::vector<TShownBox>{{"Połączenie powiodło się", "Test połączenia", 64}}));
 
     // Without it the server, which requires TLS, refuses the login.
     boxes.clear();
-    form->CbSzyfrowanieTls->setChecked(false);
-    form->FTPTest->click();
+    form->Values().CbSzyfrowanieTls = false;
+    form->FTPTestClick();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Title, "UWAGA");
     // The setting belongs to FTP only.
-    form->RBsFTP->click();
-    EXPECT_FALSE(form->CbSzyfrowanieTls->isEnabled());
+    form->Values().CzySFtp = 1;
+    EXPECT_FALSE(form->Enabling().SzyfrowanieTls);
 }
 
 TEST_F(ConnectionTest, FtpServerWithoutTheFolderNamesTheFolder) {
     TTestFtpServer server;
     auto form = Show();
     FillFtp(*form, server, "dane");
-    form->FTPTest->click();
-    EXPECT_EQ(form->EdFolderFTP->text().toStdString(), "dane/");
+    form->FTPTestClick();
+    EXPECT_EQ(form->Values().EdFolderFTP, "dane/");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Title, "UWAGA");
     EXPECT_EQ(boxes[0].Flags, 48);
@@ -96,10 +92,10 @@ TEST_F(ConnectionTest, FtpServerWithoutTheFolderNamesTheFolder) {
 
 TEST_F(ConnectionTest, FtpWithAWrongHostShowsTheModuleMessages) {
     auto form = Show();
-    form->EdHostFTP->setText(QStringLiteral("127.0.0.1"));
-    form->EdPortFTP->setText(QString::number(FreeLocalPort()));
-    form->EdTimeout->setText(QStringLiteral("abc"));
-    form->FTPTest->click();
+    form->Values().EdHostFTP = "127.0.0.1";
+    form->Values().EdPortFTP = std::to_string(FreeLocalPort());
+    form->Values().EdTimeout = "abc";
+    form->FTPTestClick();
     ASSERT_EQ(boxes.size(), 1u);
     const std::string& text = boxes[0].Text;
     const std::string head = "Połączenie nie powiodło się:\n\n";
@@ -110,9 +106,9 @@ TEST_F(ConnectionTest, FtpWithAWrongHostShowsTheModuleMessages) {
     const std::string messages = text.substr(head.size(), text.size() - head.size() - tail.size());
     EXPECT_EQ(boxes[0].Title, "UWAGA");
     // The log drops the line breaks of a line.
-    EXPECT_TRUE(LogHas("|SEVERE |UWAGA! " + messages));
-    EXPECT_TRUE(LogHas("|SEVERE |Błędy podczas testu połączenia z serwerem ftp: " + messages +
-                       "\nPołączenie nie udane."));
+    EXPECT_TRUE(LogHasLine("|SEVERE |UWAGA! " + messages));
+    EXPECT_TRUE(LogHasLine("|SEVERE |Błędy podczas testu połączenia z serwerem ftp: " + messages +
+                           "\nPołączenie nie udane."));
 }
 
 TEST_F(ConnectionTest, SftpKeyLoginRoundTripSucceeds) {
@@ -121,43 +117,40 @@ TEST_F(ConnectionTest, SftpKeyLoginRoundTripSucceeds) {
     MakeSshKeyPair(KeyPath(), "fraza", TSshKeyFormat::OpenSsh);
     server.AuthorizeKey(KeyPath() + ".pub");
     auto form = Show();
-    FillSsh(*form, server, form->RBsFTP);
-    form->EdHasloPriv->setText(QStringLiteral("fraza"));
-    form->FTPTest->click();
+    FillSsh(*form, server, 1);
+    form->Values().EdHasloPriv = "fraza";
+    form->FTPTestClick();
     EXPECT_EQ(boxes, (std::vector<TShownBox>{{"Test zakończony pomyślnie", "sFTP", 64}}));
-    EXPECT_TRUE(LogHas("|INFO   |Test połączenia z serwerem sFtp: 127.0.0.1"));
+    EXPECT_TRUE(LogHasLine("|INFO   |Test połączenia z serwerem sFtp: 127.0.0.1"));
 }
 
 TEST_F(ConnectionTest, SftpPasswordLoginRoundTripSucceeds) {
     TTestSshServer server(TSshServerKind::PasswordLogin);
     auto form = Show();
-    FillSsh(*form, server, form->RBsFTPHaslo);
-    form->FTPTest->click();
+    FillSsh(*form, server, 2);
+    form->FTPTestClick();
     EXPECT_EQ(boxes, (std::vector<TShownBox>{{"Test zakończony pomyślnie", "sFTP", 64}}));
 }
 
 TEST_F(ConnectionTest, SftpKeyLoginWithoutTheKeyFileNamesIt) {
     TTestSshServer server;
     auto form = Show();
-    FillSsh(*form, server, form->RBsFTP);
-    form->FTPTest->click();
+    FillSsh(*form, server, 1);
+    form->FTPTestClick();
     EXPECT_EQ(boxes, (std::vector<TShownBox>{{"Test zakończony błędem.\nNie znaleziono pliku "
                                               "klucza prywatnego: " +
                                                   KeyPath(),
                                               "sFTP", 48}}));
 }
 
-TEST_F(ConnectionTest, SftpFailureReachesTheWindowAsAnErrorBox) {
+// The window shows the error in its own box (its view tests check that).
+TEST_F(ConnectionTest, SftpFailureGoesOnToTheWindow) {
     TTestSshServer server(TSshServerKind::PasswordLogin);
     auto form = Show();
-    FillSsh(*form, server, form->RBsFTPHaslo);
-    form->EdHasloFTP->setText(QStringLiteral("zle-haslo"));
-    form->FTPTest->click();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].Title, "Brovik Service Setup");
-    EXPECT_EQ(boxes[0].Flags, 16);
-    EXPECT_FALSE(boxes[0].Text.empty());
-    EXPECT_TRUE(form->isVisible());
+    FillSsh(*form, server, 2);
+    form->Values().EdHasloFTP = "zle-haslo";
+    EXPECT_ANY_THROW(form->FTPTestClick());
+    EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

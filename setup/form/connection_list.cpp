@@ -1,4 +1,4 @@
-#include "setup/connection_list.h"
+#include "setup/form/connection_list.h"
 
 #include "database/database.h"
 #include "platform/exe_version.h"

@@ -1,0 +1,169 @@
+// The number editors' arrows and typed texts, what the controls enable, the default
+// port and the answers of the folder picker.
+
+#include "model_fixture.h"
+
+namespace {
+
+using TValues = TSetupFormValues;
+
+TEST_F(FormModelTest, ArrowsStepWithinTheirLimits) {
+    struct TArrowCase {
+        std::string TValues::*editor;
+        void (TSetupFormModel::*click)(TArrow);
+        const char* before;
+        TArrow arrow;
+        const char* after;
+    };
+    const auto start = &TValues::MEdStart;
+    const auto count = &TValues::MEdIlePlikowLogu;
+    const auto size = &TValues::MEdRozmiarPlikowLogu;
+    const auto startClick = &TSetupFormModel::MEdStartButtonClick;
+    const auto countClick = &TSetupFormModel::MEdIlePlikowLoguButtonClick;
+    const auto sizeClick = &TSetupFormModel::MEdRozmiarPlikowLoguButtonClick;
+    const TArrowCase cases[] = {
+        {start, startClick, "999", TArrow::Up, "999"},
+        {start, startClick, "998", TArrow::Up, "999"},
+        {start, startClick, "1", TArrow::Down, "0"},
+        {start, startClick, "0", TArrow::Down, "0"},
+        {start, startClick, "abc", TArrow::Up, "2"},
+        {start, startClick, "", TArrow::Down, "0"},
+        {count, countClick, "3", TArrow::Down, "2"},
+        {count, countClick, "2", TArrow::Down, "2"},
+        {count, countClick, "99999", TArrow::Up, "99999"},
+        {count, countClick, "99998", TArrow::Up, "99999"},
+        {count, countClick, "-1", TArrow::Up, ""},
+        {count, countClick, "0", TArrow::Down, ""},
+        {count, countClick, "x", TArrow::Up, "2"},
+        {size, sizeClick, "2", TArrow::Down, "2"},
+        {size, sizeClick, "1", TArrow::Down, "1"},
+        {size, sizeClick, "50", TArrow::Up, "51"},
+        {size, sizeClick, "99999", TArrow::Up, "99999"},
+        {size, sizeClick, "x", TArrow::Down, "1"},
+    };
+    TSetupFormModel form;
+    for (const TArrowCase& c : cases) {
+        form.Values().*c.editor = c.before;
+        (form.*c.click)(c.arrow);
+        EXPECT_EQ(form.Values().*c.editor, c.after)
+            << "from \"" << c.before << "\" " << (c.arrow == TArrow::Up ? "up" : "down");
+    }
+}
+
+TEST_F(FormModelTest, TypedTextIsAcceptedWithItsOwnLimits) {
+    struct TTypedCase {
+        std::string TValues::*editor;
+        void (TSetupFormModel::*accept)(const std::string&);
+        const char* typed;
+        const char* after;
+    };
+    const auto start = &TValues::MEdStart;
+    const auto count = &TValues::MEdIlePlikowLogu;
+    const auto size = &TValues::MEdRozmiarPlikowLogu;
+    const auto startText = &TSetupFormModel::MEdStartAcceptText;
+    const auto countText = &TSetupFormModel::MEdIlePlikowLoguAcceptText;
+    const auto sizeText = &TSetupFormModel::MEdRozmiarPlikowLoguAcceptText;
+    const TTypedCase cases[] = {
+        {start, startText, "0", "1"},
+        {start, startText, "-5", "1"},
+        {start, startText, "007", "7"},
+        {start, startText, "abc", "abc"},
+        {count, countText, "1", "2"},
+        {count, countText, "999", "999"},
+        {count, countText, "123456", "99999"},
+        {size, sizeText, "0", "1"},
+        {size, sizeText, "1", "1"},
+        {size, sizeText, "2", "2"},
+        {size, sizeText, "123456", "99999"},
+        {size, sizeText, "-", "-"},
+    };
+    TSetupFormModel form;
+    for (const TTypedCase& c : cases) {
+        form.Values().*c.editor = "5";
+        (form.*c.accept)(c.typed);
+        EXPECT_EQ(form.Values().*c.editor, c.after) << "typed \"" << c.typed << "\"";
+    }
+}
+
+TEST_F(FormModelTest, LogLimitsAndTheKeyPasswordAreEnabledByTheirChoices) {
+    TSetupFormModel form;
+    TValues& v = form.Values();
+    struct TEnablingCase {
+        int czySFtp;
+        bool limited;
+        TSetupFormEnabling enabling;
+    };
+    const TEnablingCase cases[] = {
+        {0, false, {.HasloKlPr = false, .SzyfrowanieTls = true, .LogLimits = false}},
+        {1, true, {.HasloKlPr = true, .SzyfrowanieTls = false, .LogLimits = true}},
+        {2, false, {.HasloKlPr = false, .SzyfrowanieTls = false, .LogLimits = false}},
+    };
+    for (const TEnablingCase& c : cases) {
+        v.CzySFtp = c.czySFtp;
+        v.CbOgraniczPlikiLog = c.limited;
+        EXPECT_EQ(form.Enabling(), c.enabling) << "CzySFtp " << c.czySFtp;
+    }
+    // Leaving the limits keeps what they hold.
+    v.MEdIlePlikowLogu = "7";
+    v.CbOgraniczPlikiLog = false;
+    EXPECT_FALSE(form.Enabling().LogLimits);
+    EXPECT_EQ(v.MEdIlePlikowLogu, "7");
+}
+
+TEST_F(FormModelTest, TheDefaultPortFollowsTheTransferKindOnlyWhenAsked) {
+    TSetupFormModel form;
+    TValues& v = form.Values();
+    v.EdPortFTP = "2121";
+    v.CbDomyslnyPortFTP = true;
+    form.CbDomyslnyPortFTPClick();
+    EXPECT_EQ(v.EdPortFTP, "21");
+    // Unticking the box leaves the port as it is.
+    v.CbDomyslnyPortFTP = false;
+    form.CbDomyslnyPortFTPClick();
+    EXPECT_EQ(v.EdPortFTP, "21");
+
+    v.CbDomyslnyPortFTP = true;
+    for (const auto& [kind, port] : {std::pair{1, "22"}, {2, "22"}, {0, "21"}}) {
+        v.CzySFtp = kind;
+        form.UpdateTransferControls();
+        EXPECT_EQ(v.EdPortFTP, port) << "CzySFtp " << kind;
+    }
+    // Without the box the port is left as typed.
+    v.CbDomyslnyPortFTP = false;
+    v.EdPortFTP = "990";
+    v.CzySFtp = 1;
+    form.UpdateTransferControls();
+    EXPECT_EQ(v.EdPortFTP, "990");
+
+    // Loading applies the rule to the stored kind.
+    WriteConfig({"CzySFtp=2", "FtpPort=2222"});
+    EXPECT_EQ(Show()->Values().EdPortFTP, "2222");
+}
+
+TEST_F(FormModelTest, FolderChoicesFillTheirFieldOnOkOnly) {
+    MakeFolder(PathOf("eksport"));
+    MakeFolder(PathOf("7zip"));
+    WriteFile(PathOf("7zip/7z"), "");
+    TSetupFormModel form;
+    TValues& v = form.Values();
+    v.EdEksport = "stary";
+    form.SBEksportChosen(std::nullopt);
+    EXPECT_EQ(v.EdEksport, "stary");
+    form.SBEksportChosen(PathOf("eksport"));
+    EXPECT_EQ(v.EdEksport, PathOf("eksport"));
+
+    form.Sb7ZipChosen(std::nullopt);
+    EXPECT_EQ(v.Ed7Zip, "");
+    form.Sb7ZipChosen(PathOf("7zip"));
+    EXPECT_EQ(v.Ed7Zip, PathOf("7zip"));
+    EXPECT_TRUE(boxes.empty());
+    // A folder without the program is taken all the same, with a warning.
+    form.Sb7ZipChosen(PathOf("eksport"));
+    EXPECT_EQ(v.Ed7Zip, PathOf("eksport"));
+    EXPECT_EQ(boxes, (std::vector<TShownBox>{
+                         {"We wskazanym katalogu nie znaleziono pliku 7z. Proszę wskazać poprawny "
+                          "katalog.",
+                          "Brak pliku", 48}}));
+}
+
+}  // namespace
