@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "config/srv_config.h"
+#include "log/event_log.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/home_owner.h"
@@ -221,6 +222,7 @@ void TSrvLog::Write(int level, const std::string& text) {
     const std::string line = TTarvaKonwersja::KonwertujPLString(
         head + cleaned, TTarvaKonwersja::kKodowanieWewnetrzne, TTarvaKonwersja::kKodowanieUtf8);
 
+    ReportToEventLog(level, cleaned);
     const bool journal = stderrJournal_.load();
     if (journal && level <= WARNING) {
         WriteStderrLine(level, cleaned, true);
