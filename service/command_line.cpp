@@ -73,7 +73,8 @@ const std::vector<TSwitch>& Switches() {
          TValue::Required,
          false,
          "-home=KATALOG",
-         "katalog domowy instancji, w którym są jej pliki (poniżej)",
+         "katalog domowy instancji, w którym są jej pliki (poniżej); Windows: bez -home "
+         "katalog zapamiętany przez -install",
          [](TCommandLineOptions& options, const std::string& value) -> std::optional<std::string> {
              std::error_code error;
              // UTF-8 both ways, also where the narrow file system text is a code page.
@@ -150,8 +151,9 @@ const std::vector<TSwitch>& Switches() {
          TValue::None,
          false,
          "-install",
-         "Windows: rejestruje usługę OstrelSrvNAZWA (start automatyczny, konto LocalSystem) z "
-         "tym samym -n= i -home=",
+         "Windows: rejestruje usługę OstrelSrvNAZWA (start automatyczny z opóźnieniem, konto "
+         "LocalSystem, ponowny start po awarii) z tym samym -n= i -home=; tworzy katalog domowy "
+         "i zapamiętuje go dla poleceń podanych z samym -n=",
          [](TCommandLineOptions& options, const std::string&) {
              return SetMode(options, TRunMode::Install, "-install");
          }},

@@ -134,9 +134,16 @@ printf '%s\n' "$password" | wine "$service_exe" "-n=$instance" "$home_switch" -c
     CzestoscWysylki=0 CzySFtp=0 FtpHost=127.0.0.1 "FtpPort=$port" FtpUser=sklep FtpHaslo \
     FtpFolder=./ FtpTrybPasywny=1 FtpTimeout=10000 >/dev/null || fail "-config"
 
-# Registered; a second registration is refused with its own exit status.
-wine "$service_exe" "-n=$instance" "$home_switch" -install || fail "-install"
+# Registered; a second registration is refused with its own exit status. What Wine
+# refuses of the settings (delayed start, service SID, NT SERVICE accounts) is a WARNING
+# line, not a failed registration.
+wine "$service_exe" "-n=$instance" "$home_switch" -install 2>"$work/install.err" ||
+    fail "-install: $(cat "$work/install.err")"
 registered=1
+if grep -v '^WARNING: ' "$work/install.err" | grep -q .; then
+    fail "-install wrote more than WARNING lines: $(cat "$work/install.err")"
+fi
+grep -q '^WARNING: nie ustawiono' "$work/install.err" || fail "no WARNING line from -install"
 status=0
 wine "$service_exe" "-n=$instance" "$home_switch" -install 2>/dev/null || status=$?
 [[ $status == 9 ]] || fail "second -install: exit status $status, expected 9"
