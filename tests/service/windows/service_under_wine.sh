@@ -1,10 +1,10 @@
 #!/bin/bash
-# The Windows service under Wine's service manager: SEVERE lines of an unconfigured
+# The Windows service under Wine's service manager: the SEVERE lines of an unconfigured
 # -once in the event log (INFO lines not), registered with -install (what Wine refuses of
-# its settings only WARNING lines), started,
-# files of a generated back office arrive on a real FTP server, paused (the pause lines,
-# nothing more sent), continued, stopped (the stop lines, exit code 0), removed with
-# -uninstall. Run by ctest in the Windows build, with WINEPREFIX and a kept wineserver
+# its settings only WARNING lines), started, files of a generated back office arrive on
+# a real FTP server, paused (the pause lines, nothing more sent), continued, stopped (the
+# stop lines, exit code 0), removed with -uninstall. Run by ctest in the Windows build,
+# with WINEPREFIX and a kept wineserver
 # from scripts/lib/windows-test.sh.
 #
 #   service_under_wine.sh OstrelService.exe ostrel-generate.exe ostrel_service_control.exe ftp_server.py
