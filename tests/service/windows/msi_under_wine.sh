@@ -4,9 +4,9 @@
 # its home under ProgramData and recorded with it, the Event Log source, the menu's
 # shortcut), configured with -config -n= alone, started (files of a generated back office
 # arrive on a real FTP server), upgraded by the MSI of the build (the service kept and
-# running again), then removed with msiexec /x without INSTANCE (service, program and
-# event source gone, the home kept). Run by ctest in the Windows build, with WINEPREFIX
-# and a kept wineserver from scripts/lib/windows-test.sh.
+# running again; the lower version then refused), then removed with msiexec /x without
+# INSTANCE (service, program and event source gone, the home kept). Run by ctest in the
+# Windows build, with WINEPREFIX and a kept wineserver from scripts/lib/windows-test.sh.
 #
 #   msi_under_wine.sh MSI BUILD_MSI_SCRIPT WXS STAGE_DIR ostrel-generate.exe
 #                     ostrel_service_control.exe ftp_server.py
@@ -195,6 +195,11 @@ starts_after=$(cat "$home"/Service"$instance"*.log | grep -cF "|INFO   |RozpoczÄ
 status=0
 wine msiexec /x "$old_msi" /qn >/dev/null 2>&1 || status=$?
 ((status != 0)) || fail "the lower version is still installed beside the upgrade"
+# The lower version again is refused and changes nothing.
+status=0
+wine msiexec /i "$old_msi" /qn >/dev/null 2>&1 || status=$?
+((status != 0)) || fail "the lower version was installed over the upgrade"
+[[ $(state) == RUNNING ]] || fail "service after the refused downgrade: $(state)"
 
 # Removed without INSTANCE: service, program and event source gone, the home kept.
 wine msiexec /x "$msi" /qn >/dev/null 2>&1 || fail "msiexec /x: status $?"
