@@ -7,6 +7,7 @@
 #include "archive/process_runner.h"
 #include "platform/file_system.h"
 #include "platform/instance_home.h"
+#include "platform/seven_zip_folder.h"
 #include "platform/utf8_path.h"
 
 namespace fs = std::filesystem;
@@ -133,6 +134,11 @@ std::vector<std::string> SevenZipArguments(const std::string& sevenZipDirectory,
     return argv;
 }
 
+std::string SevenZipProgramFor(const std::string& sevenZipDirectory) {
+    return SevenZipArguments(SevenZipFolderFor(sevenZipDirectory), "", "", "").front() +
+           kExecutableSuffix;
+}
+
 bool Pack7Zip(const std::string& sevenZipDirectory, const std::string& sourcePattern,
               std::string& archivePath, std::string& message, int archiveType, int pollLimit,
               TProcessRunner* runner) {
@@ -143,7 +149,8 @@ bool Pack7Zip(const std::string& sevenZipDirectory, const std::string& sourcePat
     const TArchiveType type = ArchiveTypeOf(archiveType);
     archivePath = ArchivePathFor(sourcePattern, type.Extension);
 
-    const auto argv = SevenZipArguments(sevenZipDirectory, type.Switch, archivePath, sourcePattern);
+    const auto argv = SevenZipArguments(SevenZipFolderFor(sevenZipDirectory), type.Switch,
+                                        archivePath, sourcePattern);
     std::error_code error;
     if (!fs::is_regular_file(Utf8Path(argv.front() + kExecutableSuffix), error)) {
         message = std::string(kPack7ZipMissing) + kExecutableSuffix;

@@ -41,6 +41,10 @@ std::vector<std::string> SevenZipArguments(const std::string& sevenZipDirectory,
                                            const std::string& archivePath,
                                            const std::string& sourcePattern);
 
+// The program Pack7Zip runs for a Katalog7Zip value: an empty value means the 7-Zip
+// installed (platform/seven_zip_folder.h).
+std::string SevenZipProgramFor(const std::string& sevenZipDirectory);
+
 // Runs "7z a" over the files matching sourcePattern (wildcards allowed), creating the
 // archive named after the pattern with the type's extension. archivePath is set once a
 // source file was found; message is set on every failure except a program that cannot

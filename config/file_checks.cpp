@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/seven_zip_folder.h"
 #include "platform/utf8_path.h"
 
 bool FolderExists(const std::string& path) {
@@ -19,5 +20,5 @@ std::string WithTrailingSeparator(const std::string& folder) {
 bool ArchiverExistsIn(const std::string& folder) {
     std::error_code error;
     return std::filesystem::is_regular_file(
-        Utf8Path(WithTrailingSeparator(folder) + kArchiverFileName), error);
+        Utf8Path(WithTrailingSeparator(SevenZipFolderFor(folder)) + kSevenZipProgramName), error);
 }

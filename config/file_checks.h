@@ -12,5 +12,6 @@ bool FolderExists(const std::string& path);
 // The folder with one '/' at its end (none added when it already ends in one).
 std::string WithTrailingSeparator(const std::string& folder);
 
-// Whether the archiver's program file is in the folder.
+// Whether the archiver's program file (7z, on Windows 7z.exe) is in the folder; an empty
+// folder means the 7-Zip installed (platform/seven_zip_folder.h).
 bool ArchiverExistsIn(const std::string& folder);

@@ -322,6 +322,7 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
             }
             Log(FINEST, "Zmieniono nazwę pliku: " + from + " na: " + to);
         }
+        Log(FINE, "Program 7-Zip: " + SevenZipProgramFor(sevenZipDirectory));
         const std::string pattern = stampPath + ".*";
         std::string tarPath;
         std::string message;

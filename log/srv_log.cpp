@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "config/srv_config.h"
+#include "log/event_log.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/home_owner.h"
@@ -235,6 +236,7 @@ void TSrvLog::Write(int level, const std::string& text) {
     TTarvaKonwersja::KonwertujPLString(line, 0, TTarvaKonwersja::kKodowanieWewnetrzne,
                                        TTarvaKonwersja::kKodowanieUtf8);
 
+    ReportToEventLog(level, cleaned);
     const bool journal = stderrJournal_.load();
     if (journal && level <= WARNING) {
         WriteStderrLine(level, cleaned, true);

@@ -46,6 +46,10 @@ struct TSwitch {
     TRunMode Question = TRunMode::Service;
 };
 
+std::string MissingHomeText(const std::string& value) {
+    return "Katalog domowy instancji (-home=) nie istnieje: \"" + value + "\".";
+}
+
 std::optional<std::string> SetMode(TCommandLineOptions& options, TRunMode mode,
                                    std::string_view shown) {
     if (options.Mode != TRunMode::Service && options.Mode != mode) {
@@ -69,17 +73,19 @@ const std::vector<TSwitch>& Switches() {
          TValue::Required,
          false,
          "-home=KATALOG",
-         "katalog domowy instancji, w którym są jej pliki (poniżej)",
+         "katalog domowy instancji, w którym są jej pliki (poniżej); Windows: bez -home "
+         "katalog zapamiętany przez -install",
          [](TCommandLineOptions& options, const std::string& value) -> std::optional<std::string> {
              std::error_code error;
              // UTF-8 both ways, also where the narrow file system text is a code page.
              const auto absolute =
                  std::filesystem::absolute(std::u8string(value.begin(), value.end()), error);
-             if (value.empty() || error || !std::filesystem::is_directory(absolute, error)) {
-                 return "Katalog domowy instancji (-home=) nie istnieje: \"" + value + "\".";
+             if (value.empty() || error) {
+                 return MissingHomeText(value);
              }
              const std::u8string home = absolute.lexically_normal().generic_u8string();
              options.Home.assign(home.begin(), home.end());
+             options.HomeMissing = !std::filesystem::is_directory(absolute, error);
              return std::nullopt;
          }},
         {{"once"},
@@ -145,8 +151,9 @@ const std::vector<TSwitch>& Switches() {
          TValue::None,
          false,
          "-install",
-         "Windows: rejestruje usługę OstrelSrvNAZWA (start automatyczny, konto LocalSystem) z "
-         "tym samym -n= i -home=",
+         "Windows: rejestruje usługę OstrelSrvNAZWA (start automatyczny z opóźnieniem, konto "
+         "LocalSystem, ponowny start po awarii) z tym samym -n= i -home=; tworzy katalog domowy "
+         "i zapamiętuje go dla poleceń podanych z samym -n=",
          [](TCommandLineOptions& options, const std::string&) {
              return SetMode(options, TRunMode::Install, "-install");
          }},
@@ -157,6 +164,21 @@ const std::vector<TSwitch>& Switches() {
          "Windows: zatrzymuje usługę OstrelSrvNAZWA, jeśli pracuje, i usuwa ją z rejestru usług",
          [](TCommandLineOptions& options, const std::string&) {
              return SetMode(options, TRunMode::Uninstall, "-uninstall");
+         }},
+        {{"msi"},
+         TValue::Required,
+         false,
+         "-msi=AKCJA",
+         "Windows, dla instalatora MSI: stop (zatrzymuje usługi zarejestrowane z tym "
+         "programem), start (uruchamia te z nich, które pracowały przed stop), remove (usuwa "
+         "je wszystkie; katalogi domowe zostają)",
+         [](TCommandLineOptions& options, const std::string& value) -> std::optional<std::string> {
+             if (value != "stop" && value != "start" && value != "remove") {
+                 return "Nieznana akcja -msi=\"" + value +
+                        "\"; oczekiwano stop, start albo remove.";
+             }
+             options.MsiAction = value;
+             return SetMode(options, TRunMode::Msi, "-msi");
          }},
         // Help and version are answered wherever they stand (ParseCommandLine).
         {{"h", "help", "-help", "?"},
@@ -222,6 +244,7 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
     bool help = false;
     bool version = false;
+    std::string homeValue;
     for (const std::string& argument : arguments) {
         const TMatch match = FindSwitch(argument);
         std::optional<std::string> error;
@@ -235,6 +258,9 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (match.Switch->Value == TValue::None && match.Value) {
             error = "Przełącznik " + std::string(match.Switch->Shown) + " nie przyjmuje wartości.";
         } else {
+            if (match.Switch->Names.front() == "home") {
+                homeValue = *match.Value;
+            }
             error = match.Switch->Apply(options, match.Value.value_or(""));
             help = help || match.Switch->Question == TRunMode::Help;
             version = version || match.Switch->Question == TRunMode::Version;
@@ -246,6 +272,9 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (!options.ConfigValues.empty() && options.Mode != TRunMode::Config && parsed.Error.empty()) {
         parsed.Error = "Nieznany argument: \"" + options.ConfigValues.front() +
                        "\" (wartości KLUCZ=WARTOŚĆ tylko po -config).";
+    }
+    if (options.HomeMissing && options.Mode != TRunMode::Install && parsed.Error.empty()) {
+        parsed.Error = MissingHomeText(homeValue);
     }
     // Asking for help (before all) or for the version always gets it, wherever the switch
     // stands, even on a line with other faults.
@@ -260,7 +289,7 @@ std::string UsageText() {
     std::string text =
         "Użycie: OstrelService [-n=NAZWA] [-home=KATALOG] [-once | -export=OD..DO | -setup |\n"
         "                      -config [K=W ...] | -test | -status | -install | -uninstall |\n"
-        "                      -h | --version]\n"
+        "                      -msi=AKCJA | -h | --version]\n"
         "\n"
         "Bez przełącznika trybu program działa jako usługa instancji NAZWA (systemd:\n"
         "OstrelSrv@NAZWA; Windows: usługa OstrelSrvNAZWA, uruchomiony z konsoli pracuje do\n"

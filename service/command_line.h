@@ -19,6 +19,7 @@ enum class TRunMode {
     Status,
     Install,
     Uninstall,
+    Msi,
     Help,
     Version
 };
@@ -31,6 +32,10 @@ struct TCommandLineOptions {
     std::string InstanceName;
     // -home=DIR made absolute: the instance home; empty without the switch.
     std::string Home;
+    // The home does not exist yet: only -install accepts that (it creates the home).
+    bool HomeMissing = false;
+    // -msi=ACTION: what the installer asks for (stop, start, remove).
+    std::string MsiAction;
     // -export=FROM..TO: the two days, both included.
     TDateTime ExportFrom = 0;
     TDateTime ExportTo = 0;

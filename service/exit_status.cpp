@@ -16,9 +16,10 @@ std::span<const TExitStatusText> ExitStatusTexts() {
         {kExitSetupUnavailable, "okno konfiguracji niedostępne"},
         {kExitNotConfigured, "instancja nie jest skonfigurowana"},
         {kExitServerTestFailed, "-test: połączenie z serwerem nie powiodło się"},
-        {kExitNotElevated, "-install, -uninstall: brak uprawnień administratora"},
+        {kExitNotElevated, "-install, -uninstall, -msi=: brak uprawnień administratora"},
         {kExitServiceRegistration,
-         "-install: usługa jest już zarejestrowana; -uninstall: usługa nie jest zarejestrowana"},
+         "-install: usługa jest już zarejestrowana; -uninstall: usługa nie jest zarejestrowana; "
+         "-msi=: nie udało się zatrzymać, uruchomić albo usunąć usługi"},
     }};
     return texts;
 }

@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
         const TCommandLineOptions& options = parsed.Options;
-        SetInstanceHome(options.Home);
+        // Windows: without -home, the home -install recorded with the instance's service.
+        SetInstanceHome(options.Home.empty() ? RecordedHome(options.InstanceName).value_or("")
+                                             : options.Home);
         if (options.Mode != TRunMode::Help && options.Mode != TRunMode::Version) {
             if (const auto refused = BecomeHomeOwner(InstanceHome())) {
                 std::cerr << *refused << '\n';
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
                 return RunInstallCommand(options, std::cout, std::cerr);
             case TRunMode::Uninstall:
                 return RunUninstallCommand(options, std::cout, std::cerr);
+            case TRunMode::Msi:
+                return RunMsiCommand(options, std::cout, std::cerr);
             case TRunMode::Service:
             case TRunMode::Once:
                 return RunServiceApplication(options);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "config/instance_claim.h"
+#include "log/event_log.h"
 #include "log/srv_log.h"
 #include "platform/log_sink.h"
 #include "platform/wide_text_win32.h"
@@ -202,7 +203,11 @@ int RunHostedService(const TCommandLineOptions& options, TControlQueue& queue,
     service.ConfigureThread = [singlePass](TTarvaServiceThread& thread) {
         thread.SetSinglePass(singlePass);
     };
-    service.OnLogCreated = [singlePass](TSrvLog& log) { log.SetStderrErrors(singlePass); };
+    const std::string eventSource = ServiceNameOf(service.InstanceName);
+    service.OnLogCreated = [singlePass, eventSource](TSrvLog& log) {
+        log.SetStderrErrors(singlePass);
+        SetEventLogSource(eventSource);
+    };
 
     reporter.Report(SERVICE_START_PENDING);
     bool started = false;

@@ -1,5 +1,5 @@
 #pragma once
-// -install and -uninstall: the service of an instance registered with Windows'
+// -install, -uninstall and -msi=: the service of an instance registered with Windows'
 // service manager and removed from it. Linux has systemd's template unit instead:
 // there both say so and end with the usage status.
 
@@ -30,6 +30,15 @@ std::string ServiceCommandLineOf(const std::string& exePath, const std::string& 
 std::optional<std::string> RegistrationProblem(const std::string& instanceName,
                                                const std::string& home);
 
-// Both return an exit status of service/exit_status.h.
+// The home -install recorded with the instance's service (Windows), which every command
+// given -n= without -home uses; nothing when none is recorded (and outside Windows).
+std::optional<std::string> RecordedHome(const std::string& instanceName);
+
+// All three return an exit status of service/exit_status.h. -install also creates the
+// home when missing and gives the service the settings of service/service_system.h.
 int RunInstallCommand(const TCommandLineOptions& options, std::ostream& out, std::ostream& err);
 int RunUninstallCommand(const TCommandLineOptions& options, std::ostream& out, std::ostream& err);
+// -msi=stop|start|remove over every service registered with this program's file: stop
+// marks those that ran (Parameters "RestartAfterUpgrade") and start starts them again,
+// so that an upgrade keeps them running; remove uninstalls them all.
+int RunMsiCommand(const TCommandLineOptions& options, std::ostream& out, std::ostream& err);

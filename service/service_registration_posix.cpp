@@ -27,3 +27,11 @@ int RunInstallCommand(const TCommandLineOptions& options, std::ostream&, std::os
 int RunUninstallCommand(const TCommandLineOptions& options, std::ostream&, std::ostream& err) {
     return RefuseOutsideWindows(options, "-uninstall", err);
 }
+
+int RunMsiCommand(const TCommandLineOptions& options, std::ostream&, std::ostream& err) {
+    return RefuseOutsideWindows(options, "-msi=", err);
+}
+
+std::optional<std::string> RecordedHome(const std::string&) {
+    return std::nullopt;
+}

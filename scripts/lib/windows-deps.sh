@@ -9,6 +9,8 @@
 OSTREL_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libz-mingw-w64-dev
     dpkg-dev autoconf automake libtool tcl wine wine64
+    # the MSI: wixl builds it, msibuild (msitools) finishes it
+    wixl msitools
 )
 OSTREL_MINGW_TRIPLET=x86_64-w64-mingw32
 

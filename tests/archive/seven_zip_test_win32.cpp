@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "archive/seven_zip.h"
 #include "platform/instance_home.h"
@@ -95,6 +98,64 @@ TEST_F(SevenZipWindowsTest, CommandLineQuotesTheProgramAndThePaths) {
     EXPECT_EQ(Read(dir_ / "fake" / "seen.txt"),
               Native(dir_ / "exe") + "\n\"" + Native(dir_ / "fake" / "7z") + "\" a -ttar \"" +
                   Native(dir_ / "S x.tar") + "\" \"" + Native(dir_ / "S x.*") + "\"\n");
+}
+
+// HKLM\SOFTWARE\7-Zip as 7-Zip's installer leaves it, put back as it was afterwards.
+class SevenZipRegistry {
+public:
+    SevenZipRegistry() {
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\7-Zip", 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key_, nullptr);
+        for (const wchar_t* name : {L"Path", L"Path64"}) {
+            wchar_t value[1024] = {};
+            DWORD size = sizeof value - sizeof(wchar_t);
+            if (RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ, nullptr, value, &size) ==
+                ERROR_SUCCESS) {
+                saved_.emplace_back(name, value);
+            }
+            RegDeleteValueW(key_, name);
+        }
+    }
+    ~SevenZipRegistry() {
+        RegDeleteValueW(key_, L"Path");
+        RegDeleteValueW(key_, L"Path64");
+        for (const auto& [name, value] : saved_) {
+            Set(name.c_str(), value);
+        }
+        RegCloseKey(key_);
+    }
+    void Set(const wchar_t* name, const std::wstring& folder) {
+        RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    }
+
+private:
+    HKEY key_ = nullptr;
+    std::vector<std::pair<std::wstring, std::wstring>> saved_;
+};
+
+// With Katalog7Zip empty, the folder 7-Zip's installer recorded; Path64 before Path, and a
+// recorded folder without 7z.exe does not count.
+TEST_F(SevenZipWindowsTest, AnEmptyFolderSettingMeansTheInstalledSevenZip) {
+    WriteFile(dir_ / "S.csv", "a\tb\r\n");
+    SevenZipRegistry registry;
+    std::string archive, message;
+    EXPECT_FALSE(Pack7Zip("", (dir_ / "S.*").string(), archive, message, kArchiveTar));
+    EXPECT_EQ(message, "We wskazanym katalogu nie znaleziono programu 7z.exe");
+
+    const std::string installed = RealSevenZip();
+    registry.Set(L"Path", fs::path(dir_ / "exe").make_preferred().wstring() + L"\\");
+    registry.Set(L"Path64", fs::path(installed).make_preferred().wstring());
+    const fs::path program = fs::path(installed) / "7z.exe";
+    EXPECT_TRUE(fs::equivalent(SevenZipProgramFor(""), program)) << SevenZipProgramFor("");
+    EXPECT_TRUE(fs::equivalent(SevenZipProgramFor(installed), program));
+    message.clear();
+    ASSERT_TRUE(Pack7Zip("", (dir_ / "S.*").string(), archive, message, kArchiveTar)) << message;
+    EXPECT_EQ(archive, (dir_ / "S.tar").string());
+
+    registry.Set(L"Path64", fs::path(dir_ / "exe").make_preferred().wstring());
+    registry.Set(L"Path", fs::path(installed).make_preferred().wstring());
+    EXPECT_TRUE(fs::equivalent(SevenZipProgramFor(""), program)) << SevenZipProgramFor("");
 }
 
 TEST_F(SevenZipWindowsTest, SevenZipOutlivingTheLimitIsTerminated) {

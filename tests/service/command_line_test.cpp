@@ -74,6 +74,7 @@ TEST(CommandLine, PicksTheModeFromSwitchesWithDashOrSlashIgnoringCase) {
         {{"--version"}, TRunMode::Version, ""},
         {{"-install", "-n=Sklep1"}, TRunMode::Install, "Sklep1"},
         {{"/UNINSTALL", "-n=Sklep1"}, TRunMode::Uninstall, "Sklep1"},
+        {{"-msi=remove"}, TRunMode::Msi, ""},
         // Help, then the version, win over anything else on the line wherever they stand,
         // faults included.
         {{"-once", "--help", "-bogus"}, TRunMode::Help, ""},
@@ -96,6 +97,14 @@ TEST(CommandLine, PicksTheModeFromSwitchesWithDashOrSlashIgnoringCase) {
     EXPECT_EQ(TdtTools::ToString(exported.ExportTo, TdtTools::FormDate), "2024-03-05");
 }
 
+// The installer registers an instance whose home it has not made yet.
+TEST(CommandLine, InstallTakesAHomeThatDoesNotExistYet) {
+    const auto parsed = ParseCommandLine({"-install", "-n=Sklep", "-home=/nie/ma/Sklep"});
+    EXPECT_EQ(parsed.Error, "");
+    EXPECT_TRUE(parsed.Options.HomeMissing);
+    EXPECT_THAT(parsed.Options.Home, ::testing::EndsWith("/nie/ma/Sklep"));
+}
+
 TEST(CommandLine, RefusesWhatItDoesNotKnowWithAReason) {
     struct Case {
         std::vector<std::string> arguments;
@@ -116,6 +125,12 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithAReason) {
         {{"-once", "-export=2024-03-01..2024-03-01"}, "wyklucza się"},
         {{"-setup", "-once"}, "wyklucza się"},
         {{"-install", "-uninstall"}, "wyklucza się"},
+        {{"-msi=all"}, "Nieznana akcja -msi=\"all\""},
+        {{"-msi=stop", "-install"}, "wyklucza się"},
+        // Only -install creates a missing home.
+        {{"-home=/nie/ma/takiego", "-config"}, "Katalog domowy instancji (-home=) nie istnieje"},
+        {{"-home=/nie/ma/takiego"}, "Katalog domowy instancji (-home=) nie istnieje"},
+        {{"-home="}, "Katalog domowy instancji (-home=) nie istnieje"},
     };
     for (const Case& c : cases) {
         const auto parsed = ParseCommandLine(c.arguments);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "config/config_check.h"
@@ -12,6 +13,7 @@
 #include "config/srv_config.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
+#include "platform/seven_zip_folder.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
 #include "service/headless_config.h"
@@ -138,11 +140,15 @@ TEST_F(HeadlessConfigTest, AValueFromTheInputWithANulByteIsRefused) {
 TEST_F(HeadlessConfigTest, SavesTheFileAsTheWindowDoes) {
     WriteValidConfig();
     const std::string first = ReadFile(ConfigPath());
+    // A 7-Zip folder: the program's file (7z, on Windows 7z.exe) is what the check looks for.
+    const auto sevenZip = folder_.Path() / "7-Zip";
+    std::filesystem::create_directory(sevenZip);
+    std::ofstream(sevenZip / kSevenZipProgramName) << "7-Zip";
     // A value given without "=" comes from the standard input, off the command line.
-    const TRun run =
-        Config({"Uzytkownik=Łukasz", "HasloUzytkownika", "FtpFolder=dane", "FtpPort=0021",
-                "WysylajDaneOdDnia=2024-03-01", "Archiwizacja=1", "Katalog7Zip=/usr/bin"},
-               "baza-sekret\r\n");
+    const TRun run = Config({"Uzytkownik=Łukasz", "HasloUzytkownika", "FtpFolder=dane",
+                             "FtpPort=0021", "WysylajDaneOdDnia=2024-03-01", "Archiwizacja=1",
+                             "Katalog7Zip=" + sevenZip.generic_string()},
+                            "baza-sekret\r\n");
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_THAT(run.out, Not(HasSubstr("baza-sekret")));
 

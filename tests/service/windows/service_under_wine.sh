@@ -1,8 +1,10 @@
 #!/bin/bash
-# The Windows service under Wine's service manager: registered with -install, started,
-# files of a generated back office arrive on a real FTP server, paused (the pause lines,
-# nothing more sent), continued, stopped (the stop lines, exit code 0), removed with
-# -uninstall. Run by ctest in the Windows build, with WINEPREFIX and a kept wineserver
+# The Windows service under Wine's service manager: the SEVERE lines of an unconfigured
+# -once in the event log (INFO lines not), registered with -install (what Wine refuses of
+# its settings only WARNING lines), started, files of a generated back office arrive on
+# a real FTP server, paused (the pause lines, nothing more sent), continued, stopped (the
+# stop lines, exit code 0), removed with -uninstall. Run by ctest in the Windows build,
+# with WINEPREFIX and a kept wineserver
 # from scripts/lib/windows-test.sh.
 #
 #   service_under_wine.sh OstrelService.exe ostrel-generate.exe ostrel_service_control.exe ftp_server.py
@@ -124,19 +126,35 @@ wait_until 20 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null || fail "FT
 
 home_switch=-home=$(wine_path "$home")
 # Not configured yet: -once ends at once with status 6 and the advice to open the window.
+# Its SEVERE lines also go to the event log with the service's name as source, its INFO
+# lines do not: Wine's event log only traces what it is given (strings as debugstr_w).
 status=0
-wine "$service_exe" "-n=$instance" "$home_switch" -once >/dev/null 2>"$work/once.err" || status=$?
+WINEDEBUG=err+eventlog,warn+eventlog,fixme+advapi \
+    wine "$service_exe" "-n=$instance" "$home_switch" -once >/dev/null 2>"$work/once.err" ||
+    status=$?
 [[ $status == 6 ]] || fail "-once before configuring: exit status $status, expected 6"
 grep -qF "OstrelService -setup -n=$instance" "$work/once.err" || fail "no -setup advice"
+grep -qF "RegisterEventSourceW ((null),L\"$service\")" "$work/once.err" ||
+    fail "no event source $service: $(cat "$work/once.err")"
+events=$(grep -F 'eventlog:ReportEventW' "$work/once.err" || true)
+grep -qF 'Brak pliku konfiguracyjnego' <<<"$events" || fail "the SEVERE line is not an event"
+! grep -qF 'Koniec dzia' <<<"$events" || fail "an INFO line became an event: $events"
 printf '%s\n' "$password" | wine "$service_exe" "-n=$instance" "$home_switch" -config \
     "NazwaPolaczenia=$dsn" Uzytkownik=test IleMinutOczekiwaniaPrzedStartem=0 \
     CoIleSekundWymianaDanych=1 "KatalogEksp=$(wine_path "$export_dir")/" Archiwizacja=0 \
     CzestoscWysylki=0 CzySFtp=0 FtpHost=127.0.0.1 "FtpPort=$port" FtpUser=sklep FtpHaslo \
     FtpFolder=./ FtpTrybPasywny=1 FtpTimeout=10000 >/dev/null || fail "-config"
 
-# Registered; a second registration is refused with its own exit status.
-wine "$service_exe" "-n=$instance" "$home_switch" -install || fail "-install"
+# Registered; a second registration is refused with its own exit status. What Wine
+# refuses of the settings (delayed start, service SID, NT SERVICE accounts) is a WARNING
+# line, not a failed registration.
+wine "$service_exe" "-n=$instance" "$home_switch" -install 2>"$work/install.err" ||
+    fail "-install: $(cat "$work/install.err")"
 registered=1
+if grep -v '^WARNING: ' "$work/install.err" | grep -q .; then
+    fail "-install wrote more than WARNING lines: $(cat "$work/install.err")"
+fi
+grep -q '^WARNING: nie ustawiono' "$work/install.err" || fail "no WARNING line from -install"
 status=0
 wine "$service_exe" "-n=$instance" "$home_switch" -install 2>/dev/null || status=$?
 [[ $status == 9 ]] || fail "second -install: exit status $status, expected 9"
