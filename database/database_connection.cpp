@@ -187,6 +187,7 @@ void TTarvaBazaDanych::PolaczBezOkna(const std::string& dsn, const std::string& 
 
 void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString) {
     Odlacz();
+    std::string handleString = connectionString;
     odbc::ConnectionHandle handle = DriverConnect(connectionString);
     // Without StepAPI the SQLite driver reads a whole result into memory before the first
     // row; a DSN written the plain way is asked to step through it instead.
@@ -198,13 +199,27 @@ void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString) {
         if (!streaming.empty() && streaming.back() != ';') {
             streaming += ';';
         }
-        handle = DriverConnect(streaming + "StepAPI=1;");
+        handleString = streaming + "StepAPI=1;";
+        handle = DriverConnect(handleString);
     }
     connection_->handle = std::move(handle);
     connection_->connected = true;
     dsn_.clear();
     user_.clear();
+    connectionString_ = handleString;
     AfterConnect();
+}
+
+void TTarvaBazaDanych::PolaczJak(const TTarvaBazaDanych& other) {
+    if (!other.connection_->connected) {
+        throw EMException(kDatabaseErrorCode, "Brak połączenia z bazą danych",
+                          "Nie można otworzyć drugiej sesji bez połączenia");
+    }
+    const std::string connectionString = other.connectionString_;
+    PolaczCiagiem(connectionString);
+    dsn_ = other.dsn_;
+    user_ = other.user_;
+    description_ = other.description_;
 }
 
 void TTarvaBazaDanych::AfterConnect() {
