@@ -171,7 +171,7 @@ public:
     // below, the catalogue in memory); the statement stays the measure of what it gives.
     std::string BuildReceiptQuery();
     // The receipts of the period, in order of sale time (then id).
-    std::string BuildReceiptHeaderQuery();
+    virtual std::string BuildReceiptHeaderQuery();
     // The items of the period's receipts in the receipt statement's order (with their own
     // code when PozPar has one).
     std::string BuildReceiptItemQuery(bool itemCodes);
