@@ -149,6 +149,21 @@ void TExportCatalogue::Load(TTarvaBazaDanych& database) {
         row.product.Nazwa = std::string_view(texts_).substr(row.nazwa, row.nazwaSize);
         products_.push_back(std::move(row.product));
     }
+    dense_.clear();
+    if (!products_.empty()) {
+        const std::int64_t first = products_.front().TowId;
+        const std::int64_t last = products_.back().TowId;
+        const std::uint64_t width =
+            static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+        if (width < 4 * products_.size() + 4096) {
+            denseFirst_ = first;
+            dense_.assign(width + 1, 0);
+            for (std::size_t i = 0; i < products_.size(); ++i) {
+                dense_[static_cast<std::size_t>(products_[i].TowId - first)] =
+                    static_cast<std::uint32_t>(i + 1);
+            }
+        }
+    }
     loaded_ = true;
 }
 
@@ -157,5 +172,13 @@ const TExportCatalogue::TRegister* TExportCatalogue::Register(std::int64_t kasaI
 }
 
 const TExportCatalogue::TProduct* TExportCatalogue::Product(std::int64_t towId) const {
-    return FindById(products_, &TProduct::TowId, towId);
+    if (dense_.empty()) {
+        return FindById(products_, &TProduct::TowId, towId);
+    }
+    const std::uint64_t at =
+        static_cast<std::uint64_t>(towId) - static_cast<std::uint64_t>(denseFirst_);
+    if (at >= dense_.size() || dense_[static_cast<std::size_t>(at)] == 0) {
+        return nullptr;
+    }
+    return &products_[dense_[static_cast<std::size_t>(at)] - 1];
 }

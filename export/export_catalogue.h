@@ -53,6 +53,10 @@ private:
     bool itemCodes_ = false;
     std::vector<TRegister> registers_;
     std::vector<TProduct> products_;
+    // Ids in a range not much wider than their number (as ids usually are) are looked up
+    // directly: position + 1 of the product of id denseFirst_ + i, 0 for none.
+    std::int64_t denseFirst_ = 0;
+    std::vector<std::uint32_t> dense_;
     // The texts the products refer to; never resized once products refer to it.
     std::string texts_;
     std::vector<std::string> groupNames_;
