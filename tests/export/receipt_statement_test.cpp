@@ -150,6 +150,10 @@ const char kZeroQuantities[] =
     "update PozPar set Ilosc = 0.00005 where (ParId + Kolejnosc) % 9 = 1;"
     "update PozPar set Ilosc = -0.0002, WartoscBrutto = -0.01 where (ParId + Kolejnosc) % 9 = 2;";
 const char kNoItemCode[] = "alter table PozPar drop column Kod;";
+// Product ids far apart, beyond 32 bits.
+const char kSparseGoods[] =
+    "update Towar set TowId = TowId * 4294967311;"
+    "update PozPar set TowId = TowId * 4294967311 where TowId % 10 <> 0;";
 
 struct TCase {
     const char* name;
@@ -176,6 +180,7 @@ TEST_F(ReceiptStatementTest, FileIsWhatTheReceiptStatementGives) {
         {"a day with zero quantities", 3, 200, 2, 1, kZeroQuantities, false, false, true},
         {"a day without PozPar.Kod", 3, 200, 2, 1, std::string(kSameTimes) + kNoItemCode, true,
          false, false},
+        {"a day, product ids far apart", 3, 200, 2, 1, kSparseGoods, false, false, false},
         {"a week, all of it", 10, 60, 2, 7, all, true, true, true},
         {"a week, all of it, without PozPar.Kod", 10, 60, 2, 7, all + kNoItemCode, true, true,
          true},
