@@ -138,6 +138,18 @@ bool TEksporter::ExtractData() {
 
 namespace {
 
+// The payment columns of a receipt in the order they are offered to the five slots.
+const std::array<std::pair<const char*, TPaymentForm>, 8> kPaymentColumns{{
+    {"Gotowka", TPaymentForm::Gotowka},
+    {"Bony", TPaymentForm::Bon},
+    {"Czek", TPaymentForm::Czek},
+    {"Karta", TPaymentForm::Karta},
+    {"InneFPlat", TPaymentForm::Inna},
+    {"Waluty", TPaymentForm::Waluty},
+    {"Przelew", TPaymentForm::Przelew},
+    {"DodFPlat", TPaymentForm::Dodatkowa},
+}};
+
 // What the receipt statement repeats on each item line of a receipt, read once per receipt.
 struct TReceiptHeader {
     std::int64_t ParId = 0;
@@ -170,14 +182,7 @@ public:
         dataCzas_ = query_.FieldByName("DataCzas");
         cechyPar_ = query_.FieldByName("CechyPar");
         brutto_ = query_.FieldByName("Brutto");
-        forms_ = {{{query_.FieldByName("Gotowka"), TPaymentForm::Gotowka},
-                   {query_.FieldByName("Bony"), TPaymentForm::Bon},
-                   {query_.FieldByName("Czek"), TPaymentForm::Czek},
-                   {query_.FieldByName("Karta"), TPaymentForm::Karta},
-                   {query_.FieldByName("InneFPlat"), TPaymentForm::Inna},
-                   {query_.FieldByName("Waluty"), TPaymentForm::Waluty},
-                   {query_.FieldByName("Przelew"), TPaymentForm::Przelew},
-                   {query_.FieldByName("DodFPlat"), TPaymentForm::Dodatkowa}}};
+        forms_ = query_.FieldByName("FormyPlatnosci");
         query_.First();
     }
     ~TReceiptHeaders() {
@@ -261,8 +266,11 @@ private:
             header.OperationDate = dataCzas_->GetAsDateTime();
             header.FiscalId = FiscalIdOf(cechyPar_->GetAsText());
             header.TotalBrutto = Hundredths(brutto_->GetAsScaled());
-            for (const auto& [field, form] : forms_) {
-                TEksporter::AddPaymentForm(field->GetAsExtended(), form, header.PaymentForms);
+            const std::int64_t used = forms_->GetAsLargeInt();
+            for (std::size_t i = 0; i < kPaymentColumns.size(); ++i) {
+                if ((used & (std::int64_t{1} << i)) != 0) {
+                    TEksporter::AddPaymentForm(1, kPaymentColumns[i].second, header.PaymentForms);
+                }
             }
         } catch (...) {
             header.Failure = std::current_exception();
@@ -278,7 +286,7 @@ private:
     TMField* dataCzas_ = nullptr;
     TMField* cechyPar_ = nullptr;
     TMField* brutto_ = nullptr;
-    std::array<std::pair<TMField*, TPaymentForm>, 8> forms_{};
+    TMField* forms_ = nullptr;
     std::vector<TReceiptHeader> group_;
     std::string groupTime_;
 };
@@ -291,9 +299,16 @@ std::string TEksporter::ReceiptPeriodCondition() {
 }
 
 std::string TEksporter::BuildReceiptHeaderQuery() {
-    return "Select P.ParId, P.KasaId, P.DataCzas, P.CechyPar, P.Brutto, P.Gotowka, P.Bony, "
-           "P.Czek, P.Karta, P.InneFPlat, P.Waluty, P.Przelew, P.DodFPlat\r\n from Paragon P\r\n" +
-           ReceiptPeriodCondition() + " order by P.DataCzas asc, P.ParId asc";
+    // Of the payment amounts only whether each is not 0 counts: one bit a column, in the
+    // order of the slots (a null amount is none).
+    std::string forms;
+    for (std::size_t i = 0; i < kPaymentColumns.size(); ++i) {
+        forms += std::string(i == 0 ? "" : " + ") + "case when P." + kPaymentColumns[i].first +
+                 " <> 0 then " + std::to_string(1 << i) + " else 0 end";
+    }
+    return "Select P.ParId, P.KasaId, P.DataCzas, P.CechyPar, P.Brutto\r\n, " + forms +
+           " as FormyPlatnosci\r\n from Paragon P\r\n" + ReceiptPeriodCondition() +
+           " order by P.DataCzas asc, P.ParId asc";
 }
 
 std::string TEksporter::BuildReceiptItemQuery(bool itemCodes) {
