@@ -1,43 +1,43 @@
-// Export benchmark: a day of about a million receipt items and a period of three such
-// days, exported through the engine over the SQLite ODBC driver by a plain DSN (Driver
-// and Database only), against the sqlite3 command-line program writing the same receipt
-// join as tab-separated text. Each run is a process of its own, so each peak memory is
-// that run's alone.
+// Export benchmark: a generated back office of three days of about a million receipt items
+// each; one day (about 1M items) and the three days as one period (about 3M) exported
+// through the engine over the SQLite ODBC driver by a plain DSN, with the service log
+// written to a file at level 4 (FINEST, the default: one line per item) and at INFO; against
+// the same receipt statement run by the sqlite3 command-line program into a tab-separated
+// file, and stepped through SQLite's own C API (every value read, nothing written). Each run
+// is a process of its own, so each peak memory is that run's alone; the runs of a round are
+// interleaved, and the figures are the medians over the rounds.
 //
-//   export_bench [items-per-day]      (default 1000000)
+//   export_bench [items-per-day] [rounds]      (default 1000000 3)
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "config/srv_config.h"
-#include "export/eksporter.h"
 #include "backoffice/business.h"
+#include "config/srv_config.h"
 #include "database/database.h"
 #include "database/database_dialect.h"
+#include "export/eksporter.h"
+#include "log/srv_log.h"
 #include "tools/backoffice_generator.h"
 
 extern char** environ;
 
 namespace {
-
-// A log at level INFO that keeps nothing: the lines are built as the service builds them.
-class TSilentLog : public TLogSink {
-public:
-    void Write(int, const std::string&) override {}
-    void SetLevel(int) override {}
-    bool Writes(int level) const override { return level <= INFO; }
-};
 
 // An engine whose upload step is left out of the measurement.
 class TBenchEksporter : public TEksporter {
@@ -46,6 +46,14 @@ public:
 
 private:
     void UploadFiles(bool) override {}
+};
+
+// A log that keeps nothing, for building statements.
+class TNoLog : public TLogSink {
+public:
+    void Write(int, const std::string&) override {}
+    void SetLevel(int) override {}
+    bool Writes(int) const override { return false; }
 };
 
 double Seconds(std::chrono::steady_clock::time_point start) {
@@ -78,90 +86,70 @@ TRun Wait(pid_t child, std::chrono::steady_clock::time_point start) {
     return run;
 }
 
-// Generation runs in a child so that its memory stays out of every figure.
-void Generate(const TGeneratorOptions& options) {
+// Runs `work` in a child process (exit status 0 when it returns true).
+TRun InChild(const std::function<bool()>& work) {
+    const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         try {
-            GenerateBackOffice(options);
-            _exit(0);
+            _exit(work() ? 0 : 1);
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "generation failed: %s\n", error.what());
+            std::fprintf(stderr, "failed: %s\n", error.what());
             _exit(1);
         }
     }
-    if (!Wait(child, std::chrono::steady_clock::now()).ok) {
-        std::exit(1);
+    return Wait(child, start);
+}
+
+long LinesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    long lines = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        ++lines;
     }
+    return lines;
 }
 
 long DataLines(const std::string& folder) {
     long lines = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().string().ends_with(".csv_tmp")) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::string line;
-            while (std::getline(in, line)) {
-                ++lines;
-            }
-            --lines;  // the header
+            lines += LinesOf(entry.path().string()) - 1;  // less the header
         }
     }
     return lines;
 }
 
-// One export of the days `from` .. `to` by the DSN, in a child process.
-TRun Export(const std::string& dsn, const std::string& folder, TDateTime from, TDateTime to) {
+// One export of the days `from` .. `to` by the DSN, the log at `level` in `logFolder`.
+TRun Export(const std::string& dsn, const std::string& folder, const std::string& logFolder,
+            int level, TDateTime from, TDateTime to) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        try {
-            TSrvConfig config;
-            config.Set("KatalogEksp", folder);
-            config.Set("Archiwizacja", "0");
-            TSilentLog log;
-            TTarvaBazaDanych baza(29, "bench", 0);
-            baza.PolaczBezOkna(dsn, "bench", true);
-            TTarvaBiblioteki biblioteki(29);
-            TDmTarvaWDWykazy wykazy(nullptr, &biblioteki, &baza, nullptr);
-            wykazy.WczytajKonfiguracje();
-            TBenchEksporter engine(&wykazy, &config, &log, 0, {}, false);
-            engine.SetPeriod(from, to);
-            _exit(engine.Run() ? 0 : 1);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "export failed: %s\n", error.what());
-            _exit(1);
+    std::filesystem::remove_all(logFolder);
+    std::filesystem::create_directories(logFolder);
+    TRun run = InChild([&] {
+        TSrvConfig config;
+        config.Set("KatalogEksp", folder);
+        config.Set("Archiwizacja", "0");
+        TSrvLog log;
+        log.Level = level;
+        if (!log.Open(logFolder, TSrvLog::kFilePerDay, "Bench", 0, 0)) {
+            return false;
         }
-    }
-    TRun run = Wait(child, start);
+        TTarvaBazaDanych baza(29, "bench", 0);
+        baza.PolaczBezOkna(dsn, "bench", true);
+        TTarvaBiblioteki biblioteki(29);
+        TDmTarvaWDWykazy wykazy(nullptr, &biblioteki, &baza, nullptr);
+        wykazy.WczytajKonfiguracje();
+        TBenchEksporter engine(&wykazy, &config, &log, 0, {}, false);
+        engine.SetPeriod(from, to);
+        const bool ok = engine.Run();
+        log.Close();
+        return ok;
+    });
     run.lines = DataLines(folder);
     return run;
-}
-
-// Every row of the statement fetched through the database layer and nothing done with
-// it, in a child process: what reading the rows costs before any line is made.
-TRun FetchOnly(const std::string& dsn, const std::string& statement) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        try {
-            TTarvaBazaDanych baza(29, "bench", 0);
-            baza.PolaczBezOkna(dsn, "bench", true);
-            TKMQuery query;
-            baza.PowiazQuery(query);
-            query.GetSQL() = statement;
-            query.Open();
-            for (query.First(); !query.Eof(); query.Next()) {
-            }
-            _exit(0);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "fetch failed: %s\n", error.what());
-            _exit(1);
-        }
-    }
-    return Wait(child, start);
 }
 
 // The sqlite3 command-line program writing the statement's rows into `outputPath`.
@@ -185,48 +173,118 @@ TRun SqliteCli(const std::string& database, const std::string& sql, const std::s
     }
     posix_spawn_file_actions_destroy(&actions);
     TRun run = Wait(pid, start);
-    std::ifstream in(outputPath, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        ++run.lines;
-    }
+    run.lines = LinesOf(outputPath);
     std::filesystem::remove(outputPath);
     return run;
 }
 
-// The receipt statement of the days as the engine builds it; `sqliteDialect` gives the
-// text the SQLite library itself runs.
-std::string ReceiptStatement(TDateTime from, TDateTime to, bool sqliteDialect = true) {
+// The statement stepped through SQLite's C API, every value of every row read as what it is.
+TRun SqliteApi(const std::string& database, const std::string& sql) {
+    TRun run = InChild([&] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            return false;
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+            sqlite3_close(db);
+            return false;
+        }
+        const int columns = sqlite3_column_count(statement);
+        long rows = 0;
+        std::size_t touched = 0;
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            ++rows;
+            for (int i = 0; i < columns; ++i) {
+                switch (sqlite3_column_type(statement, i)) {
+                    case SQLITE_INTEGER:
+                        touched += static_cast<std::size_t>(sqlite3_column_int64(statement, i));
+                        break;
+                    case SQLITE_FLOAT:
+                        touched += static_cast<std::size_t>(sqlite3_column_double(statement, i));
+                        break;
+                    case SQLITE_TEXT:
+                        touched += static_cast<std::size_t>(sqlite3_column_bytes(statement, i)) +
+                                   (sqlite3_column_text(statement, i) != nullptr ? 1 : 0);
+                        break;
+                    default:
+                        break;
+                }
+            }
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        // The row count reaches the parent through a file beside the database.
+        std::ofstream(database + ".rows") << rows << " " << touched % 2 << "\n";
+        return rc == SQLITE_DONE;
+    });
+    std::ifstream in(database + ".rows");
+    in >> run.lines;
+    return run;
+}
+
+// The receipt statement of the days as the engine builds it, after the SQLite dialect step.
+std::string ReceiptStatement(const std::string& dsn, TDateTime from, TDateTime to) {
     TSrvConfig config;
-    TSilentLog log;
+    TNoLog log;
     TTarvaBazaDanych baza(29, "bench", 0);
-    baza.PolaczBezOkna("OstrelBench", "bench", true);
+    baza.PolaczBezOkna(dsn, "bench", true);
     TTarvaBiblioteki biblioteki(29);
     TDmTarvaWDWykazy wykazy(nullptr, &biblioteki, &baza, nullptr);
     TBenchEksporter engine(&wykazy, &config, &log, 0, {}, false);
     engine.SetRange(from, to);
-    const std::string statement = engine.BuildReceiptQuery();
-    return sqliteDialect ? ApplyDialect(TDatabaseDialect::Sqlite, statement) : statement;
+    return ApplyDialect(TDatabaseDialect::Sqlite, engine.BuildReceiptQuery());
 }
 
-void Report(const char* name, const TRun& engine, const TRun& fetch, const TRun& sqlite) {
-    std::printf("%s\n", name);
-    std::printf("  export:  %ld lines in %.2f s (CPU %.2f s), %.0f lines/s, peak %.1f MB%s\n",
-                engine.lines, engine.seconds, engine.cpu, engine.lines / engine.seconds,
-                engine.peakMb, engine.ok ? "" : "  FAILED");
-    std::printf("  rows only, no line made: %.2f s (CPU %.2f s), %.2f of sqlite3's time%s\n",
-                fetch.seconds, fetch.cpu, fetch.seconds / sqlite.seconds,
-                fetch.ok ? "" : "  FAILED");
-    std::printf("  sqlite3: %ld lines in %.2f s (CPU %.2f s), peak %.1f MB\n", sqlite.lines,
-                sqlite.seconds, sqlite.cpu, sqlite.peakMb);
-    std::printf("  ratio export / sqlite3: %.2f wall-clock, %.2f CPU\n",
-                engine.seconds / sqlite.seconds, engine.cpu / sqlite.cpu);
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+struct TSeries {
+    std::vector<TRun> runs;
+    double Seconds() const {
+        std::vector<double> v;
+        for (const TRun& r : runs)
+            v.push_back(r.seconds);
+        return Median(v);
+    }
+    double Cpu() const {
+        std::vector<double> v;
+        for (const TRun& r : runs)
+            v.push_back(r.cpu);
+        return Median(v);
+    }
+    double PeakMb() const {
+        double peak = 0;
+        for (const TRun& r : runs)
+            peak = std::max(peak, r.peakMb);
+        return peak;
+    }
+    long Lines() const { return runs.empty() ? 0 : runs.back().lines; }
+    bool Ok() const {
+        return std::all_of(runs.begin(), runs.end(), [](const TRun& r) { return r.ok; });
+    }
+    std::string Range() const {
+        double low = 1e300, high = 0;
+        for (const TRun& r : runs) {
+            low = std::min(low, r.seconds);
+            high = std::max(high, r.seconds);
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f-%.2f", low, high);
+        return text;
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const long itemsPerDay = argc > 1 ? std::atol(argv[1]) : 1'000'000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     char pattern[] = "/tmp/ostrel-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         return 1;
@@ -243,7 +301,9 @@ int main(int argc, char** argv) {
     options.goods = 5000;
     std::printf("generating 3 days of %ld receipt items...\n", itemsPerDay);
     const auto start = std::chrono::steady_clock::now();
-    Generate(options);
+    if (!InChild([&] { return GenerateBackOffice(options).receiptItems > 0; }).ok) {
+        return 1;
+    }
     std::printf("generated in %.1f s\n", Seconds(start));
 
     // A DSN written the plain way: Driver and Database only.
@@ -254,18 +314,70 @@ int main(int argc, char** argv) {
 
     const TDateTime day = TdtTools::EncodeDate(2024, 3, 1);
     const std::string folder = directory + "/eksport";
+    const std::string logFolder = directory + "/log";
     const std::string output = directory + "/sqlite3-output.tsv";
+    struct TSize {
+        const char* name;
+        int days;
+    };
+    const TSize sizes[] = {{"one day", 1}, {"three days", 3}};
+    const char* kinds[] = {"export, log level 4 (FINEST)", "export, log level 2 (INFO)",
+                           "sqlite3 CLI, statement to TSV", "SQLite C API, statement stepped"};
+    std::map<std::pair<int, int>, TSeries> series;
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("round %d of %d\n", round, rounds);
+        for (int s = 0; s < 2; ++s) {
+            const TDateTime to = day + sizes[s].days;
+            const std::string sql = ReceiptStatement("OstrelBench", day, to);
+            // The order of the four runs turns with the round.
+            for (int k = 0; k < 4; ++k) {
+                const int kind = (k + round - 1) % 4;
+                TRun run;
+                switch (kind) {
+                    case 0:
+                        run = Export("OstrelBench", folder, logFolder, FINEST, day, to - 1);
+                        break;
+                    case 1:
+                        run = Export("OstrelBench", folder, logFolder, INFO, day, to - 1);
+                        break;
+                    case 2:
+                        run = SqliteCli(options.output, sql, output);
+                        break;
+                    default:
+                        run = SqliteApi(options.output, sql);
+                        break;
+                }
+                std::printf("  %-10s %-32s %9ld lines %7.2f s (CPU %6.2f s) peak %6.1f MB%s\n",
+                            sizes[s].name, kinds[kind], run.lines, run.seconds, run.cpu, run.peakMb,
+                            run.ok ? "" : "  FAILED");
+                std::fflush(stdout);
+                series[{s, kind}].runs.push_back(run);
+            }
+        }
+    }
 
-    const TRun dayExport = Export("OstrelBench", folder, day, day);
-    const TRun dayFetch = FetchOnly("OstrelBench", ReceiptStatement(day, day + 1, false));
-    const TRun daySqlite = SqliteCli(options.output, ReceiptStatement(day, day + 1), output);
-    const TRun periodExport = Export("OstrelBench", folder, day, day + 2);
-    const TRun periodFetch = FetchOnly("OstrelBench", ReceiptStatement(day, day + 3, false));
-    const TRun periodSqlite = SqliteCli(options.output, ReceiptStatement(day, day + 3), output);
-
-    Report("one day through a plain DSN", dayExport, dayFetch, daySqlite);
-    Report("three-day period through a plain DSN", periodExport, periodFetch, periodSqlite);
-    std::printf("peak memory, period / day: %.2f\n", periodExport.peakMb / dayExport.peakMb);
+    bool ok = true;
+    std::printf("\nmedians over %d rounds (wall-clock range), peak memory the highest\n", rounds);
+    for (int s = 0; s < 2; ++s) {
+        const TSeries& cli = series[{s, 2}];
+        const TSeries& api = series[{s, 3}];
+        std::printf("%s\n", sizes[s].name);
+        for (int kind = 0; kind < 4; ++kind) {
+            const TSeries& x = series[{s, kind}];
+            ok = ok && x.Ok();
+            std::printf("  %-32s %9ld lines %7.2f s (%s) CPU %6.2f s peak %6.1f MB", kinds[kind],
+                        x.Lines(), x.Seconds(), x.Range().c_str(), x.Cpu(), x.PeakMb());
+            if (kind < 2) {
+                std::printf("  %.2f x sqlite3 CLI, %.2f x C API", x.Seconds() / cli.Seconds(),
+                            x.Seconds() / api.Seconds());
+            }
+            std::printf("%s\n", x.Ok() ? "" : "  FAILED");
+        }
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+        std::printf("%s: peak memory, three days / one day: %.2f\n", kinds[kind],
+                    series[{1, kind}].PeakMb() / series[{0, kind}].PeakMb());
+    }
     std::filesystem::remove_all(directory);
-    return dayExport.ok && periodExport.ok ? 0 : 1;
+    return ok ? 0 : 1;
 }

@@ -162,6 +162,11 @@ public:
                        const std::string& password = {});
     // Connects with a complete ODBC connection string (for example "Driver=...;Database=...").
     void PolaczCiagiem(const std::string& connectionString);
+    // Opens a second session to the database `other` is connected to, the same way. A
+    // driver may stream only one result of a session at a time (SQLite's reads the whole
+    // result of a statement started while another one streams): two results read side by
+    // side need a session each.
+    void PolaczJak(const TTarvaBazaDanych& other);
     bool GetPolaczenieAktywne() const;
     // The server's current local date-time with milliseconds; raises when the connection
     // is broken. The embedded SQLite database runs in this process, so its server clock is
@@ -207,6 +212,7 @@ private:
     TDatabaseDialect dialect_ = TDatabaseDialect::SqlServer;
     std::string dsn_;
     std::string user_;
+    std::string connectionString_;  // as last connected with
     std::string description_;
     std::string shopId_;
     int library_;

@@ -248,19 +248,33 @@ void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString) {
     // name tells before connecting; a SQLite driver under another name is connected again.
     const bool stepApiNamed = NamesAttribute(connectionString, "StepAPI");
     const bool stepApiAdded = !stepApiNamed && IsSqliteDriver(DriverOf(connectionString));
-    odbc::ConnectionHandle handle =
-        DriverConnect(stepApiAdded ? WithStepApi(connectionString) : connectionString);
+    std::string handleString = stepApiAdded ? WithStepApi(connectionString) : connectionString;
+    odbc::ConnectionHandle handle = DriverConnect(handleString);
     if (!stepApiNamed && !stepApiAdded &&
         DialectForDbmsName(InfoText(handle.get(), SQL_DBMS_NAME)) == TDatabaseDialect::Sqlite) {
         SQLDisconnect(handle.get());
         handle.reset();
-        handle = DriverConnect(WithStepApi(connectionString));
+        handleString = WithStepApi(connectionString);
+        handle = DriverConnect(handleString);
     }
     connection_->handle = std::move(handle);
     connection_->connected = true;
     dsn_.clear();
     user_.clear();
+    connectionString_ = handleString;
     AfterConnect();
+}
+
+void TTarvaBazaDanych::PolaczJak(const TTarvaBazaDanych& other) {
+    if (!other.connection_->connected) {
+        throw EMException(kDatabaseErrorCode, "Brak połączenia z bazą danych",
+                          "Nie można otworzyć drugiej sesji bez połączenia");
+    }
+    const std::string connectionString = other.connectionString_;
+    PolaczCiagiem(connectionString);
+    dsn_ = other.dsn_;
+    user_ = other.user_;
+    description_ = other.description_;
 }
 
 void TTarvaBazaDanych::AfterConnect() {

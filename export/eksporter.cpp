@@ -8,6 +8,7 @@
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
+#include "export/export_catalogue.h"
 #include "export/export_steps.h"
 #include "platform/exceptions.h"
 #include "platform/text_file.h"

@@ -24,6 +24,7 @@
 #include "transfer/ftp_settings.h"
 
 class TDmTarvaWDWykazy;
+class TExportCatalogue;
 class TKMQuery;
 class TMField;
 class TSrvConfig;
@@ -165,7 +166,15 @@ public:
     // Extracts the period's lines and writes each into the period's data file as it
     // comes (the files are prepared at the first line; a period without lines has none).
     bool ExtractData();
+    // The receipt statement: every item with its receipt's and product's values, in the
+    // order of the data file. The extraction reads the same rows narrower (the statements
+    // below, the catalogue in memory); the statement stays the measure of what it gives.
     std::string BuildReceiptQuery();
+    // The receipts of the period, in order of sale time (then id).
+    virtual std::string BuildReceiptHeaderQuery();
+    // The items of the period's receipts in the receipt statement's order (with their own
+    // code when PozPar has one).
+    std::string BuildReceiptItemQuery(bool itemCodes);
     void PrepareDocumentQuery(TKMQuery& query);
     // Names both files and creates them; a name already taken moves to the next stamp.
     void PrepareFiles(TMFile& dataFile, TMFile& infoFile);
@@ -247,6 +256,7 @@ private:
     TTarvaBazaDanych& Database() const;
     std::string ExportDirectory();
     bool ExtractReceipts();
+    std::string ReceiptPeriodCondition();
     bool ExtractDocuments();
     // Sets the record's register from the row; false (and the SEVERE line) when the
     // number is above 99 and the row is skipped. `id` names the receipt or document.
@@ -271,6 +281,8 @@ private:
     TSrvConfig* config;
     TLogSink* log;
     std::unique_ptr<TPeriodFiles> files;
+    // Registers, goods, groups and units, read at the pass's first extraction.
+    std::unique_ptr<TExportCatalogue> catalogue;
     // Data lines, converted, not yet written.
     std::string batch;
     TStopQuery stopRequested;

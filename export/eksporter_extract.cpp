@@ -1,10 +1,17 @@
 // Extraction of one period's lines: the receipt items, then the document items.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "backoffice/business.h"
 #include "database/database.h"
 #include "export/eksporter.h"
+#include "export/export_catalogue.h"
 #include "platform/exceptions.h"
 #include "platform/scaled_number.h"
 #include "platform/text_tools.h"
@@ -129,67 +136,269 @@ bool TEksporter::ExtractData() {
     return ExtractReceipts() && ExtractDocuments();
 }
 
+namespace {
+
+// The payment columns of a receipt in the order they are offered to the five slots.
+const std::array<std::pair<const char*, TPaymentForm>, 8> kPaymentColumns{{
+    {"Gotowka", TPaymentForm::Gotowka},
+    {"Bony", TPaymentForm::Bon},
+    {"Czek", TPaymentForm::Czek},
+    {"Karta", TPaymentForm::Karta},
+    {"InneFPlat", TPaymentForm::Inna},
+    {"Waluty", TPaymentForm::Waluty},
+    {"Przelew", TPaymentForm::Przelew},
+    {"DodFPlat", TPaymentForm::Dodatkowa},
+}};
+
+// What the receipt statement repeats on each item line of a receipt, read once per receipt.
+struct TReceiptHeader {
+    std::int64_t ParId = 0;
+    std::int64_t CashRegisterID = -1;
+    TDateTime OperationDate = 0;
+    TFiscalId FiscalId;
+    std::int64_t TotalBrutto = -1;
+    TPaymentSlots PaymentForms{};
+    // A value of the register's row that could not be read, raised where the register is
+    // read; and one of the receipt's own, raised where the line takes the receipt's values.
+    std::exception_ptr RegisterFailure;
+    std::exception_ptr Failure;
+};
+
+// The receipts of the period in the order of sale time, read beside the items through a
+// session of their own, one group of receipts with the same sale time at a time: the items
+// of such receipts come interleaved.
+class TReceiptHeaders {
+public:
+    TReceiptHeaders(TTarvaBazaDanych& database, const TExportCatalogue& catalogue,
+                    const std::string& statement)
+        : catalogue_(catalogue) {
+        session_.PolaczJak(database);
+        session_.PowiazQuery(query_);
+        query_.SetForwardOnly(true);
+        query_.GetSQL() = statement;
+        query_.Open();
+        parId_ = query_.FieldByName("ParId");
+        kasaId_ = query_.FieldByName("KasaId");
+        dataCzas_ = query_.FieldByName("DataCzas");
+        cechyPar_ = query_.FieldByName("CechyPar");
+        brutto_ = query_.FieldByName("Brutto");
+        forms_ = query_.FieldByName("FormyPlatnosci");
+        query_.First();
+    }
+    ~TReceiptHeaders() {
+        query_.Close();
+        session_.Odlacz();
+    }
+    TReceiptHeaders(const TReceiptHeaders&) = delete;
+    TReceiptHeaders& operator=(const TReceiptHeaders&) = delete;
+
+    // The receipt of an item: in the current group, or in a later one (the groups passed on
+    // the way had no more items). Raises when the receipts end first.
+    const TReceiptHeader& Find(std::int64_t parId) {
+        for (;;) {
+            const auto found = std::lower_bound(
+                group_.begin(), group_.end(), parId,
+                [](const TReceiptHeader& h, std::int64_t id) { return h.ParId < id; });
+            if (found != group_.end() && found->ParId == parId) {
+                return *found;
+            }
+            if (!NextGroup()) {
+                throw EMException(kExtractErrorCode, "Niezgodne dane paragonów",
+                                  "Pozycja paragonu o parId " + std::to_string(parId) +
+                                      " nie ma nagłówka wśród paragonów okresu (dane zmieniły się "
+                                      "w trakcie odczytu)");
+            }
+        }
+    }
+
+private:
+    static constexpr int kExtractErrorCode = 1201;
+
+    bool NextGroup() {
+        group_.clear();
+        if (query_.Eof()) {
+            return false;
+        }
+        const bool nullTime = dataCzas_->GetIsNull();
+        groupTime_.assign(dataCzas_->GetAsText());
+        do {
+            group_.push_back(Read());
+            query_.Next();
+        } while (!query_.Eof() && dataCzas_->GetIsNull() == nullTime &&
+                 dataCzas_->GetAsText() == groupTime_);
+        if (!std::is_sorted(group_.begin(), group_.end(), ByParId)) {
+            std::stable_sort(group_.begin(), group_.end(), ByParId);
+        }
+        return true;
+    }
+
+    static bool ByParId(const TReceiptHeader& a, const TReceiptHeader& b) {
+        return a.ParId < b.ParId;
+    }
+
+    TReceiptHeader Read() const {
+        TReceiptHeader header;
+        header.ParId = parId_->GetAsLargeInt();
+        try {
+            // A register id that is no number matches no register.
+            std::int64_t kasaId = 0;
+            bool known = false;
+            if (!kasaId_->GetIsNull()) {
+                try {
+                    kasaId = kasaId_->GetAsLargeInt();
+                    known = true;
+                } catch (const std::exception&) {
+                }
+            }
+            const TExportCatalogue::TRegister* reg = known ? catalogue_.Register(kasaId) : nullptr;
+            if (reg != nullptr) {
+                if (reg->Failure) {
+                    std::rethrow_exception(reg->Failure);
+                }
+                if (reg->HasNumber) {
+                    header.CashRegisterID = reg->Numer;
+                }
+            }
+        } catch (...) {
+            header.RegisterFailure = std::current_exception();
+        }
+        try {
+            header.OperationDate = dataCzas_->GetAsDateTime();
+            header.FiscalId = FiscalIdOf(cechyPar_->GetAsText());
+            header.TotalBrutto = Hundredths(brutto_->GetAsScaled());
+            const std::int64_t used = forms_->GetAsLargeInt();
+            for (std::size_t i = 0; i < kPaymentColumns.size(); ++i) {
+                if ((used & (std::int64_t{1} << i)) != 0) {
+                    TEksporter::AddPaymentForm(1, kPaymentColumns[i].second, header.PaymentForms);
+                }
+            }
+        } catch (...) {
+            header.Failure = std::current_exception();
+        }
+        return header;
+    }
+
+    const TExportCatalogue& catalogue_;
+    TTarvaBazaDanych session_{29, "", 0};
+    TKMQuery query_;
+    TMField* parId_ = nullptr;
+    TMField* kasaId_ = nullptr;
+    TMField* dataCzas_ = nullptr;
+    TMField* cechyPar_ = nullptr;
+    TMField* brutto_ = nullptr;
+    TMField* forms_ = nullptr;
+    std::vector<TReceiptHeader> group_;
+    std::string groupTime_;
+};
+
+}  // namespace
+
+std::string TEksporter::ReceiptPeriodCondition() {
+    return " where P.TypPar in (0, 1)\r\n and P.Aktywny <> 0\r\n and P.Zmiana >= " +
+           DateLiteral(dateFrom) + "\r\n and P.Zmiana < " + DateLiteral(dateTo) + "\r\n";
+}
+
+std::string TEksporter::BuildReceiptHeaderQuery() {
+    // Of the payment amounts only whether each is not 0 counts: one bit a column, in the
+    // order of the slots (a null amount is none).
+    std::string forms;
+    for (std::size_t i = 0; i < kPaymentColumns.size(); ++i) {
+        forms += std::string(i == 0 ? "" : " + ") + "case when P." + kPaymentColumns[i].first +
+                 " <> 0 then " + std::to_string(1 << i) + " else 0 end";
+    }
+    return "Select P.ParId, P.KasaId, P.DataCzas, P.CechyPar, P.Brutto\r\n, " + forms +
+           " as FormyPlatnosci\r\n from Paragon P\r\n" + ReceiptPeriodCondition() +
+           " order by P.DataCzas asc, P.ParId asc";
+}
+
+std::string TEksporter::BuildReceiptItemQuery(bool itemCodes) {
+    // The receipt statement's order; among receipts with the same sale time, items with the
+    // same position go by receipt id.
+    return std::string(
+               "Select PP.ParId, PP.Kolejnosc, PP.TowId, PP.Stawka, PP.Ilosc, "
+               "PP.WartoscBrutto") +
+           (itemCodes ? ", PP.Kod" : "") + "\r\n from Paragon P, PozPar PP\r\n" +
+           ReceiptPeriodCondition() + " and PP.ParId = P.ParId\r\n" +
+           " order by P.DataCzas asc, PP.Kolejnosc asc, PP.ParId asc";
+}
+
 bool TEksporter::ExtractReceipts() {
     Log(FINE, "Rozpoczynam wyciąganie danych o paragonach");
     try {
+        if (!catalogue) {
+            auto loaded = std::make_unique<TExportCatalogue>();
+            loaded->Load(Database());
+            catalogue = std::move(loaded);
+        }
+        const TExportCatalogue& shop = *catalogue;
         TKMQuery query;
         Database().PowiazQuery(query);
         query.SetForwardOnly(true);
-        query.GetSQL() = BuildReceiptQuery();
+        query.GetSQL() = BuildReceiptItemQuery(shop.ItemCodes());
         query.Open();
-        TMField* numerKasy = query.FieldByName("NumerKasy");
-        TMField* dataCzas = query.FieldByName("DataCzas");
         TMField* parId = query.FieldByName("ParId");
         TMField* towId = query.FieldByName("TowId");
         TMField* stawka = query.FieldByName("Stawka");
         TMField* ilosc = query.FieldByName("Ilosc");
         TMField* wartoscBrutto = query.FieldByName("WartoscBrutto");
-        TMField* gotowka = query.FieldByName("Gotowka");
-        TMField* bony = query.FieldByName("Bony");
-        TMField* czek = query.FieldByName("Czek");
-        TMField* karta = query.FieldByName("Karta");
-        TMField* inneFPlat = query.FieldByName("InneFPlat");
-        TMField* waluty = query.FieldByName("Waluty");
-        TMField* przelew = query.FieldByName("Przelew");
-        TMField* dodFPlat = query.FieldByName("DodFPlat");
-        TMField* brutto = query.FieldByName("Brutto");
         TMField* kolejnosc = query.FieldByName("Kolejnosc");
-        TMField* cechyPar = query.FieldByName("CechyPar");
-        const TGoodsFields goods(query);
+        TMField* kod = shop.ItemCodes() ? query.FieldByName("Kod") : nullptr;
+        std::unique_ptr<TReceiptHeaders> headers;
 
         int count = 0;
         for (query.First(); !query.Eof(); query.Next()) {
+            // The statement's join with Towar leaves out items of unknown products.
+            const TExportCatalogue::TProduct* product = shop.Product(towId->GetAsLargeInt());
+            if (product == nullptr) {
+                continue;
+            }
+            if (!headers) {
+                headers =
+                    std::make_unique<TReceiptHeaders>(Database(), shop, BuildReceiptHeaderQuery());
+            }
+            const TReceiptHeader& header = headers->Find(parId->GetAsLargeInt());
             TPozycjaEksportu record;
-            if (!TakeCashRegister(*numerKasy, *parId, record)) {
+            if (header.RegisterFailure) {
+                std::rethrow_exception(header.RegisterFailure);
+            }
+            record.CashRegisterID = header.CashRegisterID;
+            if (record.CashRegisterID > 99) {
+                Log(SEVERE, "Numer kasy: " + std::to_string(record.CashRegisterID) +
+                                " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
+                                std::to_string(header.ParId) + ".");
                 continue;
             }
             const double quantity = ilosc->GetAsExtended();
             if (std::fabs(quantity) < 0.0001) {
-                Log(WARNING, "Paragon o parId: " + std::to_string(parId->GetAsLargeInt()) +
+                Log(WARNING, "Paragon o parId: " + std::to_string(header.ParId) +
                                  " zawiera pozcję z zerową ilością. Pozycja zostanie pominięta.");
                 continue;
             }
+            if (header.Failure) {
+                std::rethrow_exception(header.Failure);
+            }
             const TScaledNumber itemValue = wartoscBrutto->GetAsScaled();
-            record.OperationDate = dataCzas->GetAsDateTime();
-            record.ReceiptId = parId->GetAsLargeInt();
-            record.FiscalId = FiscalIdOf(cechyPar->GetAsText());
-            record.TotalBrutto = Hundredths(brutto->GetAsScaled());
+            record.OperationDate = header.OperationDate;
+            record.ReceiptId = header.ParId;
+            record.FiscalId = header.FiscalId;
+            record.TotalBrutto = header.TotalBrutto;
             record.ReceiptItemId = kolejnosc->GetAsLargeInt();
-            record.TowId = towId->GetAsLargeInt();
+            record.TowId = product->TowId;
             record.Quantity = quantity;
             record.TotalBruttoItem = Hundredths(itemValue);
             record.PriceBrutto =
                 RoundedQuotient({itemValue, 100}, {ilosc->GetAsScaled()}, 0).UnitsAt(0);
             record.VatRate = VatRateOf(stawka->GetAsLargeInt());
-            goods.CopyTo(record);
-            AddPaymentForm(gotowka->GetAsExtended(), TPaymentForm::Gotowka, record.PaymentForms);
-            AddPaymentForm(bony->GetAsExtended(), TPaymentForm::Bon, record.PaymentForms);
-            AddPaymentForm(czek->GetAsExtended(), TPaymentForm::Czek, record.PaymentForms);
-            AddPaymentForm(karta->GetAsExtended(), TPaymentForm::Karta, record.PaymentForms);
-            AddPaymentForm(inneFPlat->GetAsExtended(), TPaymentForm::Inna, record.PaymentForms);
-            AddPaymentForm(waluty->GetAsExtended(), TPaymentForm::Waluty, record.PaymentForms);
-            AddPaymentForm(przelew->GetAsExtended(), TPaymentForm::Przelew, record.PaymentForms);
-            AddPaymentForm(dodFPlat->GetAsExtended(), TPaymentForm::Dodatkowa, record.PaymentForms);
+            if (product->Failure) {
+                std::rethrow_exception(product->Failure);
+            }
+            record.Kod = TSharedText(kod != nullptr ? kod->GetAsText() : product->Kod);
+            record.KodGlowny = TSharedText(product->Kod);
+            record.NazwaTowaru = TSharedText(product->Nazwa);
+            record.NazwaAsort = TSharedText(product->NazwaAsort);
+            record.NazwaJedn = TSharedText(product->NazwaJedn);
+            record.ProductType = TSharedText(product->ProductType);
+            record.PaymentForms = header.PaymentForms;
             WriteRecord(record);
             ++count;
             if (Logs(FINEST)) {

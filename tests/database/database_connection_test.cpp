@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/clock.h"
 #include "database/database.h"
 #include "database/database_odbc.h"
 #include "database/sqlite_steps.h"
+#include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "support/backoffice_db.h"
 #include "support/backoffice_db_platform.h"
@@ -44,6 +44,35 @@ TEST(DatabaseConnection, SqliteIsAskedToStreamUnlessTheConnectionSaysOtherwise) 
         baza.PolaczCiagiem(text);
         EXPECT_EQ(SqliteSteps(baza), steps) << text;
     }
+}
+
+// A second session opened like the first reaches the same database, and streams too.
+TEST(DatabaseConnection, SecondSessionLikeTheFirst) {
+    TBackOfficeDb db;
+    db.Exec("insert into Kasa (KasaId, Numer) values (1, 7)");
+    const std::string plain =
+        "Driver=" + TBackOfficeDb::SqliteDriver() + ";Database=" + DriverManagerPath(db.Path());
+    TTarvaBazaDanych byDsn(29, "1.0.0.0", 0);
+    byDsn.PolaczBezOkna(db.Dsn(), "kierownik", true);
+    TTarvaBazaDanych byText(29, "1.0.0.0", 0);
+    byText.PolaczCiagiem(plain);
+    for (TTarvaBazaDanych* first : {&byDsn, &byText}) {
+        TTarvaBazaDanych second(29, "1.0.0.0", 0);
+        second.PolaczJak(*first);
+        EXPECT_TRUE(second.GetPolaczenieAktywne());
+        EXPECT_EQ(second.GetOpisPolaczenia(), first->GetOpisPolaczenia());
+        EXPECT_EQ(second.GetNazwaPolaczenia(), first->GetNazwaPolaczenia());
+        EXPECT_TRUE(SqliteSteps(second));
+        TKMQuery query;
+        second.PowiazQuery(query);
+        query.GetSQL() = "select Numer from Kasa where KasaId = 1";
+        query.Open();
+        ASSERT_FALSE(query.Eof());
+        EXPECT_EQ(query.FieldByName("Numer")->GetAsInteger(), 7);
+    }
+    TTarvaBazaDanych unconnected(29, "1.0.0.0", 0);
+    TTarvaBazaDanych second(29, "1.0.0.0", 0);
+    EXPECT_THROW(second.PolaczJak(unconnected), EMException);
 }
 
 TEST(DatabaseConnection, WrongDsnRaisesWithTheDriverManagersText) {

@@ -323,9 +323,10 @@ TEST_F(ExchangeTest, EveryStatementSpellsNamesAsTheSchemaDoes) {
     // The statements of every part of a pass were seen.
     for (const char* part :
          {"from Konfig", "from Parametr", "from Towar where", "min(DataCzas)", "min(Data)",
-          "from Paragon P, PozPar PP, Towar T", "from PozDok PD, Dok D, Towar T",
-          "select KasaId from Kasa", "from Kasa K where K.KasaId = ", "Insert into Konfig",
-          "select Kod from PozPar"}) {
+          "from Paragon P, PozPar PP", "as FormyPlatnosci\r\n from Paragon P",
+          "AsId, JMId from Towar", "from Asort", "from JM", "select KasaId, Numer from Kasa",
+          "from PozDok PD, Dok D, Towar T", "select KasaId from Kasa",
+          "from Kasa K where K.KasaId = ", "Insert into Konfig", "select Kod from PozPar"}) {
         EXPECT_NE(all.find(part), std::string::npos) << part;
     }
 }

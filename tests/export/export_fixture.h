@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "backoffice/business.h"
 #include "config/srv_config.h"
+#include "database/database.h"
 #include "export/eksporter.h"
 #include "export/seven_zip_stand_in.h"
-#include "backoffice/business.h"
 #include "platform/clock.h"
-#include "database/database.h"
 #include "support/backoffice_db.h"
 
 // Keeps every line written to it.
@@ -100,6 +100,25 @@ protected:
         if (!seed.empty()) {
             db_->Exec(seed);
         }
+        Connect();
+    }
+
+    // A generated back office (changed by `change` when given) instead of the schema alone.
+    void OpenGenerated(const TGeneratorOptions& options, const std::string& change = {}) {
+        engine_.reset();
+        wykazy_.reset();
+        if (baza_) {
+            baza_->Odlacz();
+            baza_.reset();
+        }
+        db_ = std::make_unique<TBackOfficeDb>(options);
+        if (!change.empty()) {
+            db_->Exec(change);
+        }
+        Connect();
+    }
+
+    void Connect() {
         baza_ = db_->Connect();
         wykazy_ = std::make_unique<TDmTarvaWDWykazy>(nullptr, &biblioteki_, baza_.get(), nullptr);
         wykazy_->WczytajKonfiguracje();
