@@ -187,8 +187,9 @@ wine msiexec /i "$msi" /qn >/dev/null 2>&1 || fail "upgrade: status $?"
 installed=$msi
 wait_until 60 bash -c "[[ \$(wine '$control_exe' query '$service' 2>/dev/null | tr -d '\r') == RUNNING ]]" ||
     fail "service after upgrade: $(state)"
-starts_after=$(cat "$home"/Service"$instance"*.log | grep -cF "|INFO   |Rozpoczęto pracę usługi")
-((starts_after == starts_before + 1)) || fail "the service was not restarted by the upgrade"
+# The log reaches its file within a second of a line.
+wait_until 10 bash -c "(( \$(cat '$home'/Service'$instance'*.log | grep -cF '|INFO   |Rozpoczęto pracę usługi') == $starts_before + 1 ))" ||
+    fail "the service was not restarted by the upgrade"
 [[ $(reg_value "$services_key\\$service\\Parameters" RestartAfterUpgrade) == "" ]] ||
     fail "the restart mark stayed"
 [[ $(shortcut_arguments) == "-setup -n=$instance" ]] || fail "the upgrade lost the menu's shortcut"

@@ -2,6 +2,7 @@
 // port and the answers of the folder picker.
 
 #include "model_fixture.h"
+#include "platform/seven_zip_folder.h"
 
 namespace {
 
@@ -143,7 +144,8 @@ TEST_F(FormModelTest, TheDefaultPortFollowsTheTransferKindOnlyWhenAsked) {
 TEST_F(FormModelTest, FolderChoicesFillTheirFieldOnOkOnly) {
     MakeFolder(PathOf("eksport"));
     MakeFolder(PathOf("7zip"));
-    WriteFile(PathOf("7zip/7z"), "");
+    // The program the check looks for: 7z, on Windows 7z.exe.
+    WriteFile(PathOf(std::string("7zip/") + kSevenZipProgramName), "");
     TSetupFormModel form;
     TValues& v = form.Values();
     v.EdEksport = "stary";

@@ -5,6 +5,7 @@
 
 #include "config/file_checks.h"
 #include "config/password_cipher.h"
+#include "platform/seven_zip_folder.h"
 #include "model_fixture.h"
 #include "setup/form/connection_list.h"
 
@@ -21,7 +22,7 @@ protected:
     // A folder holding the archiver's program file.
     std::string SevenZipFolder() const {
         MakeFolder(PathOf("7zip"));
-        WriteFile(PathOf(std::string("7zip/") + kArchiverFileName), "");
+        WriteFile(PathOf(std::string("7zip/") + kSevenZipProgramName), "");
         return PathOf("7zip");
     }
 };
