@@ -94,7 +94,10 @@ void AppendFloatToStr(std::string& out, double value) {
     const double magnitude = std::fabs(value);
     if (magnitude >= 1e-5 && magnitude < 1e-4) {
         // Plain decimals down to 0.00001: 4 leading zeros and 15 significant digits.
-        int length = std::snprintf(buffer, sizeof buffer, "%.19f", value);
+        // As printf's "%.19f", without its cost.
+        int length = static_cast<int>(
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 19).ptr -
+            buffer);
         UseLocaleSeparator(buffer, length);
         while (length > 0 && buffer[length - 1] == '0') {
             --length;
@@ -102,8 +105,11 @@ void AppendFloatToStr(std::string& out, double value) {
         out.append(buffer, static_cast<std::size_t>(length));
         return;
     }
-    // %.15G gives up to 15 significant digits and drops trailing zeros.
-    const int length = std::snprintf(buffer, sizeof buffer, "%.15G", value);
+    // As printf's "%.15G": up to 15 significant digits, trailing zeros dropped.
+    const int length = static_cast<int>(
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15).ptr -
+        buffer);
+    std::replace(buffer, buffer + length, 'e', 'E');
     UseLocaleSeparator(buffer, length);
     const char* end = buffer + length;
     const char* e =
