@@ -47,7 +47,9 @@ double TfTools::Round(double value, int places) {
     if (!std::isfinite(value) || places > 15) {
         return value;
     }
-    const double scale = std::pow(10.0, places);
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double scale = places >= 0 ? kPowers[places] : std::pow(10.0, places);
     const double scaled = value * scale;
     if (std::fabs(scaled) >= 4503599627370496.0) {  // 2^52: no fraction left to round
         return value;
