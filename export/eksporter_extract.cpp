@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -25,6 +26,11 @@ double VatRateOf(std::int64_t rate) {
 TFiscalId FiscalIdOf(std::string_view attributes) {
     const auto number = FiscalNumberOf(attributes);
     return number ? TFiscalId(*number) : TFiscalId();
+}
+
+void AppendNumber(std::string& text, std::int64_t value) {
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 std::string DateLiteral(TDateTime value) {
@@ -344,6 +350,9 @@ bool TEksporter::ExtractReceipts() {
         TMField* kolejnosc = query.FieldByName("Kolejnosc");
         TMField* kod = shop.ItemCodes() ? query.FieldByName("Kod") : nullptr;
         std::unique_ptr<TReceiptHeaders> headers;
+        // The FINEST line of each item, formed in one buffer.
+        constexpr std::string_view kItemLinePrefix = "Dodano pozycję paragonu o parId: ";
+        std::string itemLine(kItemLinePrefix);
 
         int count = 0;
         for (query.First(); !query.Eof(); query.Next()) {
@@ -402,9 +411,13 @@ bool TEksporter::ExtractReceipts() {
             WriteRecord(record);
             ++count;
             if (Logs(FINEST)) {
-                Log(FINEST, "Dodano pozycję paragonu o parId: " + std::to_string(record.ReceiptId) +
-                                ", kolejnosc: " + std::to_string(record.ReceiptItemId) +
-                                " TowId: " + std::to_string(record.TowId));
+                itemLine.resize(kItemLinePrefix.size());
+                AppendNumber(itemLine, record.ReceiptId);
+                itemLine += ", kolejnosc: ";
+                AppendNumber(itemLine, record.ReceiptItemId);
+                itemLine += " TowId: ";
+                AppendNumber(itemLine, record.TowId);
+                Log(FINEST, itemLine);
             }
             if (count % 100 == 0) {
                 Log(INFO, "Wyciągnięto " + std::to_string(count) + " pozycji.");

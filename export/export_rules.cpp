@@ -45,7 +45,8 @@ bool IsContinuationByte(char c) {
 // ColumnText appended in place.
 void AppendColumn(std::string& line, std::string_view text, std::size_t maxChars = 0) {
     std::size_t end = text.size();
-    if (maxChars > 0) {
+    // A text of no more bytes than the limit has no more characters either.
+    if (maxChars > 0 && text.size() > maxChars) {
         std::size_t chars = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (!IsContinuationByte(text[i])) {
@@ -60,7 +61,8 @@ void AppendColumn(std::string& line, std::string_view text, std::size_t maxChars
     const std::size_t start = line.size();
     line.append(text.data(), end);
     for (std::size_t i = start; i < line.size(); ++i) {
-        if (line[i] == '\t' || line[i] == '\r' || line[i] == '\n') {
+        const char c = line[i];
+        if (static_cast<unsigned char>(c) <= '\r' && (c == '\t' || c == '\r' || c == '\n')) {
             line[i] = ' ';
         }
     }

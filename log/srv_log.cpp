@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "config/srv_config.h"
@@ -41,6 +43,49 @@ const char* PaddedLevelName(int level) {
 
 // CR LF pairs go; where they stood between two parts of the text, ": " joins
 // them. Removing a pair may join a CR before it with an LF after it.
+char* TwoDigits(char* out, unsigned value) {
+    *out++ = static_cast<char>('0' + value / 10 % 10);
+    *out++ = static_cast<char>('0' + value % 10);
+    return out;
+}
+
+// "DD-MM-YY|HH:MM:SS|LEVEL  |" into `out` (room for 64); its length. The date and time of
+// the last second are kept: a second's lines format them once.
+std::size_t LineHead(char* out, TDateTime now, int level) {
+    // The whole second as Decode rounds it.
+    const std::int64_t millis = std::llround(now * 86'400'000.0);
+    const std::int64_t second = millis >= 0 ? millis / 1000 : (millis - 999) / 1000;
+    thread_local std::int64_t lastSecond = -1;
+    thread_local char lastStamp[32];
+    thread_local std::size_t lastLength = 0;
+    if (second != lastSecond || lastLength == 0) {
+        const TDateTimeParts p = TdtTools::Decode(now);
+        char* at = lastStamp;
+        at = TwoDigits(at, static_cast<unsigned>(p.Day));
+        *at++ = '-';
+        at = TwoDigits(at, static_cast<unsigned>(p.Month));
+        *at++ = '-';
+        const unsigned year = static_cast<unsigned>(p.Year % 1000);
+        if (year >= 100) {
+            *at++ = static_cast<char>('0' + year / 100);
+        }
+        at = TwoDigits(at, year);
+        *at++ = '|';
+        at = TwoDigits(at, static_cast<unsigned>(p.Hour));
+        *at++ = ':';
+        at = TwoDigits(at, static_cast<unsigned>(p.Minute));
+        *at++ = ':';
+        at = TwoDigits(at, static_cast<unsigned>(p.Second));
+        *at++ = '|';
+        lastLength = static_cast<std::size_t>(at - lastStamp);
+        lastSecond = second;
+    }
+    std::memcpy(out, lastStamp, lastLength);
+    std::memcpy(out + lastLength, PaddedLevelName(level), 7);
+    out[lastLength + 7] = '|';
+    return lastLength + 8;
+}
+
 void JoinCrLfParts(std::string& text) {
     if (text.find("\r\n") == std::string::npos) {
         return;
@@ -220,20 +265,24 @@ void TSrvLog::Write(int level, const std::string& text) {
         return;
     }
 
-    std::string cleaned = text;
-    JoinCrLfParts(cleaned);
+    // Most lines have no CR LF parts: no copy of them.
+    std::string joined;
+    const bool hasParts = text.find("\r\n") != std::string::npos;
+    if (hasParts) {
+        joined = text;
+        JoinCrLfParts(joined);
+    }
+    const std::string& cleaned = hasParts ? joined : text;
 
     // One clock reading for date and time, so a line near midnight never mixes two days.
     const TDateTime now = TdtTools::Now();
-    const TDateTimeParts p = TdtTools::Decode(now);
     char head[64];
-    const int headLength = std::snprintf(
-        head, sizeof head, "%02u-%02u-%02u|%02u:%02u:%02u|%s|", static_cast<unsigned>(p.Day),
-        static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Year % 1000),
-        static_cast<unsigned>(p.Hour), static_cast<unsigned>(p.Minute),
-        static_cast<unsigned>(p.Second), PaddedLevelName(level));
-    std::string line = head + cleaned;
-    TTarvaKonwersja::KonwertujPLString(line, 0, TTarvaKonwersja::kKodowanieWewnetrzne,
+    const std::size_t headLength = LineHead(head, now, level);
+    std::string line;
+    line.reserve(headLength + cleaned.size());
+    line.append(head, headLength);
+    line += cleaned;
+    TTarvaKonwersja::KonwertujPLString(line, headLength, TTarvaKonwersja::kKodowanieWewnetrzne,
                                        TTarvaKonwersja::kKodowanieUtf8);
 
     ReportToEventLog(level, cleaned);
@@ -259,7 +308,7 @@ void TSrvLog::Write(int level, const std::string& text) {
             failing_ = false;
             WriteToFile(line, now);
         } else {
-            AppendToFile(level, line, static_cast<std::size_t>(headLength), now, level <= WARNING,
+            AppendToFile(level, line, headLength, now, level <= WARNING,
                          kept);
         }
     } catch (...) {

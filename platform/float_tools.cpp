@@ -47,7 +47,9 @@ double TfTools::Round(double value, int places) {
     if (!std::isfinite(value) || places > 15) {
         return value;
     }
-    const double scale = std::pow(10.0, places);
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double scale = places >= 0 ? kPowers[places] : std::pow(10.0, places);
     const double scaled = value * scale;
     if (std::fabs(scaled) >= 4503599627370496.0) {  // 2^52: no fraction left to round
         return value;
@@ -94,7 +96,10 @@ void AppendFloatToStr(std::string& out, double value) {
     const double magnitude = std::fabs(value);
     if (magnitude >= 1e-5 && magnitude < 1e-4) {
         // Plain decimals down to 0.00001: 4 leading zeros and 15 significant digits.
-        int length = std::snprintf(buffer, sizeof buffer, "%.19f", value);
+        // As printf's "%.19f", without its cost.
+        int length = static_cast<int>(
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 19).ptr -
+            buffer);
         UseLocaleSeparator(buffer, length);
         while (length > 0 && buffer[length - 1] == '0') {
             --length;
@@ -102,8 +107,11 @@ void AppendFloatToStr(std::string& out, double value) {
         out.append(buffer, static_cast<std::size_t>(length));
         return;
     }
-    // %.15G gives up to 15 significant digits and drops trailing zeros.
-    const int length = std::snprintf(buffer, sizeof buffer, "%.15G", value);
+    // As printf's "%.15G": up to 15 significant digits, trailing zeros dropped.
+    const int length = static_cast<int>(
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15).ptr -
+        buffer);
+    std::replace(buffer, buffer + length, 'e', 'E');
     UseLocaleSeparator(buffer, length);
     const char* end = buffer + length;
     const char* e =

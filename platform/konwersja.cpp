@@ -1,6 +1,7 @@
 #include "platform/konwersja.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -106,7 +107,16 @@ void TTarvaKonwersja::KonwertujPLString(std::string& text, std::size_t start, in
     RequireKnownEncodings(from, to);
     std::size_t pos = start;
     while (pos < text.size()) {
-        // Plain ASCII needs no look.
+        // Plain ASCII needs no look: eight bytes at a time while none has its high bit.
+        std::uint64_t word = 0;
+        while (pos + sizeof word <= text.size() &&
+               (std::memcpy(&word, text.data() + pos, sizeof word),
+                (word & 0x8080808080808080ULL) == 0)) {
+            pos += sizeof word;
+        }
+        if (pos >= text.size()) {
+            break;
+        }
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
             ++pos;
             continue;

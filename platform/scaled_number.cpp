@@ -210,6 +210,14 @@ TScaledNumber TScaledNumber::FromDouble(double value) {
     if (!std::isfinite(value)) {
         ThrowOutOfRange("Wartość nie jest liczbą skończoną");
     }
+    // Most amounts have at most two decimals. Below 10^13 the doubles are closer than a
+    // hundredth, so hundredths that read back as the value are its shortest text.
+    if (std::fabs(value) < 1e13) {
+        const double hundredths = std::round(value * 100);
+        if (hundredths / 100 == value) {
+            return Of(static_cast<std::int64_t>(hundredths), 2);
+        }
+    }
     char text[64];
     const auto printed = std::to_chars(text, text + sizeof text, value);
     const auto number = Parse(std::string_view(text, static_cast<std::size_t>(printed.ptr - text)));

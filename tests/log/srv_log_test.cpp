@@ -43,6 +43,11 @@ TEST_F(SrvLogTest, LineFormatAndLevels) {
     log.Level = FINEST;
     log.Write(FINE, "fine");
     log.Write(FINEST, "finest");
+    // The time of each line, also a millisecond apart across a second.
+    SetNow({2024, 3, 5, 14, 7, 9, 999});
+    log.Write(INFO, "przed");
+    SetNow({2024, 3, 5, 14, 7, 10, 0});
+    log.Write(INFO, "po");
     SetNow({2100, 1, 2, 3, 4, 5, 6});
     log.Write(INFO, "rok");
     log.Flush();
@@ -61,6 +66,8 @@ TEST_F(SrvLogTest, LineFormatAndLevels) {
         "05-03-24|14:07:09|INFO   |bajt \xEF\xBF\xBD spoza UTF-8\r\n"
         "05-03-24|14:07:09|FINE   |fine\r\n"
         "05-03-24|14:07:09|FINEST |finest\r\n"
+        "05-03-24|14:07:09|INFO   |przed\r\n"
+        "05-03-24|14:07:10|INFO   |po\r\n"
         "02-01-100|03:04:05|INFO   |rok\r\n");
 }
 

@@ -36,6 +36,32 @@ TEST(KonwertujPLString, YieldsValidUtf8) {
     EXPECT_THROW(TTarvaKonwersja::KonwertujPLString("x", 0, 3), EMException);
 }
 
+// The in-place form, from a start: a bad byte or a cut sequence anywhere in a long ASCII
+// text (in and across eight-byte steps), and nothing before the start looked at.
+TEST(KonwertujPLString, InPlaceFromAStart) {
+    const std::string ascii = "abcdefghijklmnopqrstu";
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        for (const std::size_t start : {std::size_t{0}, std::size_t{3}}) {
+            std::string bad = "\xB9" + ascii;
+            bad.insert(1 + at, "\xB9");
+            TTarvaKonwersja::KonwertujPLString(bad, 1 + start, 0, 7);
+            std::string expected = "\xB9" + ascii;
+            expected.insert(1 + at, 1 + start <= 1 + at ? kReplacement : "\xB9");
+            EXPECT_EQ(bad, expected) << at << " " << start;
+
+            std::string good = ascii;
+            good.insert(at, "\xC4\x85");
+            const std::string copy = good;
+            TTarvaKonwersja::KonwertujPLString(good, 0, 0, 7);
+            EXPECT_EQ(good, copy) << at;
+
+            std::string cut = ascii.substr(0, at) + "\xC4";
+            TTarvaKonwersja::KonwertujPLString(cut, 0, 0, 7);
+            EXPECT_EQ(cut, ascii.substr(0, at) + kReplacement) << at;
+        }
+    }
+}
+
 TEST(Windows1250, RoundTripOfPolishLetters) {
     const std::string utf8 = "ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ €";
     const std::string cp1250 = TTarvaKonwersja::Utf8ToWindows1250(utf8);

@@ -2,6 +2,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/float_tools.h"
 #include "platform/text_tools.h"
@@ -51,6 +54,53 @@ TEST(FloatToStr, ShortestGeneralFormWithTheLocaleSeparator) {
     TDecimalComma comma;
     if (comma.Active()) {
         EXPECT_EQ(FloatToStr(8.5), "8,5");
+    }
+}
+
+// The text is what printf's "%.15G" (plain "%.19f" below 0.0001) gives, for values where
+// the 15th digit rounds, the shortest form is longer than 15 digits, or the exponent turns.
+TEST(FloatToStr, TheSameDigitsAsPrintf) {
+    std::vector<double> values{0.1 + 0.2, 1.0 / 3, 2.0 / 3, 999999999999999.5, 1e15, 1e16,
+                               123456.7890123456789, 0.00012345678901234567, 0.0001,
+                               0.000099999999999999995, 1.5e-5, 9.99999999999999e-5, 1e-5,
+                               0.99999999999999994, 5e-324, 1.7976931348623157e308};
+    unsigned seed = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        values.push_back(static_cast<double>(seed % 2000001) / 1000 - 1000);  // a quantity
+        values.push_back(std::ldexp(static_cast<double>(seed), static_cast<int>(seed % 120) - 80));
+    }
+    for (const double value : values) {
+        for (const double v : {value, -value}) {
+            if (v == 0) {
+                continue;
+            }
+            char expected[64];
+            const double magnitude = std::fabs(v);
+            if (magnitude >= 1e-5 && magnitude < 1e-4) {
+                int length = std::snprintf(expected, sizeof expected, "%.19f", v);
+                while (expected[length - 1] == '0') {
+                    expected[--length] = '\0';
+                }
+            } else {
+                std::snprintf(expected, sizeof expected, "%.15G", v);
+            }
+            std::string printed = expected;
+            // The exponent without a plus sign or leading zeros.
+            const std::size_t e = printed.find('E');
+            if (e != std::string::npos) {
+                std::size_t digits = e + 1 + (printed[e + 1] == '-' ? 1 : 0);
+                const std::size_t sign = e + 1;
+                if (printed[sign] == '+') {
+                    printed.erase(sign, 1);
+                    digits = sign;
+                }
+                while (digits + 1 < printed.size() && printed[digits] == '0') {
+                    printed.erase(digits, 1);
+                }
+            }
+            EXPECT_EQ(FloatToStr(v), printed) << v;
+        }
     }
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/scaled_number.h"
@@ -73,6 +77,37 @@ TEST(ScaledNumber, ReadsADoubleAsTheDecimalItWasTypedAs) {
     EXPECT_THROW(TScaledNumber::FromDouble(std::numeric_limits<double>::quiet_NaN()), EMException);
     EXPECT_THROW(TScaledNumber::FromDouble(std::numeric_limits<double>::infinity()), EMException);
     EXPECT_THROW(TScaledNumber::FromDouble(1e300), EMException);
+}
+
+// The same number as the shortest text read exactly, for amounts of two decimals and
+// values near them, small and large, and values of more decimals.
+TEST(ScaledNumber, FromDoubleAsItsShortestText) {
+    std::vector<double> values{0.01, 0.005, 0.015, 1.005, 99999999999.99, 9999999999999.99,
+                               1e13 - 0.01, 1e13, 1e13 + 0.5, -0.0, 0.1 + 0.2, 0.29 + 1e-17};
+    // Where the doubles are a hundredth or more apart, the shortest text has fewer decimals.
+    for (int i = 0; i < 16; ++i) {
+        values.push_back(std::ldexp(1.0, 50) + i * 0.125);
+        values.push_back(std::ldexp(1.0, 44) + i / 256.0);
+    }
+    unsigned seed = 7;
+    for (int i = 0; i < 5000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        const double cents = static_cast<double>(seed % 100000000) - 50000000;
+        values.push_back(cents / 100);
+        values.push_back(std::nextafter(cents / 100, 1e300));
+        values.push_back(cents / 1000);
+        values.push_back(cents * 12345.67);
+        values.push_back(cents / 100 * 1e5 + 0.01);
+    }
+    for (const double value : values) {
+        char text[64];
+        const auto printed = std::to_chars(text, text + sizeof text, value);
+        const auto expected = TScaledNumber::Parse(std::string_view(text, printed.ptr));
+        ASSERT_TRUE(expected) << text;
+        const TScaledNumber number = TScaledNumber::FromDouble(value);
+        EXPECT_EQ(number.Units(), expected->Units()) << text;
+        EXPECT_EQ(number.Scale(), expected->Scale()) << text;
+    }
 }
 
 TEST(ScaledNumber, SumsAndDifferencesAreExact) {
