@@ -73,21 +73,7 @@ fail() {
     exit 1
 }
 
-wait_until() {
-    local limit=$1
-    shift
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.5
-    done
-}
-
-csv_count_at_least() {
-    local count
-    count=$(find "$ftp_root" -maxdepth 1 -name '*.csv' | wc -l)
-    ((count >= $1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
 
 state() {
     wine "$control_exe" query "$service" 2>/dev/null | tr -d '\r'
@@ -105,10 +91,6 @@ shortcut_arguments() {
     [[ -n $link ]] && tr -d '\0' <"$link" | grep -ao -- '-setup -n=[A-Za-z0-9]*'
 }
 
-wine_path() {
-    echo "Z:$1"
-}
-
 # Left by an interrupted run: the test starts without the product.
 remove_installed_products
 
@@ -116,34 +98,9 @@ remove_installed_products
 old_msi=$work/ostrel-service-0.9.0-x64.msi
 bash "$build_msi" "$wxs" "$stage" 0.9.0 "$old_msi" || fail "building the lower version's MSI"
 
-# The DSN goes into the ODBCINI of Wine's service manager (see service_under_wine.sh).
-wine "$control_exe" query "$service" </dev/null >/dev/null 2>&1
-manager_ini=
-for pid in $(pgrep -x services.exe); do
-    environment=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null) || continue
-    manager_prefix=$(sed -n 's/^WINEPREFIX=//p' <<<"$environment")
-    if [[ $(readlink -f "${manager_prefix:-$HOME/.wine}") == "$prefix" ]]; then
-        manager_ini=$(sed -n 's/^ODBCINI=//p' <<<"$environment")
-    fi
-done
-[[ -n $manager_ini ]] ||
-    fail "Wine's service manager of $prefix runs without ODBCINI; end it (wineserver -k) and run again"
-export ODBCINI=$manager_ini
-driver=
-for candidate in /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so /usr/lib/odbc/libsqlite3odbc.so; do
-    [[ -f $candidate ]] && driver=$candidate && break
-done
-[[ -n $driver ]] || fail "no SQLite3 ODBC driver"
 dsn=OstrelWineMsi$$
-cat >>"$ODBCINI" <<EOF
-
-[$dsn]
-Driver=$driver
-Database=$work/shop.db
-EOF
-wine "$generate_exe" --output "$(wine_path "$work/shop.db")" --start "$(date -d '3 days ago' +%F)" \
-    --days 3 --receipts-per-day 5 --items-per-receipt 3 --documents-per-day 1 --goods 50 \
-    >/dev/null || fail "ostrel-generate"
+register_shop_dsn "$dsn"
+generate_shop
 
 # Installed silently with the instance.
 wine msiexec /i "$old_msi" /qn "INSTANCE=$instance" >/dev/null 2>&1 || fail "msiexec /i: status $?"

@@ -51,16 +51,7 @@ fail() {
     exit 1
 }
 
-# Waits up to $1 seconds for the command after it to succeed.
-wait_until() {
-    local limit=$1
-    shift
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.5
-    done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
 
 log_has() {
     cat "$home"/Service"$instance"*.log 2>/dev/null | grep -qF -- "$1"
@@ -70,52 +61,9 @@ log_count() {
     cat "$home"/Service"$instance"*.log 2>/dev/null | grep -cF -- "$1" || true
 }
 
-csv_count_at_least() {
-    local count
-    count=$(find "$ftp_root" -maxdepth 1 -name '*.csv' | wc -l)
-    ((count >= $1))
-}
-
-wine_path() {
-    echo "Z:$1"
-}
-
-# The service reaches the SQLite ODBC driver through Wine's odbc32, which hands the
-# calls to the machine's unixODBC: it reads the DSN from the ODBCINI of the service's
-# process, which Wine's service manager passes on from its own environment (it ignores
-# a service's Environment value). So the DSN goes into the file the manager names.
-# The first Wine program of a session starts the service manager, which keeps the
-# standard streams it was given: none of ctest's.
-wine "$control_exe" query "$service" </dev/null >/dev/null 2>&1
-prefix=$(readlink -f "${WINEPREFIX:-$HOME/.wine}")
-manager_ini=
-for pid in $(pgrep -x services.exe); do
-    environment=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null) || continue
-    manager_prefix=$(sed -n 's/^WINEPREFIX=//p' <<<"$environment")
-    if [[ $(readlink -f "${manager_prefix:-$HOME/.wine}") == "$prefix" ]]; then
-        manager_ini=$(sed -n 's/^ODBCINI=//p' <<<"$environment")
-    fi
-done
-[[ -n $manager_ini ]] ||
-    fail "Wine's service manager of $prefix runs without ODBCINI; end it (wineserver -k) and run again"
-export ODBCINI=$manager_ini
-driver=
-for candidate in /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so /usr/lib/odbc/libsqlite3odbc.so; do
-    [[ -f $candidate ]] && driver=$candidate && break
-done
-[[ -n $driver ]] || fail "no SQLite3 ODBC driver"
 dsn=OstrelWineService$$
-cat >>"$ODBCINI" <<EOF
-
-[$dsn]
-Driver=$driver
-Database=$work/shop.db
-EOF
-
-# Three days of sales up to yesterday.
-wine "$generate_exe" --output "$(wine_path "$work/shop.db")" --start "$(date -d '3 days ago' +%F)" \
-    --days 3 --receipts-per-day 5 --items-per-receipt 3 --documents-per-day 1 --goods 50 \
-    >/dev/null || fail "ostrel-generate"
+register_shop_dsn "$dsn"
+generate_shop
 
 port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 password="Hasło-$$"
