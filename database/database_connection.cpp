@@ -129,6 +129,7 @@ std::string WithStepApi(std::string connectionString) {
 }
 
 odbc::ConnectionHandle DriverConnect(const std::string& connectionString) {
+    odbc::PrepareSharedSqliteLibrary();
     SQLHENV environment = odbc::Environment();
     SQLHDBC handle = SQL_NULL_HDBC;
     odbc::Check(SQLAllocHandle(SQL_HANDLE_DBC, environment, &handle), SQL_HANDLE_ENV, environment,

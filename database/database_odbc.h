@@ -49,6 +49,13 @@ std::basic_string<SQLWCHAR> ToWide(const std::string& text);
 std::string FromWide(const SQLWCHAR* text, std::size_t length);
 void AppendFromWide(std::string& out, const SQLWCHAR* text, std::size_t length);
 
+// Before a connection: the SQLite library that SQLite drivers load (Linux: shared, one
+// copy in the process) is set to guard no connection with a mutex of its own and to keep
+// no memory statistics, both otherwise taken for every value a driver reads. This layer
+// uses each connection from one thread at a time, which is all SQLite then asks. Nothing
+// changes once the library has started, nor where a driver carries its own copy (Windows).
+void PrepareSharedSqliteLibrary() noexcept;
+
 // Quotes an attribute value of a connection string in braces when it holds a character
 // that would end or change the attribute; a '}' inside is doubled.
 std::string ConnectionValue(const std::string& value);
