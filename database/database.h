@@ -127,6 +127,10 @@ public:
     bool GetForwardOnly() const { return true; }
     // Cached updates are not offered; true raises.
     void SetCachedUpdates(bool value);
+    // From the next Open: the rows are fetched on a thread of their own, a block ahead of
+    // the one being read. The connection serves nothing else until the query is closed
+    // (another statement on it raises).
+    void SetReadAhead(bool value) { readAhead_ = value; }
 
     void Open() override;
     TTarvaBazaDanych* GetBazaDanych() const { return database_; }
@@ -135,6 +139,7 @@ private:
     friend class TTarvaBazaDanych;
     TMStrings sql_;
     TTarvaBazaDanych* database_ = nullptr;
+    bool readAhead_ = false;
 };
 
 enum class TDatabaseDialect { SqlServer, Sqlite };

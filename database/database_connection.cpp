@@ -156,6 +156,11 @@ odbc::StatementHandle TTarvaBazaDanych::Connection::NewStatement() {
     if (!connected) {
         ThrowNotConnected();
     }
+    if (readingAhead) {
+        throw EMException(kDatabaseErrorCode, "Połączenie jest zajęte",
+                          "Na tym połączeniu wiersze zapytania są czytane z wyprzedzeniem; "
+                          "inne polecenie czeka na jego zamknięcie");
+    }
     SQLHSTMT statement = SQL_NULL_HSTMT;
     odbc::Check(SQLAllocHandle(SQL_HANDLE_STMT, Handle(), &statement), SQL_HANDLE_DBC, Handle(),
                 "Nie udało się utworzyć zapytania");

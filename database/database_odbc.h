@@ -7,10 +7,15 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/database.h"
@@ -70,6 +75,8 @@ struct TTarvaBazaDanych::Connection {
     bool readsInsideBlocks = false;
     // Cursors open on this connection; they are closed before it disconnects.
     std::set<TMCustomDataSet::Cursor*> cursors;
+    // A cursor reading ahead uses the connection from its own thread until it is closed.
+    bool readingAhead = false;
     std::set<TKMQuery*> queries;
 
     SQLHDBC Handle() const { return handle.get(); }
@@ -118,7 +125,53 @@ struct TMField::Column {
     bool IsNull() const { return !position->onRow || indicators[position->index] == SQL_NULL_DATA; }
     const char* Cell() const { return cells.data() + position->index * width; }
     // Whether the current row's value did not fit its cell.
-    bool Truncated() const;
+    bool Truncated() const { return TruncatedAt(indicators, position->index); }
+    bool TruncatedAt(const std::vector<SQLLEN>& cellIndicators, std::size_t row) const;
+};
+
+// Blocks of rows fetched on a thread of their own, one block ahead of the one being read.
+struct TBlockReader {
+    // One block as fetched: per column its cells and indicators, and the whole texts that
+    // did not fit their cells. A failure stands at the row it happened at; the rows
+    // before it are good.
+    struct Block {
+        std::vector<std::vector<char>> cells;
+        std::vector<std::vector<SQLLEN>> indicators;
+        SQLULEN fetched = 0;
+        bool end = false;
+        std::exception_ptr failure;
+        std::size_t failureRow = 0;
+        struct LongValue {
+            std::size_t row;
+            std::size_t column;
+            std::optional<std::string> text;  // nullopt: null
+        };
+        std::vector<LongValue> longValues;  // by row
+    };
+
+    explicit TBlockReader(TMCustomDataSet::Cursor& cursor);
+    ~TBlockReader();
+    TBlockReader(const TBlockReader&) = delete;
+    TBlockReader& operator=(const TBlockReader&) = delete;
+
+    // Waits for the next block and swaps it with `into`.
+    void Take(Block& into);
+
+private:
+    void Run() noexcept;
+    // Fetches into the bound block: its rows, failure or end.
+    void FetchInto(Block& block);
+
+    TMCustomDataSet::Cursor& cursor_;
+    Block bound_;  // the buffers the driver writes
+    std::vector<SQLUSMALLINT> rowStatus_;
+    SQLULEN fetched_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Block ready_;
+    bool hasReady_ = false;
+    bool stop_ = false;
+    std::thread thread_;
 };
 
 // One open result: the statement, its bound columns and the current block of rows.
@@ -133,6 +186,9 @@ struct TMCustomDataSet::Cursor {
     bool eof = true;
     long long row = 0;
     bool textIsDate = false;  // SQLite: date columns arrive as text
+    std::unique_ptr<TBlockReader> reader;
+    TBlockReader::Block taken;  // read ahead: the block's long values and failure
+    std::size_t nextLongValue = 0;
 
     Cursor(TTarvaBazaDanych::Connection& owner, odbc::StatementHandle handle, bool datesAsText);
     ~Cursor();
@@ -141,14 +197,24 @@ struct TMCustomDataSet::Cursor {
 
     // Describes the columns and binds their buffers.
     void Describe();
+    // From now on blocks are fetched on a thread of their own, before they are needed.
+    void ReadAhead();
     // Moves to the next row; sets eof at the end.
     void Fetch();
     // Frees the statement (also when the connection goes away first).
     void Release() noexcept;
 
+    // Binds the columns to these buffers, one vector of cells and indicators per column.
+    void Bind(std::vector<std::vector<char>*> cells, std::vector<std::vector<SQLLEN>*> indicators,
+              SQLULEN* fetchedRows, SQLUSMALLINT* statuses);
+    // The whole text of a column of the row the statement stands on; nullopt for null.
+    std::optional<std::string> ReadLongValue(SQLUSMALLINT index, const TMField::Column& column);
+    // Puts the statement on a row of the fetched block, to read its long values.
+    void PositionOn(std::size_t row, const TMField::Column& column);
+
 private:
     void FetchBlock();
+    void TakeBlock();
     // Reads whole the texts of the current row that did not fit their cells.
     void ReadLongValues();
-    void ReadLongValue(SQLUSMALLINT index, TMField::Column& column);
 };

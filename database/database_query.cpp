@@ -80,11 +80,12 @@ void odbc::SetRowsPerBlockForTesting(std::size_t rows) {
     rowsPerBlockForTesting = rows;
 }
 
-bool TMField::Column::Truncated() const {
+bool TMField::Column::TruncatedAt(const std::vector<SQLLEN>& cellIndicators,
+                                  std::size_t row) const {
     if (kind != Kind::Text && kind != Kind::WideText) {
         return false;
     }
-    const SQLLEN indicator = indicators[position->index];
+    const SQLLEN indicator = cellIndicators[row];
     if (indicator == SQL_NULL_DATA) {
         return false;
     }
@@ -103,6 +104,12 @@ TMCustomDataSet::Cursor::~Cursor() {
 }
 
 void TMCustomDataSet::Cursor::Release() noexcept {
+    if (reader) {
+        reader.reset();  // its thread ends before the statement goes
+        if (connection != nullptr) {
+            connection->readingAhead = false;
+        }
+    }
     if (statement) {
         SQLFreeStmt(statement.get(), SQL_CLOSE);
         statement.reset();
@@ -206,25 +213,46 @@ void TMCustomDataSet::Cursor::Describe() {
         rowsPerBlock = 1;
     }
     rowStatus.assign(rowsPerBlock, SQL_ROW_SUCCESS);
+    std::vector<std::vector<char>*> cells;
+    std::vector<std::vector<SQLLEN>*> cellIndicators;
+    for (auto& column : columns) {
+        column->cells.assign(column->width * rowsPerBlock, 0);
+        column->indicators.assign(rowsPerBlock, SQL_NULL_DATA);
+        cells.push_back(&column->cells);
+        cellIndicators.push_back(&column->indicators);
+    }
     odbc::Check(SQLSetStmtAttr(handle, SQL_ATTR_ROW_BIND_TYPE,
                                reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
                 SQL_HANDLE_STMT, handle, "Nie udało się ustawić odczytu blokami");
     odbc::Check(SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE,
                                reinterpret_cast<SQLPOINTER>(rowsPerBlock), 0),
                 SQL_HANDLE_STMT, handle, "Nie udało się ustawić odczytu blokami");
-    odbc::Check(SQLSetStmtAttr(handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT,
+    Bind(std::move(cells), std::move(cellIndicators), &fetched, rowStatus.data());
+}
+
+void TMCustomDataSet::Cursor::Bind(std::vector<std::vector<char>*> cells,
+                                   std::vector<std::vector<SQLLEN>*> cellIndicators,
+                                   SQLULEN* fetchedRows, SQLUSMALLINT* statuses) {
+    SQLHSTMT handle = statement.get();
+    odbc::Check(SQLSetStmtAttr(handle, SQL_ATTR_ROWS_FETCHED_PTR, fetchedRows, 0), SQL_HANDLE_STMT,
                 handle, "Nie udało się ustawić odczytu blokami");
-    odbc::Check(SQLSetStmtAttr(handle, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0),
-                SQL_HANDLE_STMT, handle, "Nie udało się ustawić odczytu blokami");
+    odbc::Check(SQLSetStmtAttr(handle, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_HANDLE_STMT,
+                handle, "Nie udało się ustawić odczytu blokami");
     for (std::size_t i = 0; i < columns.size(); ++i) {
         TMField::Column& column = *columns[i];
-        column.cells.assign(column.width * rowsPerBlock, 0);
-        column.indicators.assign(rowsPerBlock, SQL_NULL_DATA);
         odbc::Check(
-            SQLBindCol(handle, static_cast<SQLUSMALLINT>(i + 1), column.cType, column.cells.data(),
-                       static_cast<SQLLEN>(column.width), column.indicators.data()),
+            SQLBindCol(handle, static_cast<SQLUSMALLINT>(i + 1), column.cType, cells[i]->data(),
+                       static_cast<SQLLEN>(column.width), cellIndicators[i]->data()),
             SQL_HANDLE_STMT, handle, "Nie udało się powiązać kolumny " + column.name);
     }
+}
+
+void TMCustomDataSet::Cursor::ReadAhead() {
+    if (columns.empty() || reader) {
+        return;
+    }
+    reader = std::make_unique<TBlockReader>(*this);
+    connection->readingAhead = true;
 }
 
 void TMCustomDataSet::Cursor::Fetch() {
@@ -235,13 +263,38 @@ void TMCustomDataSet::Cursor::Fetch() {
     }
     if (position.onRow && position.index + 1 < fetched) {
         ++position.index;
+    } else if (reader) {
+        TakeBlock();
     } else {
         FetchBlock();
-        if (eof) {
-            return;
-        }
+    }
+    if (eof) {
+        return;
     }
     ++row;
+    if (reader) {
+        // The reader has checked the rows and read their long values.
+        if (taken.failure && position.index == taken.failureRow) {
+            eof = true;
+            position.onRow = false;
+            std::rethrow_exception(taken.failure);
+        }
+        for (auto& column : columns) {
+            column->longValue = false;
+        }
+        while (nextLongValue < taken.longValues.size() &&
+               taken.longValues[nextLongValue].row == position.index) {
+            auto& value = taken.longValues[nextLongValue++];
+            TMField::Column& column = *columns[value.column];
+            if (value.text) {
+                column.longText = std::move(*value.text);
+                column.longValue = true;
+            } else {
+                column.indicators[position.index] = SQL_NULL_DATA;
+            }
+        }
+        return;
+    }
     if (rowStatus[position.index] == SQL_ROW_ERROR) {
         odbc::Fail(SQL_HANDLE_STMT, statement.get(), "Nie udało się odczytać wiersza wyniku");
     }
@@ -263,8 +316,40 @@ void TMCustomDataSet::Cursor::FetchBlock() {
     position.onRow = true;
 }
 
+void TMCustomDataSet::Cursor::TakeBlock() {
+    position.onRow = false;
+    reader->Take(taken);
+    nextLongValue = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        columns[i]->cells.swap(taken.cells[i]);
+        columns[i]->indicators.swap(taken.indicators[i]);
+    }
+    fetched = taken.fetched;
+    // A failure at the first row of a block is raised there, not taken for the end.
+    if (taken.end || (fetched == 0 && !taken.failure)) {
+        eof = true;
+        return;
+    }
+    eof = false;
+    position.index = 0;
+    position.onRow = true;
+}
+
+void TMCustomDataSet::Cursor::PositionOn(std::size_t index, const TMField::Column& column) {
+    if (rowsPerBlock == 1) {
+        return;
+    }
+    if (!connection->readsInsideBlocks ||
+        !odbc::Succeeded(SQLSetPos(statement.get(), static_cast<SQLSETPOSIROW>(index + 1),
+                                   SQL_POSITION, SQL_LOCK_NO_CHANGE))) {
+        throw EMException(kQueryErrorCode, "Nie udało się odczytać kolumny " + column.name,
+                          "Wartość jest dłuższa niż bufor, a sterownik nie pozwala "
+                          "doczytać jej w bloku wierszy");
+    }
+}
+
 void TMCustomDataSet::Cursor::ReadLongValues() {
-    bool positioned = rowsPerBlock == 1;
+    bool positioned = false;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         TMField::Column& column = *columns[i];
         column.longValue = false;
@@ -272,21 +357,21 @@ void TMCustomDataSet::Cursor::ReadLongValues() {
             continue;
         }
         if (!positioned) {
-            SQLHSTMT handle = statement.get();
-            if (!connection->readsInsideBlocks ||
-                !odbc::Succeeded(SQLSetPos(handle, static_cast<SQLSETPOSIROW>(position.index + 1),
-                                           SQL_POSITION, SQL_LOCK_NO_CHANGE))) {
-                throw EMException(kQueryErrorCode, "Nie udało się odczytać kolumny " + column.name,
-                                  "Wartość jest dłuższa niż bufor, a sterownik nie pozwala "
-                                  "doczytać jej w bloku wierszy");
-            }
+            PositionOn(position.index, column);
             positioned = true;
         }
-        ReadLongValue(static_cast<SQLUSMALLINT>(i + 1), column);
+        auto text = ReadLongValue(static_cast<SQLUSMALLINT>(i + 1), column);
+        if (!text) {
+            column.indicators[position.index] = SQL_NULL_DATA;
+            continue;
+        }
+        column.longText = std::move(*text);
+        column.longValue = true;
     }
 }
 
-void TMCustomDataSet::Cursor::ReadLongValue(SQLUSMALLINT index, TMField::Column& column) {
+std::optional<std::string> TMCustomDataSet::Cursor::ReadLongValue(SQLUSMALLINT index,
+                                                                  const TMField::Column& column) {
     SQLHSTMT handle = statement.get();
     const bool wideText = column.kind == TMField::Column::Kind::WideText;
     const std::size_t unit = wideText ? sizeof(SQLWCHAR) : 1;
@@ -305,8 +390,7 @@ void TMCustomDataSet::Cursor::ReadLongValue(SQLUSMALLINT index, TMField::Column&
             odbc::Fail(SQL_HANDLE_STMT, handle, "Nie udało się odczytać kolumny " + column.name);
         }
         if (indicator == SQL_NULL_DATA) {
-            column.indicators[column.position->index] = SQL_NULL_DATA;
-            return;
+            return std::nullopt;
         }
         // The piece holds room - unit bytes plus the terminator when the text went on.
         const bool more =
@@ -319,14 +403,13 @@ void TMCustomDataSet::Cursor::ReadLongValue(SQLUSMALLINT index, TMField::Column&
         used += room - unit;
         buffer.resize(buffer.size() * 2);
     }
-    column.longText.clear();
+    std::string text;
     if (wideText) {
-        odbc::AppendFromWide(column.longText, reinterpret_cast<const SQLWCHAR*>(buffer.data()),
-                             used / unit);
+        odbc::AppendFromWide(text, reinterpret_cast<const SQLWCHAR*>(buffer.data()), used / unit);
     } else {
-        column.longText.assign(buffer.data(), used);
+        text.assign(buffer.data(), used);
     }
-    column.longValue = true;
+    return text;
 }
 
 // --- TMCustomDataSet ---------------------------------------------------------------------
@@ -430,6 +513,9 @@ void TKMQuery::Open() {
     auto cursor = std::make_unique<Cursor>(connection, std::move(statement),
                                            database_->GetDialekt() == TDatabaseDialect::Sqlite);
     cursor->Describe();
+    if (readAhead_) {
+        cursor->ReadAhead();
+    }
     cursor->Fetch();
     Attach(std::move(cursor));
 }

@@ -281,6 +281,9 @@ private:
     TSrvConfig* config;
     TLogSink* log;
     std::unique_ptr<TPeriodFiles> files;
+    // The server's time for the stamp of the period's files, taken before a statement
+    // streams the lines: the connection then serves nothing else.
+    std::optional<TDateTime> fileStampTime;
     // Registers, goods, groups and units, read at the pass's first extraction.
     std::unique_ptr<TExportCatalogue> catalogue;
     // Data lines, converted, not yet written.

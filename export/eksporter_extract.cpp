@@ -337,9 +337,14 @@ bool TEksporter::ExtractReceipts() {
             catalogue = std::move(loaded);
         }
         const TExportCatalogue& shop = *catalogue;
+        if (!files) {
+            fileStampTime = Database().PobierzCzasSerwera();
+        }
         TKMQuery query;
         Database().PowiazQuery(query);
         query.SetForwardOnly(true);
+        // The driver's work for the next rows goes on while these are written.
+        query.SetReadAhead(true);
         query.GetSQL() = BuildReceiptItemQuery(shop.ItemCodes());
         query.Open();
         TMField* parId = query.FieldByName("ParId");
@@ -442,6 +447,9 @@ bool TEksporter::ExtractDocuments() {
     try {
         TDmTarvaPozycjeDok documents(nullptr, wykazy, nullptr);
         documents.SetOnPrzygotujZapytanie([this](TKMQuery& query) { PrepareDocumentQuery(query); });
+        if (!files) {
+            fileStampTime = Database().PobierzCzasSerwera();
+        }
         documents.WczytajZBazy();
         TKMQuery& items = documents.GetQuery();
         TMField* dokId = items.FieldByName("DokId");

@@ -104,7 +104,7 @@ void TEksporter::PrepareFiles(TMFile& dataFile, TMFile& infoFile) {
     // A stamp already used in the directory would mix two sets of files: take the next
     // free millisecond. The files are created only where no name exists, so a name taken
     // in the meantime (or a planted link) moves on to the next stamp as well.
-    TDateTime now = Database().PobierzCzasSerwera();
+    TDateTime now = fileStampTime ? *fileStampTime : Database().PobierzCzasSerwera();
     for (;; now += kOneMillisecond) {
         const std::string stamp = StampText(now);
         if (AnyNameStartsWith(directory, stamp + ".")) {
@@ -237,6 +237,7 @@ bool TEksporter::SaveFiles() {
 
 void TEksporter::DiscardFiles() {
     files.reset();
+    fileStampTime.reset();
     batch.clear();
 }
 

@@ -206,6 +206,106 @@ TEST_F(DatabaseQuery, RowsComeInBlocks) {
     EXPECT_THROW(query.Next(), EMException);
 }
 
+// Read ahead on a thread of their own or fetched when needed, blocks of any size give the
+// same rows, and a failure is raised at the row it belongs to, after the good rows before it.
+TEST_F(DatabaseQuery, ReadingAheadGivesTheSameRowsAndRaisesAtTheSameRow) {
+    std::string longText;
+    for (int i = 0; i < 200; ++i) {
+        longText += "Zażółć gęślą jaźń " + std::to_string(i) + ";";
+    }
+    db.Exec(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 2500) "
+        "insert into Paragon (ParId, KasaId, CechyPar, Brutto) "
+        "select i, case when i % 4 = 0 then null else i end, 'P:' || i, i * 1.5 from n");
+    db.Exec("update Paragon set CechyPar = '" + longText + "' where ParId = 7");
+    const std::string rows = "select ParId, KasaId, CechyPar, Brutto from Paragon order by ParId";
+    // abs() of the lowest 64-bit number stops SQLite's stepping at that row.
+    const std::string failing =
+        "select ParId, case when ParId = 1500 then abs(-9223372036854775807 - 1) else ParId end "
+        "as Wynik from Paragon order by ParId";
+    struct Case {
+        std::size_t rowsPerBlock;  // 0: the cursor's choice
+        bool readAhead;
+    };
+    const Case cases[] = {{0, false}, {0, true}, {1, false}, {1, true}, {3, false}, {3, true}};
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.rowsPerBlock << " rows a block, read ahead " << c.readAhead);
+        query.SetReadAhead(c.readAhead);
+        odbc::SetRowsPerBlockForTesting(c.rowsPerBlock);
+        Open(rows);
+        std::string seen;
+        int count = 0;
+        try {
+            for (; !query.Eof(); query.Next()) {
+                ++count;
+                seen += query.FieldByName("ParId")->GetAsString() + ":" +
+                        query.FieldByName("KasaId")->GetAsString() + ":" +
+                        std::string(query.FieldByName("CechyPar")->GetAsText()) + ":" +
+                        query.FieldByName("Brutto")->GetAsString() + " ";
+            }
+        } catch (const EMException&) {
+            // SQLite's driver cannot read a long value inside a block of rows: it is never cut.
+            EXPECT_GT(c.rowsPerBlock, 1u);
+            EXPECT_EQ(count, 6);
+        }
+        if (c.rowsPerBlock <= 1) {
+            EXPECT_EQ(count, 2500);
+            EXPECT_THAT(seen, testing::HasSubstr(" 7:7:" + longText + ":10.5 "));
+            if (expected.empty()) {
+                expected = seen;
+            }
+            EXPECT_EQ(seen, expected);
+        }
+
+        Open(failing);
+        count = 0;
+        try {
+            for (; !query.Eof(); query.Next()) {
+                EXPECT_EQ(query.FieldByName("Wynik")->GetAsInteger(), ++count);
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const EMException& error) {
+            EXPECT_THAT(ExceptionText(&error), testing::HasSubstr("integer overflow"));
+        }
+        // A block that fails to arrive fails whole: its rows before the failing one too.
+        const int perBlock = static_cast<int>(std::max<std::size_t>(c.rowsPerBlock, 1));
+        EXPECT_EQ(count, 1499 / perBlock * perBlock);
+        if (c.readAhead) {
+            EXPECT_TRUE(query.Eof());  // nothing more comes: Next waits for no block
+            query.Next();
+        }
+        odbc::SetRowsPerBlockForTesting(0);
+    }
+}
+
+// While a query reads ahead its connection serves no other statement; closed early, it
+// ends its reading at once and the connection serves again.
+TEST_F(DatabaseQuery, ReadingAheadHoldsTheConnectionUntilClosed) {
+    db.Exec(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+        "insert into Paragon (ParId, CechyPar) select i, 'P:' || i from n");
+    query.SetReadAhead(true);
+    Open("select ParId, CechyPar from Paragon order by ParId");
+    query.Next();
+    EXPECT_EQ(query.FieldByName("ParId")->GetAsInteger(), 2);
+    TKMQuery other;
+    baza->PowiazQuery(other);
+    other.GetSQL().SetText("select count(*) as Ile from Paragon");
+    EXPECT_THROW(other.Open(), EMException);
+    EXPECT_THROW(baza->ExecSQL("update Paragon set CechyPar = '' where ParId = 1"), EMException);
+    query.Close();
+    other.Open();
+    EXPECT_EQ(other.FieldByName("Ile")->GetAsInteger(), 100000);
+    other.Close();
+
+    Open("select ParId from Paragon order by ParId");
+    query.Next();
+    baza->Odlacz();
+    EXPECT_FALSE(query.GetActive());
+}
+
 TEST_F(DatabaseQuery, WholeNumbersOn64BitsAndTheirRange) {
     db.Exec("create table Liczby (Id INTEGER, Wartosc)");
     db.Exec(
