@@ -1,16 +1,22 @@
-// Rows fetched one block ahead, on a thread of their own.
+// Rows fetched ahead, on a thread of their own.
+
+#include <algorithm>
+#include <cstring>
 
 #include "database/database_odbc.h"
 #include "platform/exceptions.h"
 
 TBlockReader::TBlockReader(TMCustomDataSet::Cursor& cursor) : cursor_(cursor) {
     const std::size_t rows = cursor.rowsPerBlock;
-    for (Block* block : {&bound_, &ready_}) {
-        for (const auto& column : cursor.columns) {
-            block->cells.emplace_back(column->width * rows, 0);
-            block->indicators.emplace_back(rows, SQL_NULL_DATA);
-        }
+    std::size_t rowBytes = 0;
+    for (const auto& column : cursor.columns) {
+        rowBytes += column->width + sizeof(SQLLEN);
+        bound_.cells.emplace_back(column->width * rows, 0);
+        bound_.indicators.emplace_back(rows, SQL_NULL_DATA);
     }
+    // A hand-over is a lock and a wake-up: worth it for many rows, not for one.
+    rowsPerHandOver_ = std::max(
+        rows, std::clamp<std::size_t>(odbc::kBlockBytes / rowBytes, 1, odbc::kMaxRowsPerBlock));
     rowStatus_.assign(rows, SQL_ROW_SUCCESS);
     std::vector<std::vector<char>*> cells;
     std::vector<std::vector<SQLLEN>*> indicators;
@@ -42,26 +48,14 @@ void TBlockReader::Take(Block& into) {
 
 void TBlockReader::Run() noexcept {
     for (;;) {
-        FetchInto(bound_);
-        const bool last = bound_.end || bound_.failure;
+        Fill(filling_);
+        const bool last = filling_.end || filling_.failure;
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !hasReady_ || stop_; });
         if (stop_) {
             return;
         }
-        // The bound buffers stay where the driver writes; the ready block takes a copy (into
-        // the buffers of a block read before, or new ones).
-        ready_.cells.resize(bound_.cells.size());
-        ready_.indicators.resize(bound_.indicators.size());
-        for (std::size_t i = 0; i < bound_.cells.size(); ++i) {
-            ready_.cells[i].assign(bound_.cells[i].begin(), bound_.cells[i].end());
-            ready_.indicators[i].assign(bound_.indicators[i].begin(), bound_.indicators[i].end());
-        }
-        ready_.fetched = bound_.fetched;
-        ready_.end = bound_.end;
-        ready_.failure = std::move(bound_.failure);
-        ready_.failureRow = bound_.failureRow;
-        ready_.longValues.swap(bound_.longValues);
+        std::swap(ready_, filling_);
         hasReady_ = true;
         lock.unlock();
         changed_.notify_all();
@@ -71,43 +65,66 @@ void TBlockReader::Run() noexcept {
     }
 }
 
-void TBlockReader::FetchInto(Block& block) {
+void TBlockReader::Fill(Block& block) {
+    const auto& columns = cursor_.columns;
+    block.cells.resize(columns.size());
+    block.indicators.resize(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        block.cells[i].resize(columns[i]->width * rowsPerHandOver_);
+        block.indicators[i].resize(rowsPerHandOver_);
+    }
     block.fetched = 0;
     block.end = false;
     block.failure = nullptr;
     block.failureRow = 0;
     block.longValues.clear();
     SQLHSTMT handle = cursor_.statement.get();
-    std::size_t row = 0;
-    try {
-        fetched_ = 0;
-        const SQLRETURN rc = SQLFetch(handle);
-        if (rc == SQL_NO_DATA || (odbc::Succeeded(rc) && fetched_ == 0)) {
-            block.end = true;
+    while (block.fetched + cursor_.rowsPerBlock <= rowsPerHandOver_) {
+        std::size_t row = 0;
+        try {
+            fetched_ = 0;
+            const SQLRETURN rc = SQLFetch(handle);
+            if (rc == SQL_NO_DATA || (odbc::Succeeded(rc) && fetched_ == 0)) {
+                block.end = true;
+                return;
+            }
+            odbc::Check(rc, SQL_HANDLE_STMT, handle, "Nie udało się odczytać wiersza wyniku");
+            for (; row < fetched_; ++row) {
+                if (rowStatus_[row] == SQL_ROW_ERROR) {
+                    odbc::Fail(SQL_HANDLE_STMT, handle, "Nie udało się odczytać wiersza wyniku");
+                }
+                bool positioned = false;
+                for (std::size_t i = 0; i < columns.size(); ++i) {
+                    const TMField::Column& column = *columns[i];
+                    if (!column.TruncatedAt(bound_.indicators[i], row)) {
+                        continue;
+                    }
+                    if (!positioned) {
+                        cursor_.PositionOn(row, column);
+                        positioned = true;
+                    }
+                    block.longValues.push_back(
+                        {block.fetched + row, i,
+                         cursor_.ReadLongValue(static_cast<SQLUSMALLINT>(i + 1), column)});
+                }
+            }
+            Append(block, row);
+        } catch (...) {
+            Append(block, row);
+            block.failure = std::current_exception();
+            block.failureRow = block.fetched;
             return;
         }
-        odbc::Check(rc, SQL_HANDLE_STMT, handle, "Nie udało się odczytać wiersza wyniku");
-        block.fetched = fetched_;
-        for (; row < fetched_; ++row) {
-            if (rowStatus_[row] == SQL_ROW_ERROR) {
-                odbc::Fail(SQL_HANDLE_STMT, handle, "Nie udało się odczytać wiersza wyniku");
-            }
-            bool positioned = false;
-            for (std::size_t i = 0; i < cursor_.columns.size(); ++i) {
-                const TMField::Column& column = *cursor_.columns[i];
-                if (!column.TruncatedAt(block.indicators[i], row)) {
-                    continue;
-                }
-                if (!positioned) {
-                    cursor_.PositionOn(row, column);
-                    positioned = true;
-                }
-                block.longValues.push_back(
-                    {row, i, cursor_.ReadLongValue(static_cast<SQLUSMALLINT>(i + 1), column)});
-            }
-        }
-    } catch (...) {
-        block.failure = std::current_exception();
-        block.failureRow = row;
     }
+}
+
+void TBlockReader::Append(Block& block, std::size_t rows) {
+    for (std::size_t i = 0; i < bound_.cells.size(); ++i) {
+        const std::size_t width = cursor_.columns[i]->width;
+        std::memcpy(block.cells[i].data() + block.fetched * width, bound_.cells[i].data(),
+                    rows * width);
+        std::memcpy(block.indicators[i].data() + block.fetched, bound_.indicators[i].data(),
+                    rows * sizeof(SQLLEN));
+    }
+    block.fetched += rows;
 }

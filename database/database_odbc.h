@@ -129,11 +129,12 @@ struct TMField::Column {
     bool TruncatedAt(const std::vector<SQLLEN>& cellIndicators, std::size_t row) const;
 };
 
-// Blocks of rows fetched on a thread of their own, one block ahead of the one being read.
+// Rows fetched on a thread of their own, handed over in blocks of many rows, one block
+// ahead of the one being read (a driver may fetch one row at a time).
 struct TBlockReader {
-    // One block as fetched: per column its cells and indicators, and the whole texts that
-    // did not fit their cells. A failure stands at the row it happened at; the rows
-    // before it are good.
+    // Rows as fetched: per column their cells and indicators, and the whole texts that did
+    // not fit their cells. A failure stands at the row it happened at (possibly just past
+    // the rows); the rows before it are good. `end`: no rows come after these.
     struct Block {
         std::vector<std::vector<char>> cells;
         std::vector<std::vector<SQLLEN>> indicators;
@@ -159,13 +160,17 @@ struct TBlockReader {
 
 private:
     void Run() noexcept;
-    // Fetches into the bound block: its rows, failure or end.
-    void FetchInto(Block& block);
+    // Fetches into the block until it is full, the rows end or a fetch fails.
+    void Fill(Block& block);
+    // Appends the rows the driver has just written to the bound buffers.
+    void Append(Block& block, std::size_t rows);
 
     TMCustomDataSet::Cursor& cursor_;
+    std::size_t rowsPerHandOver_;
     Block bound_;  // the buffers the driver writes
     std::vector<SQLUSMALLINT> rowStatus_;
     SQLULEN fetched_ = 0;
+    Block filling_;
     std::mutex mutex_;
     std::condition_variable changed_;
     Block ready_;
@@ -214,7 +219,7 @@ struct TMCustomDataSet::Cursor {
 
 private:
     void FetchBlock();
-    void TakeBlock();
+    void FetchAhead();
     // Reads whole the texts of the current row that did not fit their cells.
     void ReadLongValues();
 };

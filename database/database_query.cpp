@@ -261,40 +261,19 @@ void TMCustomDataSet::Cursor::Fetch() {
         position.onRow = false;
         return;
     }
+    if (reader) {
+        FetchAhead();
+        return;
+    }
     if (position.onRow && position.index + 1 < fetched) {
         ++position.index;
-    } else if (reader) {
-        TakeBlock();
     } else {
         FetchBlock();
-    }
-    if (eof) {
-        return;
+        if (eof) {
+            return;
+        }
     }
     ++row;
-    if (reader) {
-        // The reader has checked the rows and read their long values.
-        if (taken.failure && position.index == taken.failureRow) {
-            eof = true;
-            position.onRow = false;
-            std::rethrow_exception(taken.failure);
-        }
-        for (auto& column : columns) {
-            column->longValue = false;
-        }
-        while (nextLongValue < taken.longValues.size() &&
-               taken.longValues[nextLongValue].row == position.index) {
-            auto& value = taken.longValues[nextLongValue++];
-            TMField::Column& column = *columns[value.column];
-            if (value.text) {
-                column.longText = std::move(*value.text);
-                column.longValue = true;
-            } else {
-                column.indicators[position.index] = SQL_NULL_DATA;
-            }
-        }
-        return;
-    }
     if (rowStatus[position.index] == SQL_ROW_ERROR) {
         odbc::Fail(SQL_HANDLE_STMT, statement.get(), "Nie udało się odczytać wiersza wyniku");
     }
@@ -316,23 +295,61 @@ void TMCustomDataSet::Cursor::FetchBlock() {
     position.onRow = true;
 }
 
-void TMCustomDataSet::Cursor::TakeBlock() {
-    position.onRow = false;
-    reader->Take(taken);
-    nextLongValue = 0;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        columns[i]->cells.swap(taken.cells[i]);
-        columns[i]->indicators.swap(taken.indicators[i]);
-    }
-    fetched = taken.fetched;
-    // A failure at the first row of a block is raised there, not taken for the end.
-    if (taken.end || (fetched == 0 && !taken.failure)) {
+void TMCustomDataSet::Cursor::FetchAhead() {
+    std::size_t next = position.onRow ? position.index + 1 : fetched;
+    const auto fail = [this] {
         eof = true;
-        return;
+        position.onRow = false;
+        std::rethrow_exception(taken.failure);
+    };
+    if (next >= fetched) {
+        if (taken.failure) {
+            fail();
+        }
+        if (taken.end) {
+            eof = true;
+            position.onRow = false;
+            return;
+        }
+        position.onRow = false;
+        reader->Take(taken);
+        nextLongValue = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            columns[i]->cells.swap(taken.cells[i]);
+            columns[i]->indicators.swap(taken.indicators[i]);
+        }
+        fetched = taken.fetched;
+        next = 0;
+        if (fetched == 0) {
+            if (taken.failure) {
+                fail();
+            }
+            eof = true;
+            return;
+        }
+    }
+    // The reader has checked the rows and read their long values.
+    if (taken.failure && next == taken.failureRow) {
+        fail();
     }
     eof = false;
-    position.index = 0;
+    position.index = next;
     position.onRow = true;
+    ++row;
+    for (auto& column : columns) {
+        column->longValue = false;
+    }
+    while (nextLongValue < taken.longValues.size() &&
+           taken.longValues[nextLongValue].row == position.index) {
+        auto& value = taken.longValues[nextLongValue++];
+        TMField::Column& column = *columns[value.column];
+        if (value.text) {
+            column.longText = std::move(*value.text);
+            column.longValue = true;
+        } else {
+            column.indicators[position.index] = SQL_NULL_DATA;
+        }
+    }
 }
 
 void TMCustomDataSet::Cursor::PositionOn(std::size_t index, const TMField::Column& column) {
