@@ -67,17 +67,23 @@ void TBlockReader::Run() noexcept {
 
 void TBlockReader::Fill(Block& block) {
     const auto& columns = cursor_.columns;
-    block.cells.resize(columns.size());
-    block.indicators.resize(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        block.cells[i].resize(columns[i]->width * rowsPerHandOver_);
-        block.indicators[i].resize(rowsPerHandOver_);
-    }
     block.fetched = 0;
     block.end = false;
     block.failure = nullptr;
     block.failureRow = 0;
     block.longValues.clear();
+    try {
+        block.cells.resize(columns.size());
+        block.indicators.resize(columns.size());
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            block.cells[i].resize(columns[i]->width * rowsPerHandOver_);
+            block.indicators[i].resize(rowsPerHandOver_);
+        }
+    } catch (...) {
+        // No room for the rows: the reader's end, raised where they would have come.
+        block.failure = std::current_exception();
+        return;
+    }
     SQLHSTMT handle = cursor_.statement.get();
     while (block.fetched + cursor_.rowsPerBlock <= rowsPerHandOver_) {
         std::size_t row = 0;

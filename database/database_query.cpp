@@ -314,10 +314,6 @@ void TMCustomDataSet::Cursor::FetchAhead() {
         position.onRow = false;
         reader->Take(taken);
         nextLongValue = 0;
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            columns[i]->cells.swap(taken.cells[i]);
-            columns[i]->indicators.swap(taken.indicators[i]);
-        }
         fetched = taken.fetched;
         next = 0;
         if (fetched == 0) {
@@ -326,6 +322,10 @@ void TMCustomDataSet::Cursor::FetchAhead() {
             }
             eof = true;
             return;
+        }
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            columns[i]->cells.swap(taken.cells[i]);
+            columns[i]->indicators.swap(taken.indicators[i]);
         }
     }
     // The reader has checked the rows and read their long values.
