@@ -70,7 +70,6 @@ void TBlockReader::Fill(Block& block) {
     block.fetched = 0;
     block.end = false;
     block.failure = nullptr;
-    block.failureRow = 0;
     block.longValues.clear();
     try {
         block.cells.resize(columns.size());
@@ -118,7 +117,6 @@ void TBlockReader::Fill(Block& block) {
         } catch (...) {
             Append(block, row);
             block.failure = std::current_exception();
-            block.failureRow = block.fetched;
             return;
         }
     }

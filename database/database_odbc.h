@@ -133,15 +133,14 @@ struct TMField::Column {
 // ahead of the one being read (a driver may fetch one row at a time).
 struct TBlockReader {
     // Rows as fetched: per column their cells and indicators, and the whole texts that did
-    // not fit their cells. A failure stands at the row it happened at (possibly just past
-    // the rows); the rows before it are good. `end`: no rows come after these.
+    // not fit their cells. A failure comes after the rows: those before it are good.
+    // `end`: no rows come after these.
     struct Block {
         std::vector<std::vector<char>> cells;
         std::vector<std::vector<SQLLEN>> indicators;
         SQLULEN fetched = 0;
         bool end = false;
         std::exception_ptr failure;
-        std::size_t failureRow = 0;
         struct LongValue {
             std::size_t row;
             std::size_t column;

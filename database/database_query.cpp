@@ -297,45 +297,33 @@ void TMCustomDataSet::Cursor::FetchBlock() {
 
 void TMCustomDataSet::Cursor::FetchAhead() {
     std::size_t next = position.onRow ? position.index + 1 : fetched;
-    const auto fail = [this] {
-        eof = true;
+    // A block's failure comes after its rows; its end ends the rows.
+    while (next >= fetched) {
         position.onRow = false;
-        std::rethrow_exception(taken.failure);
-    };
-    if (next >= fetched) {
         if (taken.failure) {
-            fail();
+            eof = true;
+            std::rethrow_exception(taken.failure);
         }
         if (taken.end) {
             eof = true;
-            position.onRow = false;
             return;
         }
-        position.onRow = false;
         reader->Take(taken);
         nextLongValue = 0;
         fetched = taken.fetched;
         next = 0;
-        if (fetched == 0) {
-            if (taken.failure) {
-                fail();
+        if (fetched > 0) {
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                columns[i]->cells.swap(taken.cells[i]);
+                columns[i]->indicators.swap(taken.indicators[i]);
             }
-            eof = true;
-            return;
         }
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            columns[i]->cells.swap(taken.cells[i]);
-            columns[i]->indicators.swap(taken.indicators[i]);
-        }
-    }
-    // The reader has checked the rows and read their long values.
-    if (taken.failure && next == taken.failureRow) {
-        fail();
     }
     eof = false;
     position.index = next;
     position.onRow = true;
     ++row;
+    // The reader has checked the rows and read their long values.
     for (auto& column : columns) {
         column->longValue = false;
     }

@@ -337,7 +337,7 @@ bool TEksporter::ExtractReceipts() {
             catalogue = std::move(loaded);
         }
         const TExportCatalogue& shop = *catalogue;
-        if (!files) {
+        if (!fileStampTime) {
             fileStampTime = Database().PobierzCzasSerwera();
         }
         TKMQuery query;
@@ -447,7 +447,7 @@ bool TEksporter::ExtractDocuments() {
     try {
         TDmTarvaPozycjeDok documents(nullptr, wykazy, nullptr);
         documents.SetOnPrzygotujZapytanie([this](TKMQuery& query) { PrepareDocumentQuery(query); });
-        if (!files) {
+        if (!fileStampTime) {
             fileStampTime = Database().PobierzCzasSerwera();
         }
         documents.WczytajZBazy();
