@@ -15,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "transfer/ftp.h"
+#include "transfer/sent_before.h"
 #include "transfer/sftp.h"
 
 namespace {
@@ -26,6 +27,12 @@ std::string FileNamePart(const std::string& path) {
 
 std::string WithoutUploadSuffix(const std::string& path) {
     return path.substr(0, path.size() - std::min<std::size_t>(4, path.size()));
+}
+
+// A send ended by a stop: nothing failed, the file waits for the next pass.
+void LogStoppedSend(TEksporter& engine, const std::string& path) {
+    engine.Log(INFO, "Przerwano wysyłanie pliku " + path +
+                         ": usługa kończy pracę; plik zostaje do wysłania");
 }
 
 }  // namespace
@@ -107,6 +114,9 @@ void TEksporter::UploadByFtp(const std::string& path) {
         Log(SEVERE, "UWAGA! " + messages);
     }
     switch (status) {
+        case FtpStatusStopped:
+            LogStoppedSend(*this, path);
+            break;
         case FtpStatusOk:
             Log(INFO, "Wysłano: " + path);
             AfterSend(path);
@@ -133,6 +143,7 @@ void TEksporter::UploadBySftp(const std::string& path, bool byKey, const std::st
             transfer.Folder += '/';
         }
         const std::string remotePath = transfer.Folder + FileNamePart(path);
+        const std::string finalPath = WithoutUploadSuffix(remotePath);
         if (byKey) {
             const std::string missingKey = sftp.ConnectKey(transfer, keyPassword);
             if (!missingKey.empty()) {
@@ -142,10 +153,18 @@ void TEksporter::UploadBySftp(const std::string& path, bool byKey, const std::st
         } else {
             sftp.ConnectPassword(transfer, true);
         }
+        // Sent before, by a pass that ended before the local rename: the same as FTP.
+        if (sftp.AlreadySent(path, finalPath)) {
+            Log(SEVERE, "UWAGA! " + AlreadyOnServerNote(FileNamePart(finalPath)));
+            AfterSend(path);
+            return;
+        }
         sftp.Upload(path, remotePath, true);
-        sftp.Rename(remotePath, WithoutUploadSuffix(remotePath));
+        sftp.Rename(remotePath, finalPath);
         Log(INFO, "Wysłano plik: " + path + " na sFTP");
         AfterSend(path);
+    } catch (const ETransferStopped&) {
+        LogStoppedSend(*this, path);
     } catch (const std::exception& error) {
         LogException(&error, prefix);
     } catch (...) {

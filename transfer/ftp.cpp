@@ -8,6 +8,7 @@
 #include "platform/exceptions.h"
 #include "platform/utf8_path.h"
 #include "transfer/ftp_client.h"
+#include "transfer/sent_before.h"
 
 namespace {
 
@@ -131,14 +132,14 @@ bool TDmFtpBK::Upload(const std::string& localPath) {
         if (!FileExists(finalName, exists, remoteSize)) {
             return false;
         }
-        if (exists && remoteSize == 0 && localSize > 0) {
-            throw std::runtime_error("Plik " + finalName +
-                                     " na serwerze jest pusty, a plik lokalny nie; plik na "
-                                     "serwerze nie zostanie nadpisany");
+        if (exists && remoteSize) {
+            if (const std::string problem = NotTheSentFile(finalName, *remoteSize, localSize);
+                !problem.empty()) {
+                throw std::runtime_error(problem);
+            }
         }
         if (exists) {
-            messages_ +=
-                "\tJuż istnieje plik o nazwie: " + finalName + ", plik nie zostanie nadpisany.";
+            messages_ += AlreadyOnServerNote(finalName);
             return true;
         }
         if (!FileExists(tempName, exists)) {
@@ -167,8 +168,11 @@ bool TDmFtpBK::Upload(const std::string& localPath) {
         client_->Rename(tempName, finalName);
         return true;
     } catch (...) {
+        // A stop is no failure: the file just stays to be sent.
         stopped_ = client_ && client_->Stopped();
-        AddReport("Błąd podczas wysyłania pliku: " + localPath);
+        if (!stopped_) {
+            AddReport("Błąd podczas wysyłania pliku: " + localPath);
+        }
     }
     return false;
 }
@@ -203,6 +207,11 @@ bool TDmFtpBK::SendPackage(const std::string& localPath) {
             status_ = FtpStatusOk;
             Disconnect();
             return true;
+        }
+        if (stopped_) {
+            status_ = FtpStatusStopped;
+            Disconnect();
+            return false;
         }
         status_ = FtpStatusFailed;
         Disconnect();

@@ -18,6 +18,7 @@
 #include "platform/instance_home.h"
 #include "platform/utf8_path.h"
 #include "transfer/idle_watchdog.h"
+#include "transfer/sent_before.h"
 #include "transfer/watched_socket.h"
 
 namespace {
@@ -405,8 +406,8 @@ bool TDmSFtp::Upload(const std::string& localPath, const std::string& remotePath
     TSshSession& session = Session();
     TWatchedCall call(session.watchdog.get());
     if (stop_ && stop_()) {
-        throw EMException(SSH_ERROR, "Przerwano wysyłanie: " + remotePath,
-                          "Usługa kończy pracę; plik zostaje do wysłania");
+        throw ETransferStopped(SSH_ERROR, "Przerwano wysyłanie: " + remotePath,
+                               "Usługa kończy pracę; plik zostaje do wysłania");
     }
     // Until the upload ends well the file must not be renamed.
     uploadedSizes_[remotePath] = FailedUpload;
@@ -454,6 +455,9 @@ bool TDmSFtp::Upload(const std::string& localPath, const std::string& remotePath
             session.writeBlockSize = pipeline.WriteBlockSize();
         }
         total = pipeline.Write(remote.get(), session.writeBlockSize, read);
+    } catch (const ETransferStopped&) {
+        session.Cut();
+        throw;
     } catch (const ESftpSessionLost& error) {
         session.Cut();
         const TMExceptionTopic& topic = error.Topics().front();
@@ -488,6 +492,36 @@ void TDmSFtp::CheckUploadedSize(const std::string& remotePath) {
                           "Rozmiar na serwerze: " + std::to_string(remoteSize) +
                               ", rozmiar wysłany: " + std::to_string(expected->second));
     }
+}
+
+bool TDmSFtp::AlreadySent(const std::string& localPath, const std::string& finalPath) {
+    TSshSession& session = Session();
+    TWatchedCall call(session.watchdog.get());
+    const TSftpAttributesPtr attributes(sftp_stat(session.sftp.get(), finalPath.c_str()));
+    if (!attributes) {
+        const int code = sftp_get_error(session.sftp.get());
+        if (code == SSH_FX_NO_SUCH_FILE || code == SSH_FX_NO_SUCH_PATH) {
+            return false;
+        }
+        session.ThrowSftp("Błąd podczas sprawdzania czy plik: " + finalPath + " istnieje");
+    }
+    // A folder of that name is no file sent; the rename fails on it.
+    if (attributes->type == SSH_FILEXFER_TYPE_DIRECTORY) {
+        return false;
+    }
+    if ((attributes->flags & SSH_FILEXFER_ATTR_SIZE) != 0 && attributes->size == 0) {
+        std::error_code error;
+        const auto localSize = std::filesystem::file_size(Utf8Path(localPath), error);
+        if (error) {
+            throw EMException(SSH_ERROR, "Nie można odczytać pliku: " + localPath, error.message());
+        }
+        const std::string problem = NotTheSentFile(Utf8Text(Utf8Path(finalPath).filename()), 0,
+                                                   static_cast<std::int64_t>(localSize));
+        if (!problem.empty()) {
+            throw EMException(SSH_ERROR, problem, "");
+        }
+    }
+    return true;
 }
 
 bool TDmSFtp::Rename(const std::string& oldPath, const std::string& newPath) {

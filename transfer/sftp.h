@@ -26,8 +26,9 @@ public:
     // file); none: nowhere.
     void SetLog(TLogSink* log) noexcept { log_ = log; }
 
-    // Asked while an upload runs: when it answers true the upload ends at once, the
-    // file stays under the name it was sent to, and the connection is closed.
+    // Asked while an upload runs: when it answers true the upload ends at once with
+    // ETransferStopped, the file stays under the name it was sent to, and the connection
+    // is closed.
     void SetStopQuery(TTransferStopQuery stop) { stop_ = std::move(stop); }
 
     // Logs in with Keys/Private.ssl in the instance home, imported with keyPassword.
@@ -41,6 +42,11 @@ public:
 
     // Writes the local file to the remote path; true, or throws.
     bool Upload(const std::string& localPath, const std::string& remotePath, bool overwrite);
+
+    // Whether the final name of the local file is on the server already: a file sent
+    // before (the names are unique), not to be sent again nor replaced. A file there that
+    // is empty while the local one is not throws instead, as does a failed question.
+    bool AlreadySent(const std::string& localPath, const std::string& finalPath);
 
     // Renames a remote file, replacing a file of the new name; true, or throws.
     bool Rename(const std::string& oldPath, const std::string& newPath);

@@ -105,7 +105,7 @@ std::uint32_t TSftpPipeline::NextId() {
 
 void TSftpPipeline::CheckStop() {
     if (stop_ && stop_()) {
-        throw ESftpSessionLost(SSH_ERROR, "Przerwano wysyłanie: " + remotePath_,
+        throw ETransferStopped(SSH_ERROR, "Przerwano wysyłanie: " + remotePath_,
                                "Usługa kończy pracę; plik zostaje do wysłania");
     }
 }

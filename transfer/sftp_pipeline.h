@@ -16,8 +16,9 @@
 struct sftp_session_struct;
 struct sftp_file_struct;
 
-// Thrown when answers may be left unread on the channel (a stop, a broken or unknown
-// answer): the session cannot be used any more and must be cut.
+// Thrown when answers may be left unread on the channel (a broken or unknown answer):
+// the session cannot be used any more and must be cut. The same holds after a stop
+// (ETransferStopped).
 class ESftpSessionLost : public EMException {
 public:
     using EMException::EMException;
@@ -46,7 +47,8 @@ public:
     // Writes what read gives (into the buffer, up to the size; 0 at the end) at the
     // file's offset, blockSize bytes a request. Returns the bytes written; a refused
     // write throws EMException and an exception of read goes on, both once every answer
-    // is in; a stop or a broken channel throws ESftpSessionLost at once.
+    // is in; a stop throws ETransferStopped and a broken channel ESftpSessionLost, both
+    // at once.
     std::int64_t Write(sftp_file_struct* file, std::size_t blockSize,
                        const std::function<std::size_t(char*, std::size_t)>& read);
 

@@ -1,5 +1,7 @@
 // The upload at the end of a pass, against a real FTP server and real SSH servers.
 
+#include <optional>
+
 #include "config/password_cipher.h"
 #include "export/export_fixture.h"
 #include "platform/instance_home.h"
@@ -197,8 +199,13 @@ TEST_F(UploadTest, SftpKeyLoginWritesIntoTheFolderAndRenames) {
                 EncryptPassword("tajne haslo klucza", kPasswordKeyText1, kPasswordKeyText2));
     config_.Set("FtpFolder", "upload");
     std::filesystem::create_directory(server.PathOf("upload"));
-    // A final name already on the server is replaced.
-    std::ofstream(server.PathOf("upload/2024-03-05-140709042.inf")) << "stary";
+    // A final name already on the server is a file sent before (by a pass that ended
+    // before the local rename): it stays as it is and counts as sent, as with FTP. A
+    // temporary name left by an interrupted upload is overwritten.
+    const std::string sentBefore = server.PathOf("upload/2024-03-05-140709042.inf");
+    std::ofstream(sentBefore) << "sent before";
+    const auto sentBeforeAt = std::filesystem::last_write_time(sentBefore);
+    std::ofstream(server.PathOf("upload/2024-03-05-140709042.csv_tmp")) << std::string(100000, 'x');
     Put(kPending[1].first, kPending[1].second);
     Put(kPending[2].first, kPending[2].second);
 
@@ -206,43 +213,77 @@ TEST_F(UploadTest, SftpKeyLoginWritesIntoTheFolderAndRenames) {
 
     EXPECT_EQ(Names(server.PathOf("upload")),
               (std::vector<std::string>{"2024-03-05-140709042.csv", "2024-03-05-140709042.inf"}));
-    EXPECT_EQ(Read(server.PathOf("upload/2024-03-05-140709042.inf")), kPending[2].second);
+    EXPECT_EQ(Read(server.PathOf("upload/2024-03-05-140709042.csv")), kPending[1].second);
+    EXPECT_EQ(Read(sentBefore), "sent before");
+    EXPECT_EQ(std::filesystem::last_write_time(sentBefore), sentBeforeAt);
     EXPECT_TRUE(
         log_.Has(INFO, "Wysłano plik: " + exportDir_ + "/" + kPending[1].first + " na sFTP"));
+    EXPECT_TRUE(log_.Has(SEVERE,
+                         "UWAGA! \tJuż istnieje plik o nazwie: 2024-03-05-140709042.inf, plik "
+                         "nie zostanie nadpisany."));
+    EXPECT_EQ(log_.CountStartingWith("Wysłano plik: "), 1);
+    EXPECT_EQ(log_.CountStartingWith("Błąd"), 0);
     EXPECT_EQ(Names(exportDir_),
               (std::vector<std::string>{"2024-03-05-140709042.csv", "2024-03-05-140709042.inf"}));
     EXPECT_EQ(HostFileMode(server.PathOf("upload/2024-03-05-140709042.csv")), 0644);
 }
 
-// A stop during the upload ends it at once: the file being sent and the ones after it
-// stay pending, and nothing appears on the server under a final name.
+// A stop during the upload ends it at once, by FTP and by SFTP alike: the file being sent
+// and the ones after it stay pending, nothing appears on the server under a final name,
+// and the log says so without a failure (no SEVERE line).
 TEST_F(UploadTest, StopDuringTheUploadLeavesEveryFilePending) {
-    TTestSshServer server;
-    const std::string keys = KeyDirectory();
-    MakeSshKeyPair(keys + "Private.ssl", "", TSshKeyFormat::OpenSsh);
-    server.AuthorizeKey(keys + "Private.ssl.pub");
-    UseServer(server.Host(), server.Port(), server.User(), "");
-    config_.Set("CzySFtp", "1");
-    config_.Set("sFtpHaslo", EncryptPassword("", kPasswordKeyText1, kPasswordKeyText2));
     const std::string big = "2024-03-01-120000000.csv_tmp";
-    Put(big, std::string(64 * 1024 * 1024, 'z'));
-    Put(kPending[2].first, kPending[2].second);
-    const std::vector<std::string> pending = Names(exportDir_);
-    bool stopped = false;
-    const auto stop = [&] {
-        std::error_code error;
-        stopped =
-            stopped || (std::filesystem::file_size(server.PathOf(big), error) >= 1 << 20 && !error);
-        return stopped;
-    };
+    for (const bool bySftp : {false, true}) {
+        SCOPED_TRACE(bySftp ? "SFTP" : "FTP");
+        for (const auto& entry : std::filesystem::directory_iterator(exportDir_)) {
+            std::filesystem::remove_all(entry.path());
+        }
+        log_.lines.clear();
+        // The FTP server takes 256 KiB a second, so the stop finds the file half sent.
+        TFtpServerOptions slow;
+        slow.ReadLimit = 256 * 1024;
+        std::optional<TTestFtpServer> ftp;
+        std::optional<TTestSshServer> sftp;
+        std::string root;
+        if (bySftp) {
+            sftp.emplace();
+            const std::string keys = KeyDirectory();
+            MakeSshKeyPair(keys + "Private.ssl", "", TSshKeyFormat::OpenSsh);
+            sftp->AuthorizeKey(keys + "Private.ssl.pub");
+            UseServer(sftp->Host(), sftp->Port(), sftp->User(), "");
+            config_.Set("sFtpHaslo", EncryptPassword("", kPasswordKeyText1, kPasswordKeyText2));
+            root = sftp->Root();
+        } else {
+            ftp.emplace(slow);
+            UseServer(ftp->Host(), ftp->Port(), ftp->User(), ftp->Password());
+            root = ftp->Root();
+        }
+        config_.Set("CzySFtp", bySftp ? "1" : "0");
+        Put(big, std::string(64 * 1024 * 1024, 'z'));
+        Put(kPending[2].first, kPending[2].second);
+        const std::vector<std::string> pending = Names(exportDir_);
+        bool stopped = false;
+        const auto stop = [&] {
+            std::error_code error;
+            stopped = stopped ||
+                      (std::filesystem::file_size(root + "/" + big, error) >= 128 * 1024 && !error);
+            return stopped;
+        };
 
-    TUploadingEksporter engine(nullptr, &config_, &log_, 0, stop, false);
-    engine.UploadFiles(false);
+        TUploadingEksporter engine(nullptr, &config_, &log_, 0, stop, false);
+        engine.UploadFiles(false);
 
-    EXPECT_TRUE(stopped);
-    EXPECT_EQ(Names(exportDir_), pending);
-    EXPECT_EQ(Names(server.Root()), std::vector<std::string>{big});
-    EXPECT_EQ(SendOrder(), std::vector<std::string>{big});
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(Names(exportDir_), pending);
+        EXPECT_EQ(Names(root), std::vector<std::string>{big});
+        EXPECT_EQ(SendOrder(), std::vector<std::string>{big});
+        EXPECT_TRUE(log_.Has(INFO, "Przerwano wysyłanie pliku " + exportDir_ + "/" + big +
+                                       ": usługa kończy pracę; plik zostaje do wysłania"));
+        EXPECT_TRUE(log_.Has(INFO, "Przerwano wysyłanie plików: usługa kończy pracę"));
+        for (const auto& [level, text] : log_.lines) {
+            EXPECT_NE(level, SEVERE) << text;
+        }
+    }
 }
 
 TEST_F(UploadTest, SftpKeyLoginWithoutTheKeyFileFailsEveryFile) {

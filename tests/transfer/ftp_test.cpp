@@ -335,9 +335,9 @@ TEST_F(FtpTransfer, StopMidUploadLeavesTheFileUnsent) {
 
     EXPECT_TRUE(stopped);
     EXPECT_EQ(askedAfterStop, 0);
-    EXPECT_EQ(status, FtpStatusFailed);
-    EXPECT_NE(messages.find("Przerwano wysyłanie: usługa kończy pracę"), std::string::npos)
-        << messages;
+    // A stop is no failure: its own status and no report.
+    EXPECT_EQ(status, FtpStatusStopped);
+    EXPECT_EQ(messages, "");
     EXPECT_FALSE(fs::exists(server.PathOf("big.csv")));
     EXPECT_LT(fs::file_size(server.PathOf("big.csv_tmp")), content.size());
 }

@@ -129,6 +129,78 @@ TEST_F(SftpTransfer, OpenSshRenameOverAnExistingFinalNameAndUploadOverwrite) {
     EXPECT_FALSE(fs::exists(server.PathOf("STAMP.csv_tmp")));
 }
 
+// What the upload asks before it sends: a file of the final name is one sent before (the
+// names are unique) and is left as it is; an empty one is never taken for a sent file;
+// anything else is no sent file. Both servers, whose answers to a missing name differ.
+TEST_F(SftpTransfer, AlreadySentTellsAFileSentBeforeFromAnythingElse) {
+    struct SentCase {
+        const char* name;
+        const char* remote;  // what is on the server before the question
+        const char* local;   // content of the local file
+        bool sent;
+        const char* refusal;  // part of the exception's text when the question throws
+    };
+    const SentCase cases[] = {
+        {"nothing there", "", "new", false, nullptr},
+        {"only a temporary file left", "STAMP.csv_tmp", "new", false, nullptr},
+        {"the final name", "STAMP.csv", "new", true, nullptr},
+        {"a folder of the final name", "STAMP.csv/", "new", false, nullptr},
+        {"an empty final file", "STAMP.csv=", "new", false,
+         "Plik STAMP.csv na serwerze jest pusty, a plik lokalny nie"},
+        {"an empty final file for an empty file", "STAMP.csv=", "", true, nullptr},
+    };
+    for (const TSshServerKind kind : {TSshServerKind::OpenSsh, TSshServerKind::PasswordLogin}) {
+        const bool byKey = kind == TSshServerKind::OpenSsh;
+        fs::remove_all(KeysFolder());
+        TTestSshServer server(kind);
+        if (byKey) {
+            InstallKey(server, "", TSshKeyFormat::OpenSsh);
+        }
+        for (const std::string folder : {"./", "upload/", "brak/"}) {
+            for (const SentCase& sentCase : cases) {
+                SCOPED_TRACE(std::string(byKey ? "OpenSSH, " : "password server, ") + folder +
+                             ", " + sentCase.name);
+                for (const auto& entry : fs::directory_iterator(server.Root())) {
+                    fs::remove_all(entry.path());
+                }
+                fs::create_directories(server.PathOf("upload"));
+                const std::string remote = sentCase.remote;
+                const bool inFolder = folder != "brak/";
+                const std::string there = server.PathOf(folder + remote);
+                if (!remote.empty() && inFolder) {
+                    if (remote.ends_with("/")) {
+                        fs::create_directories(there);
+                    } else if (remote.ends_with("=")) {
+                        WriteFile(there.substr(0, there.size() - 1), "");
+                    } else {
+                        WriteFile(there, "sent before");
+                    }
+                }
+                const std::string path = Local("STAMP.csv_tmp", sentCase.local);
+                TDmSFtp module;
+                ASSERT_EQ(byKey ? module.ConnectKey(Settings(server), "")
+                                : module.ConnectPassword(Settings(server), true),
+                          "");
+                if (sentCase.refusal != nullptr && inFolder) {
+                    try {
+                        module.AlreadySent(path, folder + "STAMP.csv");
+                        ADD_FAILURE() << "the question should throw";
+                    } catch (const EMException& error) {
+                        EXPECT_NE(TextOf(error).find(sentCase.refusal), std::string::npos)
+                            << TextOf(error);
+                    }
+                } else {
+                    EXPECT_EQ(module.AlreadySent(path, folder + "STAMP.csv"),
+                              sentCase.sent && inFolder);
+                }
+                if (remote == "STAMP.csv" && inFolder) {
+                    EXPECT_EQ(ReadWholeFile(there), "sent before");
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SftpTransfer, ShortFileOnTheServerIsNotRenamed) {
     TTestSshServer server;
     InstallKey(server, "", TSshKeyFormat::OpenSsh);
@@ -213,7 +285,7 @@ TEST_F(SftpTransfer, StopMidUploadEndsItAndLeavesTheFilePending) {
     try {
         module.Upload(path, "./big.csv_tmp", true);
         ADD_FAILURE() << "the upload should end at the stop";
-    } catch (const EMException& error) {
+    } catch (const ETransferStopped& error) {
         EXPECT_NE(TextOf(error).find("Przerwano wysyłanie: ./big.csv_tmp"), std::string::npos)
             << TextOf(error);
     }
@@ -227,7 +299,8 @@ TEST_F(SftpTransfer, StopMidUploadEndsItAndLeavesTheFilePending) {
     TDmSFtp stoppedBefore;
     stoppedBefore.SetStopQuery([] { return true; });
     ASSERT_EQ(stoppedBefore.ConnectKey(Settings(server), ""), "");
-    EXPECT_THROW(stoppedBefore.Upload(Local("a.csv_tmp", "x"), "./a.csv_tmp", true), EMException);
+    EXPECT_THROW(stoppedBefore.Upload(Local("a.csv_tmp", "x"), "./a.csv_tmp", true),
+                 ETransferStopped);
     EXPECT_FALSE(fs::exists(server.PathOf("a.csv_tmp")));
 }
 

@@ -1,12 +1,15 @@
 // The real program stopped at every step boundary of a period and of the upload (it ends
 // there at once, as a kill would; builds with tests only, through OSTREL_TEST_STOP_AT),
 // then run again to the end: every day of the range is on the server exactly once, with the
-// lines a clean export gives, and nothing is left behind. With and without packing; the
-// real SQLite driver, the real FTP server, the real 7z.
+// lines a clean export gives, no file on the server is replaced, and nothing is left behind.
+// By FTP and by SFTP, with and without packing; the real SQLite driver, the real FTP server,
+// OpenSSH sshd, the real 7z.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -19,6 +22,7 @@
 #include "support/backoffice_db.h"
 #include "support/ftp_server.h"
 #include "support/servers/child_process.h"
+#include "support/ssh_server.h"
 
 namespace {
 
@@ -28,10 +32,12 @@ using ostrel_test::CompleteDataLines;
 using ostrel_test::DayOf;
 using ostrel_test::FtpConfig;
 using ostrel_test::LastExport;
+using ostrel_test::Occurrences;
 using ostrel_test::ReadFile;
 using ostrel_test::ReferenceExportLines;
 using ostrel_test::RunService;
 using ostrel_test::SalesUpToYesterday;
+using ostrel_test::SftpConfig;
 using ostrel_test::Today;
 using ostrel_test::TServiceFolder;
 
@@ -76,6 +82,23 @@ void Empty(const std::string& folder) {
     }
 }
 
+// Each file on the server: its inode and modification time, which a second upload of the
+// file (a new file renamed into its place) would change.
+std::map<std::string, std::pair<ino_t, std::int64_t>> ServerFiles(const std::string& root) {
+    std::map<std::string, std::pair<ino_t, std::int64_t>> files;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(entry.path().c_str(), &status), 0) << entry.path();
+        files[entry.path().filename().string()] = {
+            status.st_ino,
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+    }
+    return files;
+}
+
+// A stop after a file got its final name on the server and before the local rename leaves
+// it pending: the next pass finds the final name on the server and counts the send as done
+// instead of sending the file again (FTP and SFTP alike).
 TEST(ServiceStops, EveryDayOnceAfterAStopAtAnyStep) {
     TBackOfficeDb db(SalesUpToYesterday(kDays, 5));
     const std::map<std::string, std::string> env{{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}};
@@ -84,60 +107,95 @@ TEST(ServiceStops, EveryDayOnceAfterAStopAtAnyStep) {
     ASSERT_FALSE(::testing::Test::HasFailure());
 
     TTestFtpServer ftp;
+    TTestSshServer sftp;
     TServiceFolder folder;
     const std::string dir = folder.Path().string();
     const std::string exportDir = dir + "/eksport";
     const std::string_view steps[] = {
         kStepWritten,   kStepSynced,        kStepPacked,   kStepPendingFirst, kStepPending,
         kStepCommitted, kStepReleasedFirst, kStepReleased, kStepSent,         kStepCleared};
-    for (const bool packing : {false, true}) {
-        auto config = FtpConfig(dir, db.Dsn(), ftp, "0");
-        config.emplace_back("Archiwizacja", packing ? "1" : "0");
-        config.emplace_back("Katalog7Zip", "/usr/bin");
-        // Sent files kept without packing, deleted with it: both local steps after a send.
-        config.emplace_back("UsunPlikiPoEksporcie", packing ? "1" : "0");
-        folder.WriteConfig("S", config);
-        for (const std::string_view step : steps) {
-            // The second time: the first period (or file) is through, the second stops.
-            const std::string stopAt = std::string(step) + ":2";
-            SCOPED_TRACE(stopAt + (packing ? ", packing" : ", no packing"));
-            db.Exec("delete from Konfig where ParGrupa = 'BrovikKonfig'");
-            Empty(exportDir);
-            Empty(ftp.Root());
+    for (const bool bySftp : {false, true}) {
+        const std::string root = bySftp ? sftp.Root() : ftp.Root();
+        // The line of a file sent, and of one found sent before.
+        const std::string sentLine = bySftp ? "Wysłano plik: " : "Wysłano: ";
+        const std::string sentBeforeLine = "Już istnieje plik o nazwie: ";
+        for (const bool packing : {false, true}) {
+            auto config =
+                bySftp ? SftpConfig(dir, db.Dsn(), sftp, "0") : FtpConfig(dir, db.Dsn(), ftp, "0");
+            config.emplace_back("Archiwizacja", packing ? "1" : "0");
+            config.emplace_back("Katalog7Zip", "/usr/bin");
+            // Sent files kept without packing, deleted with it: both local steps after a send.
+            config.emplace_back("UsunPlikiPoEksporcie", packing ? "1" : "0");
+            folder.WriteConfig("S", config);
+            for (const std::string_view step : steps) {
+                // The second time: the first period (or file) is through, the second stops.
+                const std::string stopAt = std::string(step) + ":2";
+                SCOPED_TRACE(stopAt + (packing ? ", packing" : ", no packing") +
+                             (bySftp ? ", SFTP" : ", FTP"));
+                db.Exec("delete from Konfig where ParGrupa = 'BrovikKonfig'");
+                Empty(exportDir);
+                Empty(root);
 
-            auto stopped = env;
-            stopped.emplace("OSTREL_TEST_STOP_AT", stopAt);
-            const auto first = RunService(folder, {"-n=S", "-once"}, 60s, stopped);
-            const bool reachable = packing ? step != kStepPendingFirst && step != kStepReleasedFirst
+                auto stopped = env;
+                stopped.emplace("OSTREL_TEST_STOP_AT", stopAt);
+                const auto first = RunService(folder, {"-n=S", "-once"}, 60s, stopped);
+                const bool reachable = packing
+                                           ? step != kStepPendingFirst && step != kStepReleasedFirst
                                            : step != kStepPacked;
-            EXPECT_EQ(first.exitCode, reachable ? kStoppedAtStepExitCode : 0)
-                << first.err << folder.LogText();
+                EXPECT_EQ(first.exitCode, reachable ? kStoppedAtStepExitCode : 0)
+                    << first.err << folder.LogText();
+                const auto sentBeforeStop = ServerFiles(root);
 
-            const auto clean = RunService(folder, {"-n=S", "-once"}, 60s, env);
-            ASSERT_EQ(clean.exitCode, 0) << clean.err << folder.LogText();
+                // The stopped run's last INFO lines may not have reached the disk.
+                const size_t logStart = folder.LogText().size();
+                const auto clean = RunService(folder, {"-n=S", "-once"}, 60s, env);
+                ASSERT_EQ(clean.exitCode, 0) << clean.err << folder.LogText();
+                const std::string log = folder.LogText().substr(logStart);
 
-            std::multiset<std::string> onServer;
-            std::map<std::string, int> filesOfDay;
-            for (const auto& lines : DataFilesOnServer(ftp.Root())) {
-                std::set<std::string> days;
-                for (const std::string& line : lines) {
-                    days.insert(DayOf(line));
+                std::multiset<std::string> onServer;
+                std::map<std::string, int> filesOfDay;
+                for (const auto& lines : DataFilesOnServer(root)) {
+                    std::set<std::string> days;
+                    for (const std::string& line : lines) {
+                        days.insert(DayOf(line));
+                    }
+                    ASSERT_EQ(days.size(), 1u);
+                    ++filesOfDay[*days.begin()];
+                    onServer.insert(lines.begin(), lines.end());
                 }
-                ASSERT_EQ(days.size(), 1u);
-                ++filesOfDay[*days.begin()];
-                onServer.insert(lines.begin(), lines.end());
+                EXPECT_EQ(filesOfDay.size(), static_cast<size_t>(kDays));
+                for (const auto& [day, count] : filesOfDay) {
+                    EXPECT_EQ(count, 1) << day;
+                }
+                EXPECT_TRUE(onServer == expected) << onServer.size() << " lines on the server, "
+                                                  << expected.size() << " in the database";
+                // What was on the server is still the same file, never sent again; the rest
+                // went there once.
+                const auto sentAtEnd = ServerFiles(root);
+                for (const auto& [name, identity] : sentBeforeStop) {
+                    EXPECT_TRUE(sentAtEnd.contains(name) && sentAtEnd.at(name) == identity)
+                        << name << " replaced";
+                }
+                size_t foundSent = 0;
+                for (const auto& [name, identity] : sentAtEnd) {
+                    const bool wasThere = sentBeforeStop.contains(name);
+                    const size_t found = Occurrences(log, sentBeforeLine + name + ",");
+                    const size_t sent =
+                        Occurrences(log, sentLine + exportDir + "/" + name + "_tmp");
+                    EXPECT_LE(found, wasThere ? 1u : 0u) << name << "\n" << log;
+                    // FTP writes its sent line also for a file it finds sent before.
+                    EXPECT_EQ(sent, wasThere ? (bySftp ? 0 : found) : 1) << name << "\n" << log;
+                    foundSent += found;
+                }
+                // Only the file stopped between the two renames is found sent before.
+                EXPECT_EQ(foundSent, step == kStepSent ? 1u : 0u) << log;
+                // Nothing waits or is half made: only sent files kept under their final names.
+                for (const std::string& name : Names(exportDir)) {
+                    EXPECT_TRUE(!packing && (name.ends_with(".csv") || name.ends_with(".inf")))
+                        << name;
+                }
+                EXPECT_EQ(LastExport(db).substr(0, 8), DateToCompactText(Today(), true));
             }
-            EXPECT_EQ(filesOfDay.size(), static_cast<size_t>(kDays));
-            for (const auto& [day, count] : filesOfDay) {
-                EXPECT_EQ(count, 1) << day;
-            }
-            EXPECT_TRUE(onServer == expected) << onServer.size() << " lines on the server, "
-                                              << expected.size() << " in the database";
-            // Nothing waits or is half made: only sent files kept under their final names.
-            for (const std::string& name : Names(exportDir)) {
-                EXPECT_TRUE(!packing && (name.ends_with(".csv") || name.ends_with(".inf"))) << name;
-            }
-            EXPECT_EQ(LastExport(db).substr(0, 8), DateToCompactText(Today(), true));
         }
     }
 }

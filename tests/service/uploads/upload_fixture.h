@@ -1,6 +1,6 @@
 #pragma once
-// Service runs against a generated back office and the FTP server: the sales and
-// the instance configuration that sends them.
+// Service runs against a generated back office and the FTP or SFTP server: the sales
+// and the instance configuration that sends them.
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "platform/instance_home.h"
 #include "support/backoffice_db.h"
 #include "support/ftp_server.h"
+#include "support/ssh_server.h"
 #include "tools/backoffice_generator.h"
 
 namespace ostrel_test {
@@ -53,6 +54,23 @@ inline std::string LastExport(TBackOfficeDb& db) {
         "ParNazwa = 'Eksport'), '')");
 }
 
+// The keys of an instance in `folder` exporting daily from the data source, without the
+// server's.
+inline std::vector<std::pair<std::string, std::string>> ExportConfig(const std::string& folder,
+                                                                     const std::string& dsn,
+                                                                     const std::string& interval) {
+    fs::create_directories(folder + "/eksport");
+    return {{"NazwaPolaczenia", dsn},
+            {"Uzytkownik", "test"},
+            {"IleMinutOczekiwaniaPrzedStartem", "0"},
+            {"CoIleSekundWymianaDanych", interval},
+            {"KatalogEksp", folder + "/eksport/"},
+            {"Archiwizacja", "0"},
+            {"CzestoscWysylki", "0"},
+            {"FtpFolder", "./"},
+            {"FtpTimeout", "10000"}};
+}
+
 // The configuration of an instance exporting daily to the FTP server; the password is
 // enciphered with the key beside the executable in `folder`.
 inline std::vector<std::pair<std::string, std::string>> FtpConfig(const std::string& folder,
@@ -64,22 +82,31 @@ inline std::vector<std::pair<std::string, std::string>> FtpConfig(const std::str
     const std::string password =
         EncryptPassword(ftp.Password(), kPasswordKeyText1, kPasswordKeyText2);
     SetInstanceHome(previous);
-    fs::create_directories(folder + "/eksport");
-    return {{"NazwaPolaczenia", dsn},
-            {"Uzytkownik", "test"},
-            {"IleMinutOczekiwaniaPrzedStartem", "0"},
-            {"CoIleSekundWymianaDanych", interval},
-            {"KatalogEksp", folder + "/eksport/"},
-            {"Archiwizacja", "0"},
-            {"CzestoscWysylki", "0"},
-            {"CzySFtp", "0"},
-            {"FtpHost", ftp.Host()},
-            {"FtpPort", std::to_string(ftp.Port())},
-            {"FtpUser", ftp.User()},
-            {"FtpHaslo", password},
-            {"FtpFolder", "./"},
-            {"FtpTrybPasywny", "1"},
-            {"FtpTimeout", "10000"}};
+    auto config = ExportConfig(folder, dsn, interval);
+    config.insert(config.end(), {{"CzySFtp", "0"},
+                                 {"FtpHost", ftp.Host()},
+                                 {"FtpPort", std::to_string(ftp.Port())},
+                                 {"FtpUser", ftp.User()},
+                                 {"FtpHaslo", password},
+                                 {"FtpTrybPasywny", "1"}});
+    return config;
+}
+
+// The same to the SFTP server with the key login: a new key without a passphrase in
+// Keys/Private.ssl of `folder`, authorised on the server.
+inline std::vector<std::pair<std::string, std::string>> SftpConfig(const std::string& folder,
+                                                                   const std::string& dsn,
+                                                                   TTestSshServer& sftp,
+                                                                   const std::string& interval) {
+    fs::create_directories(folder + "/Keys");
+    MakeSshKeyPair(folder + "/Keys/Private.ssl", "", TSshKeyFormat::OpenSsh);
+    sftp.AuthorizeKey(folder + "/Keys/Private.ssl.pub");
+    auto config = ExportConfig(folder, dsn, interval);
+    config.insert(config.end(), {{"CzySFtp", "1"},
+                                 {"FtpHost", sftp.Host()},
+                                 {"FtpPort", std::to_string(sftp.Port())},
+                                 {"FtpUser", sftp.User()}});
+    return config;
 }
 
 // The data lines of an export file (its header left out); empty when it is not a
