@@ -41,6 +41,14 @@ bool PrintLastExportedDay(TSrvConfig& config, std::ostream& out) {
             out << "brak (nic jeszcze nie wyeksportowano)\n";
         } else {
             out << TdtTools::ToString(TdtTools::Date(end) - 1, TdtTools::FormDate) << '\n';
+            const TDateTime today = TdtTools::Date(database.PobierzCzasSerwera());
+            if (TdtTools::Date(end) > today) {
+                out << "UWAGA! Data ostatniego eksportu jest późniejsza niż dzisiejsza data "
+                       "serwera ("
+                    << TdtTools::ToString(today, TdtTools::FormDate)
+                    << "): zegar był przestawiony do przodu albo jest cofnięty (zob. log "
+                       "usługi)\n";
+            }
         }
         return true;
     } catch (...) {
