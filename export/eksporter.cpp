@@ -83,6 +83,9 @@ bool TEksporter::RunPeriods() {
     if (!explicitPeriod) {
         dateTo = TdtTools::Date(Database().PobierzCzasSerwera());
         dateFrom = TdtTools::Date(ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1));
+        if (TdtTools::WholeDay(dateFrom) > TdtTools::WholeDay(dateTo)) {
+            dateFrom = RestartAfterClockJump(dateFrom, dateTo);
+        }
         outcome.ExportedUntil = dateFrom;
         if (TdtTools::WholeDay(dateFrom) == 0) {
             dateFrom = FirstExportDate();
@@ -100,7 +103,7 @@ bool TEksporter::RunPeriods() {
         if (sendPending) {
             UploadFiles(true);
         }
-        return true;
+        return !konfigKeptAhead;
     }
     bool ok = true;
     for (const auto& [from, to] : periods) {
@@ -148,9 +151,19 @@ bool TEksporter::RunPeriods() {
 
 void TEksporter::BuildPeriods() {
     periods.clear();
-    const auto list =
-        SchedulePeriods(dateFrom, dateTo, config->GetInt("CzestoscWysylki"),
-                        config->GetInt("DzienTygodnia"), config->GetInt("DzienMiesiaca"));
+    auto list = SchedulePeriods(dateFrom, dateTo, config->GetInt("CzestoscWysylki"),
+                                config->GetInt("DzienTygodnia"), config->GetInt("DzienMiesiaca"));
+    if (!list.empty()) {
+        const std::size_t holding =
+            PeriodsUpToBooking(list, NewestBooking(list.front().first, list.back().second));
+        if (holding < list.size()) {
+            Log(FINE, "Przedziały od " + TdtTools::ToRegionalDateText(list[holding].first) +
+                          " do " +
+                          TdtTools::ToRegionalDateText(TdtTools::Date(list.back().second) - 1) +
+                          " nie mają jeszcze sprzedaży: zostają na następny przebieg");
+            list.resize(holding);
+        }
+    }
     for (const auto& [from, to] : list) {
         periods.emplace(from, to);
         Log(FINE, "Dodano przedział do wysyłki: " + TdtTools::ToRegionalDateText(from) + " - " +

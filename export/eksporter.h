@@ -59,6 +59,11 @@ std::vector<std::pair<TDateTime, TDateTime>> SchedulePeriods(TDateTime from, TDa
                                                              int frequency, int weekday,
                                                              int monthDay);
 
+// How many of the periods (ascending), from the first, reach the booking time `newest`:
+// the periods after the one holding it hold no sale yet. 0 when `newest` is 0 (none).
+std::size_t PeriodsUpToBooking(const std::vector<std::pair<TDateTime, TDateTime>>& periods,
+                               TDateTime newest);
+
 // The fiscal receipt number after "P:" (its decimal digits, 32-bit); none when absent.
 std::optional<std::int32_t> FiscalNumberOf(std::string_view attributes);
 
@@ -161,7 +166,13 @@ public:
     const TPassOutcome& Outcome() const { return outcome; }
 
     // Steps of the run, each usable on its own.
+    // The periods from dateFrom to dateTo by the schedule, up to the one holding the newest
+    // booking (Zmiana) of a receipt or document the export takes: later periods hold no sale
+    // yet and stay for a later pass, so the last export date never passes the newest data.
     void BuildPeriods();
+    // The latest booking time (Zmiana) of the receipts and documents the export takes, at
+    // or after `from` (0: no lower limit) and before `to`; 0 when there is none.
+    TDateTime NewestBooking(TDateTime from, TDateTime to);
     TDateTime FirstExportDate();
     // Extracts the period's lines and writes each into the period's data file as it
     // comes (the files are prepared at the first line; a period without lines has none).
@@ -246,6 +257,12 @@ private:
 
     // The pass itself; Run adds the outcome.
     bool RunPeriods();
+    // The last export date `recorded` lies after `today`: the clock was ahead when it was
+    // written, or is behind now. Says so, and gives the date to export from: the end of the
+    // day of the newest booking before today, recorded in Konfig at once; or `recorded`
+    // itself (konfigKeptAhead) when there is no such booking, or when bookings already
+    // recorded as exported lie after today (moving back would send those days again).
+    TDateTime RestartAfterClockJump(TDateTime recorded, TDateTime today);
     int CountWaitingFiles();
     void UploadByFtp(const std::string& path);
     void UploadBySftp(const std::string& path, bool byKey, const std::string& keyPassword);
@@ -272,6 +289,8 @@ private:
 
     bool explicitPeriod = false;
     bool sendPending = false;
+    // The last export date lies after today and stays: nothing is exported.
+    bool konfigKeptAhead = false;
     TDateTime dateTo = 0;
     TDateTime dateFrom = 0;
     TDateTime sendFromDate = 0;

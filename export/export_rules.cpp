@@ -128,6 +128,18 @@ std::vector<std::pair<TDateTime, TDateTime>> SchedulePeriods(TDateTime from, TDa
     return periods;
 }
 
+std::size_t PeriodsUpToBooking(const std::vector<std::pair<TDateTime, TDateTime>>& periods,
+                               TDateTime newest) {
+    if (newest == 0) {
+        return 0;
+    }
+    std::size_t count = 0;
+    while (count < periods.size() && periods[count].first <= newest) {
+        ++count;
+    }
+    return count;
+}
+
 const char kInfoFileHeader[] =
     "ShopName\tStreetNumber\tCity\tZipCode\tTax Identification Number\tEmail\tPhone\tShopID\t"
     "CashRegisterId\tCashRegisterName\tStorageName";

@@ -37,10 +37,18 @@ bool PrintLastExportedDay(TSrvConfig& config, std::ostream& out) {
                                BackOfficePassword(config));
         TDmTarvaWDWykazy wykazy(nullptr, &library, &database, nullptr);
         const TDateTime end = ReadKonfigDate(wykazy, kKonfigGroup, kKonfigName, -1);
+        const TDateTime today = TdtTools::Date(database.PobierzCzasSerwera());
         if (TdtTools::WholeDay(end) == 0) {
             out << "brak (nic jeszcze nie wyeksportowano)\n";
         } else {
             out << TdtTools::ToString(TdtTools::Date(end) - 1, TdtTools::FormDate) << '\n';
+            if (TdtTools::Date(end) > today) {
+                out << "UWAGA! Data ostatniego eksportu jest późniejsza niż dzisiejsza data "
+                       "serwera ("
+                    << TdtTools::ToString(today, TdtTools::FormDate)
+                    << "): zegar był przestawiony do przodu albo jest cofnięty (zob. log "
+                       "usługi)\n";
+            }
         }
         return true;
     } catch (...) {

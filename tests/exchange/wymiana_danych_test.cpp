@@ -193,10 +193,11 @@ TEST_F(ExchangeTest, PassesOverAGeneratedDatabase) {
     TDmTarvaWymianaDanych module;
     ASSERT_TRUE(module.Connect(&log_, &config_, [] { return false; }));
     module.RunExport(false);
+    // Up to the end of the last day with sales: the empty 4 March stays for a later pass.
     EXPECT_EQ(Sqlite(options.output,
                      "select ParWartosc from Konfig where ParGrupa = 'BrovikKonfig' and "
                      "ParNazwa = 'Eksport'"),
-              DateToCompactText(today, false));
+              DateToCompactText(today - 1, false));
 
     std::vector<std::string> files;
     long long lines = 0;

@@ -1,6 +1,7 @@
 // Every period reaches the server once: with the real SQLite driver, the real FTP server
-// and a second connection holding the back office while a period's date is committed, and
-// with sent files the operator keeps beside the files of later passes.
+// and a second connection holding the back office while a period's date is committed, with
+// sent files the operator keeps beside the files of later passes, and with a server clock
+// that ran ahead.
 
 #include <map>
 #include <thread>
@@ -61,6 +62,32 @@ protected:
         return days;
     }
 
+    // How many data lines of each receipt the server holds.
+    std::map<std::string, int> ReceiptsOnServer() const {
+        std::map<std::string, int> receipts;
+        for (const auto& entry : std::filesystem::directory_iterator(ftp_.Root())) {
+            if (!entry.path().filename().string().ends_with(".csv")) {
+                continue;
+            }
+            std::istringstream text(ReadFile(entry.path().string()));
+            std::string line;
+            std::getline(text, line);
+            while (std::getline(text, line)) {
+                const std::size_t first = line.find('\t');
+                const std::size_t second = line.find('\t', first + 1);
+                ++receipts[line.substr(second + 1, line.find('\t', second + 1) - second - 1)];
+            }
+        }
+        return receipts;
+    }
+
+    // One pass with the server's clock on the day, at 10:00 and a minute later each time
+    // (the files' stamps, and so their names, come from it).
+    bool PassOn(TDateTime day) {
+        SetNow(day + TdtTools::EncodeTime(10, passes_++, 0));
+        return Pass();
+    }
+
     std::string Path(const std::string& name) const { return exportDir_ + "/" + name; }
 
     std::vector<std::string> ServerFiles() const {
@@ -76,6 +103,7 @@ protected:
     void ShortDriverWait() { baza_->PolaczCiagiem("DSN=" + db_->Dsn() + ";Timeout=300;"); }
 
     TTestFtpServer ftp_;
+    int passes_ = 0;
 };
 
 const std::map<std::string, int> kEachDayOnce{
@@ -209,6 +237,113 @@ TEST_F(ExactlyOnceTest, SentFilesTheOperatorKeepsSurviveLaterPasses) {
         EXPECT_EQ(DaysOnServer(), packedLater ? onlyTheFirstUnpacked : kEachDayOnce);
         TearDown();
     }
+}
+
+// A receipt of one item booked on `day` (YYYY-MM-DD) at `time`.
+std::string ReceiptOn(int id, const std::string& day, const std::string& time = "12:00:00") {
+    const std::string number = std::to_string(id);
+    return "insert into Paragon (ParId, KasaId, DataCzas, Zmiana, Gotowka) values (" + number +
+           ", 1, '" + day + " " + time + "', '" + day + "', 1);" +
+           "insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) values (" + number +
+           ", 1, 1, 1, 1);";
+}
+
+// A pass with the clock a year ahead records no empty day: the last export date stays at
+// the end of the newest booked day. With the clock put right, a sale of the next real day
+// reaches the server once. So does it when an earlier version had recorded the year ahead
+// (20250308000000000): the first pass after the correction moves the date back to the end
+// of the newest booked day.
+TEST_F(ExactlyOnceTest, AClockAYearAheadLosesNoSale) {
+    const std::map<std::string, int> eachReceiptOnce{{"1", 1}, {"2", 1}, {"3", 1}, {"9", 1}};
+    for (const bool recordedAhead : {false, true}) {
+        SCOPED_TRACE(recordedAhead ? "a year ahead recorded before" : "passes of this version");
+        std::filesystem::remove_all(ftp_.Root());
+        std::filesystem::create_directories(ftp_.Root());
+        log_.lines.clear();
+        StartSending();
+        EXPECT_TRUE(PassOn(Day(2024, 3, 8)));
+        EXPECT_EQ(KonfigExport(), Stored(Day(2024, 3, 4)));
+        EXPECT_TRUE(log_.Has(FINE,
+                             "Przedziały od 2024-03-04 do 2024-03-07 nie mają jeszcze "
+                             "sprzedaży: zostają na następny przebieg"));
+        EXPECT_TRUE(PassOn(Day(2025, 3, 8)));
+        EXPECT_EQ(KonfigExport(), Stored(Day(2024, 3, 4)));
+        if (recordedAhead) {
+            db_->Exec("update Konfig set ParWartosc = '20250308000000000'");
+            log_.lines.clear();
+            EXPECT_TRUE(PassOn(Day(2024, 3, 8)));
+            EXPECT_TRUE(log_.Has(WARNING,
+                                 "Data ostatniego eksportu w bazie (2025-03-08) jest "
+                                 "późniejsza niż dzisiejsza data serwera (2024-03-08): "
+                                 "zegar był przestawiony do przodu albo jest cofnięty"));
+            EXPECT_TRUE(log_.Has(WARNING,
+                                 "Cofam datę ostatniego eksportu do 2024-03-04 (koniec "
+                                 "ostatniego dnia ze sprzedażą) i eksportuję od tego "
+                                 "dnia"));
+            EXPECT_EQ(log_.CountStartingWith("Sprzedaże z dnia"), 0);
+            EXPECT_EQ(KonfigExport(), Stored(Day(2024, 3, 4)));
+        }
+
+        db_->Exec(ReceiptOn(9, "2024-03-09"));
+        log_.lines.clear();
+        EXPECT_TRUE(PassOn(Day(2024, 3, 10)));
+        EXPECT_EQ(log_.CountStartingWith("Data ostatniego eksportu w bazie"), 0);
+        EXPECT_EQ(KonfigExport(), Stored(Day(2024, 3, 10)));
+        EXPECT_EQ(ReceiptsOnServer(), eachReceiptOnce);
+        TearDown();
+    }
+}
+
+// The clock jumps a year ahead during 4 March: a pass sends what 4 March holds so far. Put
+// right the same day, the next pass moves the date back to 4 March and names the day, which
+// then reaches the server a second time with the sales booked after the correction; every
+// other sale once.
+TEST_F(ExactlyOnceTest, TheDayTheClockJumpedIsTheOnlyOneSentAgain) {
+    StartSending(SalesOn({1, 2, 3}) + ReceiptOn(4, "2024-03-04", "09:00:00"));
+    EXPECT_TRUE(PassOn(Day(2024, 3, 4)));
+    EXPECT_TRUE(PassOn(Day(2025, 3, 5)));
+    EXPECT_EQ(KonfigExport(), Stored(Day(2024, 3, 5)));
+    EXPECT_EQ(ReceiptsOnServer(),
+              (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}}));
+
+    log_.lines.clear();
+    SetNow(Day(2024, 3, 4) + TdtTools::EncodeTime(16, 0, 0));
+    EXPECT_TRUE(Pass());
+    EXPECT_EQ(KonfigExport(), Stored(Day(2024, 3, 4)));
+    EXPECT_TRUE(log_.Has(WARNING,
+                         "Data ostatniego eksportu w bazie (2024-03-05) jest późniejsza "
+                         "niż dzisiejsza data serwera (2024-03-04): zegar był "
+                         "przestawiony do przodu albo jest cofnięty"));
+    EXPECT_TRUE(log_.Has(WARNING,
+                         "Sprzedaże z dnia 2024-03-04 mogły już zostać wysłane: ten dzień "
+                         "może dotrzeć do odbiorcy drugi raz"));
+
+    db_->Exec(ReceiptOn(40, "2024-03-04", "17:00:00") + ReceiptOn(5, "2024-03-05"));
+    log_.lines.clear();
+    EXPECT_TRUE(PassOn(Day(2024, 3, 6)));
+    EXPECT_EQ(log_.CountStartingWith("Data ostatniego eksportu w bazie"), 0);
+    EXPECT_EQ(KonfigExport(), Stored(Day(2024, 3, 6)));
+    EXPECT_EQ(
+        ReceiptsOnServer(),
+        (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 1}, {"4", 2}, {"40", 1}, {"5", 1}}));
+}
+
+// Days after the last one with a sale are looked at again: a receipt a till hands in late
+// for such a day is sent, and the empty day before it gives no file.
+TEST_F(ExactlyOnceTest, ALateReceiptForAnEmptyLastDayIsSent) {
+    StartSending();
+    EXPECT_TRUE(PassOn(Day(2024, 3, 6)));
+    EXPECT_EQ(KonfigExport(), Stored(Day(2024, 3, 4)));
+    const std::vector<std::string> sent = ServerFiles();
+    EXPECT_TRUE(PassOn(Day(2024, 3, 6)));
+    EXPECT_EQ(ServerFiles(), sent);
+
+    db_->Exec(ReceiptOn(5, "2024-03-05"));
+    EXPECT_TRUE(PassOn(Day(2024, 3, 6)));
+    EXPECT_EQ(KonfigExport(), Stored(Day(2024, 3, 6)));
+    EXPECT_EQ(ServerFiles().size(), sent.size() + 2);
+    EXPECT_EQ(ReceiptsOnServer(),
+              (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 1}, {"5", 1}}));
 }
 
 }  // namespace

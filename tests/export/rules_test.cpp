@@ -68,6 +68,30 @@ TEST(SchedulePeriods, DailyWeeklyAndMonthly) {
     }
 }
 
+// The periods of a pass end with the one holding the newest booking; the later ones stay.
+TEST(SchedulePeriods, UpToTheNewestBooking) {
+    const auto daily = SchedulePeriods(D(2024, 3, 1), D(2024, 3, 5), 0, 0, 0);
+    const auto weekly = SchedulePeriods(D(2024, 3, 1), D(2024, 3, 22), 1, 5, 0);
+    struct Case {
+        const char* name;
+        const std::vector<std::pair<TDateTime, TDateTime>>& periods;
+        TDateTime newest;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"no booking", daily, 0, 0},
+        {"in the first day", daily, D(2024, 3, 1), 1},
+        {"a time within the second day", daily, D(2024, 3, 2, 23), 2},
+        {"in the last day", daily, D(2024, 3, 4), 4},
+        {"in the incomplete day after the last", daily, D(2024, 3, 5, 10), 4},
+        {"first day of the second week", weekly, D(2024, 3, 8), 2},
+        {"last day of the second week", weekly, D(2024, 3, 14), 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PeriodsUpToBooking(c.periods, c.newest), c.expected) << c.name;
+    }
+}
+
 TEST(ExportRules, FiscalNumbers) {
     const std::pair<const char*, const char*> cases[] = {{"P:123;", "123"},
                                                          {"P:007;", "7"},

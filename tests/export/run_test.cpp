@@ -13,6 +13,29 @@ TEST_F(RunTest, PeriodWithoutSalesStillAdvancesTheLastExportDate) {
     EXPECT_TRUE(log_.Has(FINEST, "Zapisano czas ostatniego eksportu: " + Stored(Day(2024, 3, 3))));
 }
 
+// The last export date goes up to the end of the newest day with a receipt or document the
+// export takes (the days after it stay for a later pass), and no further.
+TEST_F(RunTest, TheLastExportDateStopsAtTheNewestBookedDay) {
+    const std::string document =
+        "insert into Dok (DokId, TypDok, Data, Zmiana) values (1, 21, '2024-03-02', "
+        "'2024-03-02');";
+    const std::pair<std::string, TDateTime> cases[] = {
+        {"", Day(2024, 3, 2)},
+        {document, Day(2024, 3, 3)},
+        {document + "update Dok set Aktywny = 0;", Day(2024, 3, 2)},
+        {document + "update Dok set Opcja1 = 1;", Day(2024, 3, 2)},
+        {"update Paragon set TypPar = 1;", Day(2024, 3, 2)},
+        {"update Paragon set TypPar = 2;", Day(2024, 3, 1)},
+    };
+    for (const auto& [change, recorded] : cases) {
+        SCOPED_TRACE(change);
+        Start(SalesOn({1}) + change, Day(2024, 3, 1));
+        EXPECT_TRUE(Engine().Run());
+        EXPECT_EQ(KonfigExport(), Stored(recorded));
+        TearDown();
+    }
+}
+
 TEST_F(RunTest, SendFromDateRaisesTheStartOnly) {
     Start(SalesOn({1, 2, 3}), Day(2024, 3, 2));
     auto& later = Engine({}, false, Day(2024, 3, 3));
@@ -106,6 +129,49 @@ TEST_F(RunTest, NoStartDateAtAll) {
     EXPECT_TRUE(
         log_.Has(SEVERE, "Nie udało się ustalić daty pierwszego eksportu. Nie wykonuje eksportu"));
     EXPECT_TRUE(engine.uploads.empty());
+}
+
+// A last export date later than today that cannot be moved back safely stays: every pass
+// says so and why, exports nothing and fails; the files waiting are still sent.
+TEST_F(RunTest, LastExportDateAheadIsKeptAndReportedOnEveryPass) {
+    struct Case {
+        const char* name;
+        TDateTime today;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"sales recorded as sent lie after today", Day(2024, 3, 2),
+         "W bazie są sprzedaże z dni po dzisiejszym, zapisane już jako wysłane (ostatnia z dnia "
+         "2024-03-03): zegar serwera jest cofnięty albo zapisano je przy zegarze przestawionym "
+         "do przodu. Nie zmieniam daty ostatniego eksportu i nie eksportuję; sprzedaże od dnia "
+         "2024-03-02 czekają na poprawienie zegara albo cofnięcie daty ostatniego eksportu do "
+         "tego dnia"},
+        {"no sale before today", Day(2024, 2, 1),
+         "W bazie nie ma sprzedaży sprzed dnia 2024-02-01. Nie zmieniam daty ostatniego eksportu "
+         "i nie eksportuję, dopóki zegar nie zostanie poprawiony"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.lines.clear();
+        Start(SalesOn({1, 2, 3}), Day(2024, 3, 4));
+        SetNow(c.today + TdtTools::EncodeTime(10, 0, 0));
+        for (int pass = 0; pass < 2; ++pass) {
+            auto& engine = Engine({}, true);
+            EXPECT_FALSE(engine.Run());
+            EXPECT_EQ(engine.uploads, std::vector<bool>{true});
+        }
+        EXPECT_EQ(log_.Count(WARNING,
+                             "Data ostatniego eksportu w bazie (2024-03-04) jest "
+                             "późniejsza niż dzisiejsza data serwera (" +
+                                 TdtTools::ToString(c.today, TdtTools::FormDate) +
+                                 "): zegar był przestawiony do przodu albo jest "
+                                 "cofnięty"),
+                  2);
+        EXPECT_EQ(log_.Count(WARNING, c.why), 2);
+        EXPECT_EQ(KonfigExport(), Stored(Day(2024, 3, 4)));
+        EXPECT_TRUE(ExportFiles().empty());
+        TearDown();
+    }
 }
 
 TEST_F(RunTest, TransferSettingsFromTheConfiguration) {

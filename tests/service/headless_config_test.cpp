@@ -11,6 +11,7 @@
 #include "config/config_check.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
+#include "platform/clock.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "platform/seven_zip_folder.h"
@@ -226,6 +227,18 @@ TEST_F(HeadlessConfigTest, StatusTellsLastDayWaitingFilesAndLastPass) {
     EXPECT_THAT(after.str(),
                 HasSubstr("Ostatni przebieg usługi: 2024-03-08 06:30:05, nieudany: Przebieg "
                           "eksportu zakończony błędem (szczegóły w dzienniku)\n"));
+    EXPECT_THAT(after.str(), Not(HasSubstr("UWAGA!")));
+
+    // The server's clock says 5 March: the date recorded lies after it.
+    SetClockForTesting([] { return TdtTools::EncodeDate(2024, 3, 5) + 0.5; });
+    std::ostringstream ahead;
+    EXPECT_EQ(RunStatusCommand(Options({"-n=W", "-status"}), ahead), 0) << ahead.str();
+    SetClockForTesting({});
+    EXPECT_THAT(ahead.str(),
+                HasSubstr("Ostatni wyeksportowany dzień (Konfig): 2024-03-06\nUWAGA! Data "
+                          "ostatniego eksportu jest późniejsza niż dzisiejsza data serwera "
+                          "(2024-03-05): zegar był przestawiony do przodu albo jest cofnięty "
+                          "(zob. log usługi)\n"));
 }
 
 TEST_F(HeadlessConfigTest, StatusOfAnUnreachableDatabaseSaysSo) {

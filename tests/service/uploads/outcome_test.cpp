@@ -1,7 +1,8 @@
 // What -once and -export report, as processes against the real FTP server: the exit
 // status tells whether everything was exported and sent, the status text sent to
 // systemd tells the last exported day and the files waiting; a log that cannot be
-// written stops neither the export nor the upload.
+// written stops neither the export nor the upload; a last export date after today is
+// reported.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,8 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ostrel_test::FtpConfig;
+using ostrel_test::LastExport;
 using ostrel_test::RunService;
 using ostrel_test::SalesUpToYesterday;
+using ostrel_test::SetLastExport;
 using ostrel_test::TNotifySocket;
 using ostrel_test::Today;
 using ostrel_test::TServiceFolder;
@@ -131,6 +134,54 @@ TEST(PassOutcome, FullLogDiskStopsNeitherExportNorUpload) {
         onServer += entry.path().extension() == ".csv" ? 1 : 0;
     }
     EXPECT_EQ(onServer, 2u);
+}
+
+// The back office records the last export a year after the clock's today. The newest sale
+// is yesterday's: -once says so, moves the date back to today and ends well. With a sale
+// recorded as sent booked tomorrow, the date stays: every -once says so and ends with 1,
+// and -status warns.
+TEST(PassOutcome, ALastExportDateAfterTodayIsReported) {
+    TBackOfficeDb db(SalesUpToYesterday(2, 2));
+    TTestFtpServer ftp;
+    TServiceFolder folder;
+    const std::string dir = folder.Path().string();
+    folder.WriteConfig("A", FtpConfig(dir, db.Dsn(), ftp, "300"));
+    const std::map<std::string, std::string> env{{"ODBCINI", TBackOfficeDb::RegisterOdbcIni()}};
+    const TDateTime today = Today();
+    const std::string ahead = "Data ostatniego eksportu w bazie (" + Day(today + 365) +
+                              ") jest późniejsza niż dzisiejsza data serwera (" + Day(today) + ")";
+
+    SetLastExport(db, today + 365);
+    const auto moved = RunService(folder, {"-n=A", "-once"}, 120s, env);
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_THAT(folder.LogText(), HasSubstr("|WARNING|" + ahead));
+    EXPECT_THAT(folder.LogText(),
+                HasSubstr("|WARNING|Cofam datę ostatniego eksportu do " + Day(today)));
+    EXPECT_EQ(LastExport(db), DateToCompactText(today, false));
+
+    SetLastExport(db, today + 365);
+    db.Exec(
+        "insert into Paragon (ParId, KasaId, TypPar, DataCzas, Zmiana) values (999999, 1, 0, '" +
+        Day(today + 1) + " 12:00:00', '" + Day(today + 1) + "')");
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto kept = RunService(folder, {"-n=A", "-once"}, 120s, env);
+        EXPECT_EQ(kept.exitCode, 1) << kept.err;
+    }
+    const std::string log = folder.LogText();
+    const auto count = [&log](const std::string& text) {
+        std::size_t found = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count("|WARNING|" + ahead), 3u) << log;
+    EXPECT_EQ(count("Nie zmieniam daty ostatniego eksportu"), 2u);
+    EXPECT_EQ(LastExport(db), DateToCompactText(today + 365, false));
+    const auto status = RunService(folder, {"-n=A", "-status"}, 120s, env);
+    EXPECT_THAT(status.out, HasSubstr("UWAGA! Data ostatniego eksportu jest późniejsza niż "
+                                      "dzisiejsza data serwera (" +
+                                      Day(today) + ")"));
 }
 
 }  // namespace
