@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "config/srv_config.h"
 #include "platform/exceptions.h"
@@ -153,7 +153,7 @@ void DeriveKey(const TKey& fileKey, const std::string& keyText1, const std::stri
 struct TDeciphered {
     std::string Plain;
     std::optional<std::string> KeyFileProblem;  // the line naming the key file
-    bool Undecipherable = false;                 // the key file is usable, the value is not
+    bool Undecipherable = false;                // the key file is usable, the value is not
 };
 
 TDeciphered Decipher(const std::string& encoded, const std::string& keyText1,

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>

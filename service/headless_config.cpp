@@ -158,8 +158,7 @@ int RunConnectionTestCommand(const TCommandLineOptions& options, std::ostream& o
             out << problem << '\n';
         }
         if (StoredPasswordProblem(config, neededKey)) {
-            out << "Nie wykonano testu połączenia: nie można odczytać hasła " << neededKey
-                << ".\n";
+            out << "Nie wykonano testu połączenia: nie można odczytać hasła " << neededKey << ".\n";
             return kExitServerTestFailed;
         }
     }

@@ -59,8 +59,8 @@ void StartingMessageHandler(QtMsgType type, const QMessageLogContext& context,
                  "żadnym ekranie (DISPLAY: "
               << EnvironmentValue("DISPLAY")
               << ", WAYLAND_DISPLAY: " << EnvironmentValue("WAYLAND_DISPLAY")
-              << ", QT_QPA_PLATFORM: " << EnvironmentValue("QT_QPA_PLATFORM") << "; Qt: "
-              << reason << "). Instancję można skonfigurować poleceniem -config.\n"
+              << ", QT_QPA_PLATFORM: " << EnvironmentValue("QT_QPA_PLATFORM") << "; Qt: " << reason
+              << "). Instancję można skonfigurować poleceniem -config.\n"
               << std::flush;
     std::_Exit(kExitSetupUnavailable);
 }

@@ -191,8 +191,8 @@ TEST_F(KeyFileTest, EveryCommandThatNeedsAPasswordSaysItAndConnectsNowhere) {
     // The back-office password too (the SQLite driver takes any; the refusal is ours).
     ASSERT_EQ(Run({"-n=K", "-config", "HasloUzytkownika=tajne-bazy"}).exitCode, 0);
     Plant(TPlanted::Fifo);
-    const std::string line =
-        "Nie można użyć pliku klucza haseł " + keyPath + ": to potok (FIFO), a nie zwykły plik; nie otwarto go";
+    const std::string line = "Nie można użyć pliku klucza haseł " + keyPath +
+                             ": to potok (FIFO), a nie zwykły plik; nie otwarto go";
     const std::string day = TdtTools::ToString(ostrel_test::Today() - 1, TdtTools::FormDate);
 
     const auto once = Run({"-n=K", "-once"});
