@@ -240,17 +240,6 @@ std::string DecryptPassword(const std::string& enciphered, const std::string& ke
     }
 }
 
-std::optional<std::string> PasswordKeyFileProblem() {
-    InitSodium();
-    const std::string path = KeyFilePath();
-    TKeyFileRead fileKey = ReadKeyFile(path);
-    if (fileKey.Key) {
-        sodium_memzero(fileKey.Key->data(), fileKey.Key->size());
-        return std::nullopt;
-    }
-    return KeyFileProblemText(path, fileKey);
-}
-
 std::optional<std::string> StoredPasswordProblem(TSrvConfig& config, const std::string& key) {
     const std::string encoded = TxTools::Trim(config.GetStr(key));
     if (encoded.empty()) {

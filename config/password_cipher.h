@@ -20,8 +20,8 @@ inline constexpr char kPasswordKeyFileName[] = "BrovikSrv.key";
 
 // The enciphered form of the plain text with blanks and control characters at
 // both ends removed; empty for an empty password. Creates the key file when there is
-// none; raises EMException, whose message is PasswordKeyFileProblem's line, when the
-// key file cannot be used or created.
+// none; raises EMException, whose message is the line naming the key file and why, when
+// the key file cannot be used or created.
 std::string EncryptPassword(const std::string& plain, const std::string& keyText1,
                             const std::string& keyText2);
 
@@ -30,16 +30,12 @@ std::string EncryptPassword(const std::string& plain, const std::string& keyText
 std::string DecryptPassword(const std::string& enciphered, const std::string& keyText1,
                             const std::string& keyText2);
 
-// Why the key file cannot be used, in one line that names it: "Brak pliku klucza haseł
-// PATH", or "Nie można użyć pliku klucza haseł PATH: WHY" for a link, a FIFO, a file with
-// a second name, one that cannot be read, or one that does not hold exactly one key.
-// Nothing when it can be used.
-std::optional<std::string> PasswordKeyFileProblem();
-
-// Why the password stored under an enciphered key (kSecretKeys) cannot be read: the key
-// file's line with the key named, or, with a usable key file, that the value does not
-// decrypt. Nothing when the key holds no password (never set: the empty password, which
-// needs no key file) or when it decrypts.
+// Why the password stored under an enciphered key (kSecretKeys) cannot be read, in one
+// line: "Brak pliku klucza haseł PATH", or "Nie można użyć pliku klucza haseł PATH: WHY"
+// for a link, a FIFO, a file with a second name, one that cannot be read or one that does
+// not hold exactly one key, each followed by the key named; or, with a usable key file,
+// that the value does not decrypt. Nothing when the key holds no password (never set:
+// the empty password, which needs no key file) or when it decrypts.
 std::optional<std::string> StoredPasswordProblem(TSrvConfig& config, const std::string& key);
 
 // StoredPasswordProblem of every enciphered key that holds a password.
