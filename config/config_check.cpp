@@ -9,6 +9,7 @@
 #include "config/file_checks.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
+#include "platform/exceptions.h"
 
 namespace {
 
@@ -106,7 +107,11 @@ std::optional<std::string> SetConfigurationValue(TSrvConfig& config, const std::
         return std::nullopt;
     }
     if (IsSecretKey(key)) {
-        config.Set(key, EncryptPassword(value, kPasswordKeyText1, kPasswordKeyText2));
+        try {
+            config.Set(key, EncryptPassword(value, kPasswordKeyText1, kPasswordKeyText2));
+        } catch (const EMException& error) {
+            return "Nie zapisano hasła " + key + ": " + error.what() + "\n";
+        }
         return std::nullopt;
     }
     if (key == "WysylajDaneOdDnia" || key == "WysylajDaneOdNowegoDnia") {

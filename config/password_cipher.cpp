@@ -1,11 +1,13 @@
 #include "config/password_cipher.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "config/srv_config.h"
@@ -58,18 +60,32 @@ private:
     int fd_;
 };
 
-// Reads the key file; nothing when it does not exist.
-std::optional<TKey> ReadKeyFile(const std::string& path) {
-    std::string problem;
-    TFd fd(OpenRegularFile(path, TFileAccess::Read, problem));
+// What the key file gave: its key, or why it cannot give one.
+struct TKeyFileRead {
+    std::optional<TKey> Key;
+    bool Missing = false;
+    std::string Problem;  // why the file cannot be used, without its path
+};
+
+// Reads the key file as a regular file with one name holding exactly one key.
+TKeyFileRead ReadKeyFile(const std::string& path) {
+    TKeyFileRead result;
+    TFd fd(OpenRegularFile(path, TFileAccess::Read, result.Problem));
     if (fd.Get() < 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throw EMException(kCipherErrorCode, "Błąd pliku klucza " + path,
-                          "Nie można otworzyć: " + problem);
+        result.Missing = errno == ENOENT;
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        result.Problem = std::strerror(errno);
+        return result;
     }
     TKey key{};
+    if (info.st_size != static_cast<off_t>(key.size())) {
+        result.Problem = "plik jest uszkodzony: ma długość " + std::to_string(info.st_size) +
+                         " B zamiast " + std::to_string(key.size()) + " B";
+        return result;
+    }
     std::size_t done = 0;
     while (done < key.size()) {
         const ssize_t got = ::read(fd.Get(), key.data() + done, key.size() - done);
@@ -78,16 +94,20 @@ std::optional<TKey> ReadKeyFile(const std::string& path) {
         }
         if (got <= 0) {
             sodium_memzero(key.data(), key.size());
-            ThrowKeyError(path, "Plik klucza jest uszkodzony", got < 0 ? errno : 0);
+            result.Problem = got < 0 ? std::strerror(errno) : "plik skrócono w trakcie odczytu";
+            return result;
         }
         done += static_cast<std::size_t>(got);
     }
-    unsigned char extra = 0;
-    if (::read(fd.Get(), &extra, 1) != 0) {
-        sodium_memzero(key.data(), key.size());
-        ThrowKeyError(path, "Plik klucza jest uszkodzony", 0);
-    }
-    return key;
+    result.Key = key;
+    sodium_memzero(key.data(), key.size());
+    return result;
+}
+
+// The one line that names the key file and why it cannot be used.
+std::string KeyFileProblemText(const std::string& path, const TKeyFileRead& read) {
+    return read.Missing ? "Brak pliku klucza haseł " + path
+                        : "Nie można użyć pliku klucza haseł " + path + ": " + read.Problem;
 }
 
 // Creates the key file with random content unless another process was first;
@@ -129,6 +149,48 @@ void DeriveKey(const TKey& fileKey, const std::string& keyText1, const std::stri
                        fileKey.data(), fileKey.size());
 }
 
+// The deciphered text, or why there is none.
+struct TDeciphered {
+    std::string Plain;
+    std::optional<std::string> KeyFileProblem;  // the line naming the key file
+    bool Undecipherable = false;                // the key file is usable, the value is not
+};
+
+TDeciphered Decipher(const std::string& encoded, const std::string& keyText1,
+                     const std::string& keyText2) {
+    TDeciphered result;
+    InitSodium();
+    const std::string path = KeyFilePath();
+    TKeyFileRead fileKey = ReadKeyFile(path);
+    if (!fileKey.Key) {
+        result.KeyFileProblem = KeyFileProblemText(path, fileKey);
+        return result;
+    }
+    TWipedKey key;
+    DeriveKey(*fileKey.Key, keyText1, keyText2, key.Bytes);
+    sodium_memzero(fileKey.Key->data(), fileKey.Key->size());
+
+    std::vector<unsigned char> box(encoded.size());
+    std::size_t boxLength = 0;
+    if (sodium_base642bin(box.data(), box.size(), encoded.data(), encoded.size(), nullptr,
+                          &boxLength, nullptr, kBase64Variant) != 0 ||
+        boxLength < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+        result.Undecipherable = true;
+        return result;
+    }
+    const std::size_t cipherLength = boxLength - crypto_secretbox_NONCEBYTES;
+    std::string plain(cipherLength - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   box.data() + crypto_secretbox_NONCEBYTES, cipherLength,
+                                   box.data(), key.Bytes.data()) != 0) {
+        result.Undecipherable = true;
+        return result;
+    }
+    result.Plain = TxTools::Trim(plain);
+    sodium_memzero(plain.data(), plain.size());
+    return result;
+}
+
 }  // namespace
 
 std::string EncryptPassword(const std::string& plain, const std::string& keyText1,
@@ -139,17 +201,17 @@ std::string EncryptPassword(const std::string& plain, const std::string& keyText
     }
     InitSodium();
     const std::string path = KeyFilePath();
-    std::optional<TKey> fileKey = ReadKeyFile(path);
-    if (!fileKey) {
+    TKeyFileRead fileKey = ReadKeyFile(path);
+    if (fileKey.Missing) {
         CreateKeyFile(path);
         fileKey = ReadKeyFile(path);
-        if (!fileKey) {
-            ThrowKeyError(path, "Plik klucza zniknął", 0);
-        }
+    }
+    if (!fileKey.Key) {
+        throw EMException(kCipherErrorCode, KeyFileProblemText(path, fileKey));
     }
     TWipedKey key;
-    DeriveKey(*fileKey, keyText1, keyText2, key.Bytes);
-    sodium_memzero(fileKey->data(), fileKey->size());
+    DeriveKey(*fileKey.Key, keyText1, keyText2, key.Bytes);
+    sodium_memzero(fileKey.Key->data(), fileKey.Key->size());
 
     std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                    text.size());
@@ -172,35 +234,56 @@ std::string DecryptPassword(const std::string& enciphered, const std::string& ke
         return {};
     }
     try {
-        InitSodium();
-        std::vector<unsigned char> box(encoded.size());
-        std::size_t boxLength = 0;
-        if (sodium_base642bin(box.data(), box.size(), encoded.data(), encoded.size(), nullptr,
-                              &boxLength, nullptr, kBase64Variant) != 0 ||
-            boxLength < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
-            return {};
-        }
-        std::optional<TKey> fileKey = ReadKeyFile(KeyFilePath());
-        if (!fileKey) {
-            return {};
-        }
-        TWipedKey key;
-        DeriveKey(*fileKey, keyText1, keyText2, key.Bytes);
-        sodium_memzero(fileKey->data(), fileKey->size());
-
-        const std::size_t cipherLength = boxLength - crypto_secretbox_NONCEBYTES;
-        std::string plain(cipherLength - crypto_secretbox_MACBYTES, '\0');
-        if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                       box.data() + crypto_secretbox_NONCEBYTES, cipherLength,
-                                       box.data(), key.Bytes.data()) != 0) {
-            return {};
-        }
-        return TxTools::Trim(plain);
+        return Decipher(encoded, keyText1, keyText2).Plain;
     } catch (const EMException&) {
         return {};
     }
 }
 
+std::optional<std::string> StoredPasswordProblem(TSrvConfig& config, const std::string& key) {
+    const std::string encoded = TxTools::Trim(config.GetStr(key));
+    if (encoded.empty()) {
+        return std::nullopt;
+    }
+    TDeciphered deciphered = Decipher(encoded, kPasswordKeyText1, kPasswordKeyText2);
+    sodium_memzero(deciphered.Plain.data(), deciphered.Plain.size());
+    if (deciphered.KeyFileProblem) {
+        return *deciphered.KeyFileProblem + " (potrzebny do hasła " + key + ")";
+    }
+    if (deciphered.Undecipherable) {
+        return "Hasło " + key + " nie daje się odszyfrować kluczem z pliku " + KeyFilePath() +
+               ": zapisano je przy innym pliku klucza albo jest uszkodzone; proszę zapisać hasło "
+               "ponownie";
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> StoredPasswordProblems(TSrvConfig& config) {
+    std::vector<std::string> problems;
+    for (const std::string_view key : kSecretKeys) {
+        if (auto problem = StoredPasswordProblem(config, std::string(key))) {
+            problems.push_back(std::move(*problem));
+        }
+    }
+    return problems;
+}
+
+std::string StoredPassword(TSrvConfig& config, const std::string& key) {
+    const std::string encoded = TxTools::Trim(config.GetStr(key));
+    if (encoded.empty()) {
+        return {};
+    }
+    TDeciphered deciphered = Decipher(encoded, kPasswordKeyText1, kPasswordKeyText2);
+    if (deciphered.KeyFileProblem || deciphered.Undecipherable) {
+        throw EMException(kCipherErrorCode, *StoredPasswordProblem(config, key));
+    }
+    return std::move(deciphered.Plain);
+}
+
+const char* TransferPasswordKey(int transferKind) {
+    return transferKind == 1 ? "sFtpHaslo" : "FtpHaslo";
+}
+
 std::string BackOfficePassword(TSrvConfig& config) {
-    return DecryptPassword(config.GetStr("HasloUzytkownika"), kPasswordKeyText1, kPasswordKeyText2);
+    return StoredPassword(config, "HasloUzytkownika");
 }

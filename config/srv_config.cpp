@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -51,8 +52,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kService
     {"IlePlikowLogu", "10"},
     {"RozmiarPlikowLogu", "50"},
 }};
-
-constexpr std::array<std::string_view, 3> kSecretKeys{"FtpHaslo", "sFtpHaslo", "HasloUzytkownika"};
 
 }  // namespace
 
@@ -128,18 +127,18 @@ void TSrvConfig::SetServiceDefaults() {
 
 bool TSrvConfig::Read(TLogSink* log) {
     const std::string path = FilePath();
-    if (FileName.empty() || !PathExists(path)) {
-        WriteTo(log, SEVERE, "Brak pliku konfiguracyjnego: " + path);
-        return false;
-    }
-
+    refusal_.clear();
     std::string content;
-    {
-        TMFile file;
-        file.SetPath(path);
-        file.SetReadOnly(true);
-        file.Open();
-        content = file.ReadAll();
+    std::string problem;
+    if (FileName.empty() || !ReadRegularFile(path, content, problem)) {
+        // Anything but nothing at all stands there: say what it is, not that it is missing.
+        if (!FileName.empty() && errno != ENOENT) {
+            refusal_ = problem;
+            WriteTo(log, SEVERE, NotReadReason(true));
+        } else {
+            WriteTo(log, SEVERE, "Brak pliku konfiguracyjnego: " + path);
+        }
+        return false;
     }
 
     bool logLevelRead = false;
@@ -203,6 +202,19 @@ bool TSrvConfig::Read(TLogSink* log) {
         }
     }
     return !NazwaPolaczenia.empty() && !Uzytkownik.empty();
+}
+
+std::string TSrvConfig::NotReadReason(bool capital) const {
+    const std::string path = FilePath();
+    std::string text = !refusal_.empty()
+                           ? "nie można użyć pliku konfiguracyjnego " + path + ": " + refusal_
+                       : FileName.empty() || !PathExists(path)
+                           ? "brak pliku konfiguracyjnego " + path
+                           : "w pliku " + path + " brak NazwaPolaczenia lub Uzytkownik";
+    if (capital) {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    }
+    return text;
 }
 
 std::string TSrvConfig::GetStr(const std::string& key) {

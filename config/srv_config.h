@@ -36,10 +36,20 @@ public:
     void SetServiceDefaults();
 
     // Reads the file into the store. True when NazwaPolaczenia and Uzytkownik
-    // are both set afterwards. A missing file gives false (and a SEVERE line
-    // when a log is given); a read error after opening raises EMException.
-    // A LogLevel of 0 to 4 read from the file is applied to the log too.
+    // are both set afterwards. A file that is missing, or refused as what it is (a
+    // link, a FIFO, a file with a second name, one that cannot be read), gives false,
+    // the store unchanged, and a SEVERE line saying which (NotReadReason) when a log
+    // is given. A LogLevel of 0 to 4 read from the file is applied to the log too.
     bool Read(TLogSink* log = nullptr);
+
+    // Why the last Read found no file it could use, without the path: "to dowiązanie
+    // symboliczne, a nie zwykły plik; nie otwarto go" and the like. Empty when it read
+    // the file or found nothing at the path.
+    const std::string& Refusal() const { return refusal_; }
+    // Why the last Read gave false, naming the file: "brak pliku konfiguracyjnego PATH",
+    // "nie można użyć pliku konfiguracyjnego PATH: WHY" or "w pliku PATH brak
+    // NazwaPolaczenia lub Uzytkownik"; with `capital` starting with a capital letter.
+    std::string NotReadReason(bool capital = false) const;
 
     // The value; a missing key is added with an empty value.
     std::string GetStr(const std::string& key);
@@ -60,12 +70,17 @@ public:
                                                    const std::string& value);
     // ValueProblem of the first field or entry that has one.
     std::optional<std::string> FirstValueProblem() const;
+
+private:
+    std::string refusal_;
 };
 
 // The configuration file name of an instance: "BrovikSrv" + instance + ".conf".
 std::string ConfigFileName(const std::string& instanceName);
 
 // Keys whose values are enciphered passwords: never shown in a log or a listing.
+inline constexpr std::array<std::string_view, 3> kSecretKeys{"FtpHaslo", "sFtpHaslo",
+                                                             "HasloUzytkownika"};
 bool IsSecretKey(const std::string& key);
 inline constexpr char kSecretMask[] = "*****";
 

@@ -88,6 +88,11 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
         }
         return;
     }
+    // No login goes out with an empty password in place of one that cannot be read.
+    if (const auto problem = StoredPasswordProblem(*config, TransferPasswordKey(transferKind))) {
+        Log(SEVERE, "Nie wysłano plików (" + std::to_string(count) + "): " + *problem);
+        return;
+    }
     Log(INFO,
         "Wczytano " + std::to_string(count) + " plików do wysłania na ftp. Rozpoczynam wysyłanie");
     const std::string keyPassword =

@@ -7,7 +7,7 @@ std::span<const TExitStatusText> ExitStatusTexts() {
         {kExitAllSent, "usługa zatrzymana; -once, -export: wszystko wyeksportowano i wysłano"},
         {kExitExportFailed,
          "eksport okresu nie powiódł się (także brak połączenia z bazą; "
-         "-status: nie odczytano bazy albo katalogu eksportu)"},
+         "-status: nie odczytano bazy, katalogu eksportu albo hasła)"},
         {kExitUsage,
          "błędny wiersz poleceń albo nazwa instancji; -config: odrzucona wartość; root: właściciel "
          "katalogu instancji nie ma konta"},

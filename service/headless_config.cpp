@@ -30,8 +30,8 @@ std::string ShownValue(TSrvConfig& config, const std::string& key) {
     if (!IsSecretKey(key) || value.empty()) {
         return value;
     }
-    if (DecryptPassword(value, kPasswordKeyText1, kPasswordKeyText2).empty()) {
-        return std::string(kSecretMask) + "  # nie daje się odszyfrować (inny plik klucza?)";
+    if (const auto problem = StoredPasswordProblem(config, key)) {
+        return std::string(kSecretMask) + "  # " + *problem;
     }
     return kSecretMask;
 }
@@ -77,6 +77,10 @@ int RunConfigCommand(const TCommandLineOptions& options, std::istream& in, std::
     }
     if (assignments.empty()) {
         TSrvConfig config = ReadInstanceConfig(instance, nullptr);
+        if (!config.Refusal().empty()) {
+            out << config.NotReadReason(true) << '\n';
+            return kExitNotConfigured;
+        }
         PrintConfiguration(config, instance, out);
         return kExitAllSent;
     }
@@ -85,6 +89,11 @@ int RunConfigCommand(const TCommandLineOptions& options, std::istream& in, std::
     log.SetConfigMode(true);
     OpenServiceLog(log, instance, true);
     TSrvConfig config = ReadInstanceConfig(instance, &log);
+    // Saving would put the defaults in place of what the refused file holds.
+    if (!config.Refusal().empty()) {
+        out << "Nie zapisano konfiguracji: " << config.NotReadReason() << '\n';
+        return kExitNotConfigured;
+    }
     std::string errors;
     for (const std::string& assignment : assignments) {
         const auto equals = assignment.find('=');
@@ -137,6 +146,22 @@ int RunConnectionTestCommand(const TCommandLineOptions& options, std::ostream& o
     log.SetConfigMode(true);
     OpenServiceLog(log, instance, true);
     TSrvConfig config = ReadInstanceConfig(instance, &log);
+    if (!config.Refusal().empty()) {
+        out << config.NotReadReason(true) << '\n';
+        return kExitNotConfigured;
+    }
+    // Every password that cannot be read is told; the one the test needs stops it.
+    const std::string neededKey = TransferPasswordKey(config.GetInt("CzySFtp"));
+    if (const auto problems = StoredPasswordProblems(config); !problems.empty()) {
+        for (const std::string& problem : problems) {
+            log.Write(SEVERE, problem);
+            out << problem << '\n';
+        }
+        if (StoredPasswordProblem(config, neededKey)) {
+            out << "Nie wykonano testu połączenia: nie można odczytać hasła " << neededKey << ".\n";
+            return kExitServerTestFailed;
+        }
+    }
     const TTransferKind kind = TransferKindOf(config.GetInt("CzySFtp"));
     const TFtpSettings settings = ConnectionTestSettings(
         kind, config.GetStr("FtpHost"), config.GetStr("FtpUser"),

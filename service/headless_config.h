@@ -12,8 +12,13 @@ struct TCommandLineOptions;
 
 // The options' ConfigValues are the KEY=VALUE (or KEY) arguments. Returns an exit
 // status (service/exit_status.h): kExitAllSent when the configuration was printed or
-// saved, kExitUsage for a refused value (nothing is then written) or instance name.
+// saved, kExitUsage for a refused value (nothing is then written; a new password also
+// when the key file cannot be used) or instance name, kExitNotConfigured when the
+// configuration file is refused as what it is (a link, a FIFO, ...): nothing printed
+// but why, nothing written.
 int RunConfigCommand(const TCommandLineOptions& options, std::istream& in, std::ostream& out);
 
-// Returns kExitAllSent when the server test succeeded, kExitServerTestFailed otherwise.
+// Returns kExitAllSent when the server test succeeded, kExitServerTestFailed otherwise,
+// also without connecting when the password the test needs is set and cannot be read;
+// kExitNotConfigured when the configuration file is refused.
 int RunConnectionTestCommand(const TCommandLineOptions& options, std::ostream& out);

@@ -88,6 +88,15 @@ bool PrintWaitingFiles(TSrvConfig& config, std::ostream& out) {
     }
 }
 
+// A password that is set and cannot be read stops every login that needs it.
+bool PrintPasswordProblems(TSrvConfig& config, std::ostream& out) {
+    const std::vector<std::string> problems = StoredPasswordProblems(config);
+    for (const std::string& problem : problems) {
+        out << "Hasło nieczytelne: " << problem << '\n';
+    }
+    return problems.empty();
+}
+
 void PrintLastPass(const TSrvConfig& config, const std::string& instance, std::ostream& out) {
     out << "Ostatni przebieg usługi: ";
     const std::string path = config.Directory + PassStateFileName(instance);
@@ -117,12 +126,13 @@ int RunStatusCommand(const TCommandLineOptions& options, std::ostream& out) {
     config.SetServiceDefaults();
     out << "Instancja: " << (instance.empty() ? "(bez nazwy)" : instance) << '\n';
     if (!config.Read()) {
-        out << "Nie skonfigurowano usługi (" << config.FilePath() << ").\n";
+        out << "Nie skonfigurowano usługi: " << config.NotReadReason() << ".\n";
         PrintLastPass(config, instance, out);
         return kExitNotConfigured;
     }
     bool complete = PrintLastExportedDay(config, out);
     complete = PrintWaitingFiles(config, out) && complete;
+    complete = PrintPasswordProblems(config, out) && complete;
     PrintLastPass(config, instance, out);
     return complete ? kExitAllSent : kExitExportFailed;
 }

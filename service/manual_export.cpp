@@ -72,8 +72,11 @@ int RunManualExportCommand(const TCommandLineOptions& options, std::ostream& out
     config.SetFileName(ConfigFileName(instance));
     config.SetServiceDefaults();
     if (!config.Read(&log)) {
-        err << "Nie skonfigurowano usługi (" << config.FilePath()
-            << "), proszę uruchomić \"OstrelService -setup -n=" << instance << "\".\n";
+        err << "Nie skonfigurowano usługi: " << config.NotReadReason();
+        if (config.Refusal().empty()) {
+            err << ", proszę uruchomić \"OstrelService -setup -n=" << instance << "\"";
+        }
+        err << ".\n";
         return kExitNotConfigured;
     }
 
@@ -86,7 +89,7 @@ int RunManualExportCommand(const TCommandLineOptions& options, std::ostream& out
         database.PolaczBezOkna(config.NazwaPolaczenia, config.Uzytkownik, true,
                                BackOfficePassword(config));
     } catch (...) {
-        log.Write(SEVERE, connectionText);
+        log.Write(SEVERE, connectionText + ": " + CurrentExceptionLine());
         err << connectionText << ": " << CurrentExceptionText() << '\n';
         return kExitExportFailed;
     }

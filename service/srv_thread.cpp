@@ -190,15 +190,14 @@ void TTarvaServiceThread::Execute() {
     WriteLog(INFO, "Rozpoczęto pracę głównego wątku");
     if (!config.Read(log_)) {
         const std::string advice = "proszę uruchomić \"" + ConfigureCommand(instanceName_) + "\".";
-        WriteLog(SEVERE, "Nie skonfigurowano usługi, " + advice);
+        WriteLog(SEVERE, config.Refusal().empty() ? "Nie skonfigurowano usługi, " + advice
+                                                  : std::string("Nie skonfigurowano usługi."));
         WriteLog(INFO, "Koniec działania usługi.");
         {
             std::lock_guard lock(mutex_);
-            notConfiguredText_ = PathLeadsSomewhere(config.FilePath())
-                                     ? "Nie skonfigurowano usługi: w pliku " + config.FilePath() +
-                                           " brak NazwaPolaczenia lub Uzytkownik; " + advice
-                                     : "Nie skonfigurowano usługi: brak pliku konfiguracyjnego " +
-                                           config.FilePath() + "; " + advice;
+            // A refused file is named with why; the window would not help there.
+            notConfiguredText_ = "Nie skonfigurowano usługi: " + config.NotReadReason() +
+                                 (config.Refusal().empty() ? "; " + advice : std::string());
         }
         result_ = TWorkerResult::NotConfigured;
         return;

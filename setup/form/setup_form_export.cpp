@@ -6,6 +6,7 @@
 #include "config/password_cipher.h"
 #include "database/database.h"
 #include "export/eksporter.h"
+#include "platform/exceptions.h"
 #include "platform/text_tools.h"
 #include "setup/form/setup_form_model.h"
 
@@ -44,7 +45,7 @@ void TSetupFormModel::RunManualExport(const TBusyRunner& whileBusy) {
         database.PolaczBezOkna(config_.NazwaPolaczenia, config_.Uzytkownik, true,
                                BackOfficePassword(config_));
     } catch (...) {
-        WriteLog(SEVERE, notConnected);
+        WriteLog(SEVERE, notConnected + ": " + CurrentExceptionLine());
         throw;
     }
     if (!database.GetPolaczenieAktywne()) {

@@ -6,6 +6,7 @@
 #include "config/config_check.h"
 #include "config/file_checks.h"
 #include "config/password_cipher.h"
+#include "platform/exceptions.h"
 #include "platform/text_tools.h"
 #include "setup/form/connection_list.h"
 #include "setup/form/instance_name.h"
@@ -127,6 +128,7 @@ void TSetupFormModel::FormShow() {
     config_.Read(log_.get());
 
     LoadControls();
+    TellUnusableFiles();
     const TDateTime today = TdtTools::Date(TdtTools::Now());
     values_.DtOd = today - 2;
     values_.DtDo = today - 1;
@@ -170,6 +172,32 @@ void TSetupFormModel::LoadControls() {
     }
     v.CbTydzien = ItemIndexOf(config_.GetInt("DzienTygodnia"), 7);
     v.CbMiesiac = ItemIndexOf(config_.GetInt("DzienMiesiaca"), 31);
+}
+
+// A refused configuration file, or passwords that cannot be read, are said at once.
+void TSetupFormModel::TellUnusableFiles() {
+    unreadPasswords_.clear();
+    if (!config_.Refusal().empty()) {
+        MsgBox(config_.NotReadReason(true) +
+                   ".\n\nOkno pokazuje wartości domyślne; zapisanie konfiguracji nie jest "
+                   "możliwe, dopóki w miejscu pliku nie będzie zwykłego pliku.",
+               "Uwaga", kMsgBoxWarning);
+        return;
+    }
+    std::string text;
+    for (const std::string_view key : kSecretKeys) {
+        if (const auto problem = StoredPasswordProblem(config_, std::string(key))) {
+            unreadPasswords_[std::string(key)] = *problem;
+            WriteLog(SEVERE, *problem);
+            text += *problem + "\n";
+        }
+    }
+    if (!text.empty()) {
+        MsgBox(text +
+                   "\nPuste pole takiego hasła zachowuje zapisaną wartość; test połączenia i "
+                   "eksport nie wyślą pustego hasła zamiast niej.",
+               "Uwaga", kMsgBoxWarning);
+    }
 }
 
 void TSetupFormModel::LoadFirstDay() {
@@ -289,13 +317,28 @@ std::string TSetupFormModel::CheckConfiguration() const {
 }
 
 bool TSetupFormModel::SaveConfiguration() {
+    // Saving would put the window's values in place of what the refused file holds.
+    if (!config_.Refusal().empty()) {
+        const std::string text = "Nie zapisano konfiguracji: " + config_.NotReadReason();
+        WriteLog(WARNING, text);
+        MsgBox(text, "Błędna konfuguracja", kMsgBoxWarning);
+        return false;
+    }
     const std::string errors = CheckConfiguration();
     if (!errors.empty()) {
         WriteLog(WARNING, errors);
         MsgBox(errors, "Błędna konfuguracja", kMsgBoxInformation);
         return false;
     }
-    StoreControls();
+    try {
+        StoreControls();
+    } catch (const EMException& error) {
+        // A new password needs the key file.
+        const std::string text = std::string("Nie zapisano konfiguracji: ") + error.what();
+        WriteLog(WARNING, text);
+        MsgBox(text, "Błędna konfuguracja", kMsgBoxWarning);
+        return false;
+    }
     if (const auto problem = config_.FirstValueProblem()) {
         WriteLog(WARNING, *problem);
         MsgBox(*problem, "Błędna konfuguracja", kMsgBoxInformation);
@@ -324,7 +367,7 @@ void TSetupFormModel::StoreControls() {
                                   ? v.CbBazaItems[v.CbBaza]
                                   : std::string();
     config_.Uzytkownik = v.EdUzytkownik;
-    config_.Set("HasloUzytkownika", Encrypted(v.EdHasloUzytkownika));
+    StorePassword("HasloUzytkownika", v.EdHasloUzytkownika);
     config_.LogLevel = v.CbPoziomLogowania;
     config_.Set("IleMinutOczekiwaniaPrzedStartem", v.MEdStart);
     config_.Set("IlePlikowLogu", v.MEdIlePlikowLogu);
@@ -333,7 +376,7 @@ void TSetupFormModel::StoreControls() {
     config_.Set("CoIleSekundWymianaDanych", v.MEdPrzerwy);
     config_.Set("FtpHost", v.EdHostFTP);
     config_.Set("FtpUser", v.EdUserFTP);
-    config_.Set("FtpHaslo", Encrypted(v.EdHasloFTP));
+    StorePassword("FtpHaslo", v.EdHasloFTP);
     EndFolderWithSlash();
     config_.Set("FtpFolder", v.EdFolderFTP);
     config_.Set("FtpTimeout", v.EdTimeout);
@@ -342,7 +385,7 @@ void TSetupFormModel::StoreControls() {
     config_.Set("FtpSzyfrowanieTls", Flag(v.CbSzyfrowanieTls));
     config_.Set("KatalogEksp", v.EdEksport);
     config_.Set("CzySFtp", std::to_string(v.CzySFtp == 1 || v.CzySFtp == 2 ? v.CzySFtp : 0));
-    config_.Set("sFtpHaslo", Encrypted(v.EdHasloPriv));
+    StorePassword("sFtpHaslo", v.EdHasloPriv);
     config_.Set("Archiwizacja", Flag(v.CbZip));
     config_.Set("Katalog7Zip", v.Ed7Zip);
     config_.Set("UsunPlikiPoEksporcie", Flag(v.CbUsunPlik));
@@ -354,6 +397,14 @@ void TSetupFormModel::StoreControls() {
     SetFirstDayToSend(config_, v.DtOdDnia);
 }
 
+void TSetupFormModel::StorePassword(const std::string& key, const std::string& field) {
+    if (field.empty() && unreadPasswords_.contains(key)) {
+        return;
+    }
+    config_.Set(key, Encrypted(field));
+    unreadPasswords_.erase(key);
+}
+
 void TSetupFormModel::Exit() {
     WriteLog(INFO, "Zakończono konfigurację.");
     FlushLog();
@@ -363,6 +414,16 @@ void TSetupFormModel::FTPTestClick() {
     EndFolderWithSlash();
     const TSetupFormValues& v = values_;
     const TTransferKind kind = TransferKindOf(v.CzySFtp);
+    // The stored password that the empty field stands for cannot be read: no login without it.
+    const std::string& password = kind == TTransferKind::SftpKey ? v.EdHasloPriv : v.EdHasloFTP;
+    const auto unread = unreadPasswords_.find(TransferPasswordKey(v.CzySFtp));
+    if (password.empty() && unread != unreadPasswords_.end()) {
+        WriteLog(SEVERE, "Nie wykonano testu połączenia: " + unread->second);
+        FlushLog();
+        MsgBox("Nie wykonano testu połączenia: " + unread->second, "Test połączenia",
+               kMsgBoxWarning);
+        return;
+    }
     const TFtpSettings settings =
         ConnectionTestSettings(kind, v.EdHostFTP, v.EdUserFTP, v.EdHasloFTP, v.EdPortFTP,
                                v.CbTrybPasywny, v.CbSzyfrowanieTls, v.EdFolderFTP, v.EdTimeout);

@@ -7,6 +7,7 @@
 // to it and calls the handler of the control that was used.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,8 +156,12 @@ private:
     void StoreControls();
     void EndFolderWithSlash();
     void RunManualExport(const TBusyRunner& whileBusy);
+    void TellUnusableFiles();
+    void StorePassword(const std::string& key, const std::string& field);
 
     TSrvConfig config_;
+    // Passwords stored but unreadable when loaded (key, why): an empty field keeps them.
+    std::map<std::string, std::string> unreadPasswords_;
     std::unique_ptr<TSrvLog> log_;
     std::string instanceName_;
     TMExeVersion MExeVer;

@@ -98,6 +98,31 @@ TEST(SetupSwitch, SaysPlainlyWhenTheWindowIsNotInstalled) {
     EXPECT_TRUE(folder.LogFileNames().empty());
 }
 
+#ifdef OSTREL_SETUP_EXECUTABLE
+// The real window program where there is no screen (no X server, no Wayland, a platform
+// Qt cannot use): the status of an unavailable window and one line, never an abort.
+TEST(SetupSwitch, WithoutAScreenEndsWithStatusFiveAndSaysWhy) {
+    TServiceFolder folder;
+    fs::copy_file(OSTREL_SETUP_EXECUTABLE, folder.Path() / "OstrelServiceSetup");
+    for (const char* platform : {"", "xcb"}) {
+        SCOPED_TRACE(platform);
+        const auto result =
+            RunService(folder, {"-n=Sklep1", "-setup", "-home=" + folder.Path().string()}, 20s,
+                       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", platform}});
+        EXPECT_EQ(result.signal, 0) << result.err;
+        EXPECT_EQ(result.exitCode, 5) << result.err;
+        EXPECT_THAT(
+            result.err,
+            HasSubstr("Tryb konfiguracji (-setup) nie jest dostępny: nie można otworzyć "
+                      "okna na żadnym ekranie (DISPLAY: nie ustawiono, WAYLAND_DISPLAY: nie "
+                      "ustawiono, QT_QPA_PLATFORM: " +
+                      std::string(*platform != '\0' ? platform : "nie ustawiono") + "; Qt: "));
+        EXPECT_THAT(result.err, HasSubstr("Instancję można skonfigurować poleceniem -config.\n"));
+        EXPECT_THAT(result.err, Not(HasSubstr("Available platform plugins")));
+    }
+}
+#endif
+
 // A headless server has no window libraries: the service must start without them.
 TEST(ServiceExecutable, LinksNoWindowLibraries) {
     std::unique_ptr<FILE, int (*)(FILE*)> ldd(

@@ -162,8 +162,9 @@ TEST_F(ManualExportTest, AConnectionThatFailsIsLoggedAndShownOnce) {
     // The window shows the error in its own box (its view tests check that).
     EXPECT_ANY_THROW(Export(*form));
     ASSERT_EQ(boxes.size(), 1u);
+    // The log line says why, as the box does.
     const std::string line =
-        "|SEVERE |Nie udało się połączyć z bazą: " + dsn_ + ", użytkownik: test\r\n";
+        "|SEVERE |Nie udało się połączyć z bazą: " + dsn_ + ", użytkownik: test: [1001] ";
     const std::string log = ReadFile(LogPath());
     ASSERT_NE(log.find(line), std::string::npos);
     EXPECT_EQ(log.find(line), log.rfind(line));
