@@ -9,7 +9,7 @@
 #include "database/database.h"
 #include "platform/exceptions.h"
 #include "support/servers/child_process.h"
-#include "database/tds/tds_stand_in.h"
+#include "support/servers/tds_stand_in.h"
 
 namespace {
 

@@ -10,7 +10,8 @@ silent (it keeps reading whatever comes, a cancel included, and answers nothing)
   silent   takes the connection and never says a word;
   stall    answers the login and never answers statement number --at (from 1);
   partial  answers the login and, to statement number --at, sends the start of a result
-           (its columns and one row in a packet that says more follows), then nothing.
+           (its columns and --rows rows, default 1, in a packet that says more follows),
+           then nothing.
 --on TEXT stalls at the first statement whose text holds TEXT instead of at number --at.
 --confirm-cancel makes the stalled statement one that waits like a lock wait on a live
 server: a cancel (an attention packet) is confirmed and the statement ends.
@@ -99,14 +100,14 @@ def login_ack():
             + struct.pack("<BH", 0xE3, len(env)) + env + done(0))
 
 
-def partial_result():
-    """The columns of a result (one NVARCHAR(50) column) and its first row."""
+def partial_result(rows):
+    """The columns of a result (one NVARCHAR(50) column) and its first rows."""
     name = "ParWartosc"
     column = struct.pack("<IHB", 0, 0x0009, 0xE7) + struct.pack("<H", 100)
     column += bytes([0x09, 0x04, 0xD0, 0x00, 0x34]) + b_varchar(name)
     metadata = struct.pack("<BH", 0x81, 1) + column
     value = ucs2("pierwszy")
-    return metadata + struct.pack("<BH", 0xD1, len(value)) + value
+    return metadata + (struct.pack("<BH", 0xD1, len(value)) + value) * rows
 
 
 def prelogin_reply():
@@ -158,7 +159,7 @@ def serve(conn, args):
             if args.mode in ("stall", "partial") and stalls:
                 print("STALLED", flush=True)
                 if args.mode == "partial":
-                    send_message(conn, partial_result(), last=False)
+                    send_message(conn, partial_result(args.rows), last=False)
                 if say_nothing(conn, args.confirm_cancel):
                     continue
                 return
@@ -187,6 +188,7 @@ def main():
                         default="login")
     parser.add_argument("--at", type=int, default=1)
     parser.add_argument("--on")
+    parser.add_argument("--rows", type=int, default=1)
     parser.add_argument("--confirm-cancel", action="store_true")
     args = parser.parse_args()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

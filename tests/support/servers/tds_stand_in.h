@@ -18,16 +18,8 @@ class TTdsStandIn {
 public:
     // `arguments`: the server's options after --port (user, password, mode).
     explicit TTdsStandIn(const std::vector<std::string>& arguments) {
-        static const int port = FreeLocalPort();
-        static TTempFolder iniFolder{"ostrel-tds-ini"};
-        static const bool iniWritten = [] {
-            std::ofstream ini(iniFolder.Path() + "/odbc.ini");
-            ini << "[OstrelTds]\nDriver=" << kFreeTdsDriver << "\nServer=127.0.0.1\nPort=" << port
-                << "\nTDS_Version=7.4\nClientCharset=UTF-8\n";
-            SetOdbcIniForProcess(iniFolder.Path() + "/odbc.ini");
-            return true;
-        }();
-        static_cast<void>(iniWritten);
+        SetOdbcIniForProcess(OdbcIni());
+        const int port = Port();
         std::vector<std::string> argv{
             "/usr/bin/python3",
             std::string(OSTREL_SOURCE_DIR) + "/tests/support/servers/tds_login_server.py", "--port",
@@ -42,6 +34,18 @@ public:
         }
     }
     ~TTdsStandIn() { server_.Stop(); }
+
+    // The odbc.ini that defines OstrelTds (for the process, and for programs it starts).
+    static std::string OdbcIni() {
+        static TTempFolder iniFolder{"ostrel-tds-ini"};
+        static const std::string path = [] {
+            std::ofstream ini(iniFolder.Path() + "/odbc.ini");
+            ini << "[OstrelTds]\nDriver=" << kFreeTdsDriver << "\nServer=127.0.0.1\nPort=" << Port()
+                << "\nTDS_Version=7.4\nClientCharset=UTF-8\n";
+            return iniFolder.Path() + "/odbc.ini";
+        }();
+        return path;
+    }
     TTdsStandIn(const TTdsStandIn&) = delete;
     TTdsStandIn& operator=(const TTdsStandIn&) = delete;
 
@@ -49,6 +53,11 @@ public:
     std::string Output() const { return ReadWholeFile(folder_.Path() + "/server.log"); }
 
 private:
+    static int Port() {
+        static const int port = FreeLocalPort();
+        return port;
+    }
+
     TTempFolder folder_{"ostrel-tds"};
     TServerProcess server_;
 };
