@@ -158,6 +158,32 @@ TEST_F(BackOfficeSilence, StopEndsServiceAndOnceWithinTwoSeconds) {
     }
 }
 
+// Under a systemd watchdog the pings go on while the worker waits on a silent server
+// within its limits.
+TEST_F(BackOfficeSilence, WatchdogPingsWhileTheWorkerWaitsWithinItsLimits) {
+    TTdsStandIn server({"--mode", "stall", "--on", "Konfig"});
+    ConfigureTds();
+    ostrel_test::TNotifySocket notify(folder_.Path() / "notify");
+    auto environment = Environment(TTdsStandIn::OdbcIni(), 60);
+    environment["NOTIFY_SOCKET"] = notify.Path();
+    environment["WATCHDOG_USEC"] = "400000";
+    TServiceProcess process(folder_, {"-n=T"}, environment);
+    ASSERT_TRUE(
+        WaitUntil([&] { return server.Output().find("STALLED") != std::string::npos; }, 15s));
+    const auto pings = [&] {
+        size_t count = 0;
+        for (const std::string& message : notify.Messages()) {
+            count += message == "WATCHDOG=1" ? 1 : 0;
+        }
+        return count;
+    };
+    const size_t before = pings();
+    std::this_thread::sleep_for(2s);
+    EXPECT_GE(pings(), before + 3);
+    process.Signal(SIGTERM);
+    ASSERT_TRUE(process.WaitFor(10s).has_value());
+}
+
 TEST_F(BackOfficeSilence, StatusShowsWhatTheHomeKnowsWhenTheBackOfficeDoesNotAnswer) {
     std::ofstream(Export() + "/20240307.csv_tmp") << "x";
     for (const TSilence& silence : kSilences) {
