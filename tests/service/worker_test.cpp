@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "log/srv_log.h"

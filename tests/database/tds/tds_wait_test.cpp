@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "database/database.h"
-#include "support/servers/tds_stand_in.h"
 #include "platform/exceptions.h"
 #include "support/servers/child_process.h"
+#include "support/servers/tds_stand_in.h"
 
 namespace {
 
