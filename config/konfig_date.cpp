@@ -28,13 +28,14 @@ void SetLockWait(TTarvaBazaDanych& database, std::chrono::milliseconds wait) noe
     }
 }
 
-// SQL Server's default: no limit.
+// The connection's own lock limit.
 void RestoreLockWait(TTarvaBazaDanych& database) noexcept {
     if (database.GetDialekt() != TDatabaseDialect::SqlServer) {
         return;
     }
     try {
-        database.ExecSQL("SET LOCK_TIMEOUT -1");
+        database.ExecSQL("SET LOCK_TIMEOUT " +
+                         std::to_string(database.GetLimits().Lock.count() * 1000));
     } catch (...) {
         // The commit's own outcome is what counts.
     }

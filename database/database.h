@@ -11,6 +11,7 @@
 // buffers (a block of one row when the driver cannot read a long text inside a block);
 // a text longer than its buffer is read whole with SQLGetData.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/date_time.h"
+#include "platform/exceptions.h"
 #include "platform/scaled_number.h"
 
 class TTarvaBazaDanych;
@@ -144,6 +146,53 @@ private:
 
 enum class TDatabaseDialect { SqlServer, Sqlite };
 
+// How long the back office may keep the program waiting; whole seconds, as ODBC takes them.
+// A driver waits `Statement` for an answer (the first rows of a result, or the next ones),
+// then, when it cancels the statement, as long again for the server to confirm.
+struct TDatabaseLimits {
+    std::chrono::seconds Login;
+    std::chrono::seconds Statement;
+    // SQL Server: one wait for a lock that another session holds (SET LOCK_TIMEOUT).
+    std::chrono::seconds Lock;
+};
+
+// The limits of the service's work and of the manual export: login 30 s, a statement
+// 300 s, a lock 60 s (see the README for why). Builds with tests (OSTREL_TEST_HOOKS) take
+// OSTREL_TEST_DB_WAIT_S=N, when set, as every limit instead.
+TDatabaseLimits ServiceDatabaseLimits();
+// The limits of a short look (-status): login 10 s, a statement 5 s, a lock 5 s, each at
+// most OSTREL_TEST_DB_WAIT_S in builds with tests.
+TDatabaseLimits StatusDatabaseLimits();
+
+// A wait on the back office that ended without an answer: a limit ran out (the connection
+// is then given up: it reports itself inactive and the next connect starts afresh), or
+// CancelDatabaseWaits cancelled it. The text names the connection and what was awaited.
+class EDatabaseWait : public EMException {
+public:
+    enum class TReason { LimitReached, Cancelled };
+    EDatabaseWait(TReason reason, const std::string& title, const std::string& diagnostics);
+    TReason Reason() const noexcept { return reason_; }
+
+private:
+    TReason reason_;
+};
+
+// From any thread (the one that stops the program): cancels every statement this process
+// waits for, the read-ahead threads' fetches included, where the driver can cancel from
+// another thread (FreeTDS; not the Linux SQLite driver, whose cancel closes the result
+// under the reading thread). A cancelled wait raises EDatabaseWait (Cancelled) once the
+// driver returns; a server that does not confirm the cancel keeps the driver waiting up
+// to the statement's limit. Never blocks the caller (the cancels run on a thread of their
+// own).
+void CancelDatabaseWaits();
+
+// The earliest time by which every wait on the back office now in progress ends, when its
+// driver keeps to its limits (twice the limit and a second from its start); nothing when
+// none is in progress. Past it, something waits that no limit covers.
+std::optional<std::chrono::steady_clock::time_point> DatabaseWaitDeadline();
+// "<what is awaited> (<connection>)" of the oldest wait in progress; empty when none.
+std::string DatabaseWaitText();
+
 // Must be called before the first ODBC call of the process to take effect:
 // makes the driver manager read user DSNs from the given odbc.ini file (tests, tools).
 void SetOdbcIniForProcess(const std::string& path);
@@ -167,6 +216,9 @@ public:
                        const std::string& password = {});
     // Connects with a complete ODBC connection string (for example "Driver=...;Database=...").
     void PolaczCiagiem(const std::string& connectionString);
+    // The limits of the connections made from now on (ServiceDatabaseLimits by default).
+    void SetLimits(const TDatabaseLimits& limits);
+    const TDatabaseLimits& GetLimits() const;
     // Opens a second session to the database `other` is connected to, the same way. A
     // driver may stream only one result of a session at a time (SQLite's reads the whole
     // result of a statement started while another one streams): two results read side by
@@ -210,6 +262,7 @@ public:
     Connection& GetConnection();
 
 private:
+    void Connect(const std::string& connectionString, const std::string& label);
     void AfterConnect();
 
     std::unique_ptr<Connection> connection_;  // always present; its handle only while connected

@@ -88,12 +88,20 @@ void TBlockReader::Fill(Block& block) {
         std::size_t row = 0;
         try {
             fetched_ = 0;
-            const SQLRETURN rc = SQLFetch(handle);
-            if (rc == SQL_NO_DATA || (odbc::Succeeded(rc) && fetched_ == 0)) {
+            SQLRETURN rc;
+            {
+                odbc::TWaitScope wait(*cursor_.connection, handle, cursor_.awaited,
+                                      cursor_.connection->limits.Statement);
+                rc = SQLFetch(handle);
+                if (rc != SQL_NO_DATA) {
+                    wait.Check(rc, SQL_HANDLE_STMT, handle,
+                               "Nie udało się odczytać wiersza wyniku");
+                }
+            }
+            if (rc == SQL_NO_DATA || fetched_ == 0) {
                 block.end = true;
                 return;
             }
-            odbc::Check(rc, SQL_HANDLE_STMT, handle, "Nie udało się odczytać wiersza wyniku");
             for (; row < fetched_; ++row) {
                 if (rowStatus_[row] == SQL_ROW_ERROR) {
                     odbc::Fail(SQL_HANDLE_STMT, handle, "Nie udało się odczytać wiersza wyniku");

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <set>
 
@@ -115,6 +116,11 @@ std::string DriverOf(const std::string& connectionString) {
     }
 }
 
+void SetNumericAttribute(SQLHDBC handle, SQLINTEGER attribute, std::chrono::seconds value) {
+    const auto seconds = static_cast<SQLULEN>(std::max<long long>(value.count(), 1));
+    SQLSetConnectAttr(handle, attribute, reinterpret_cast<SQLPOINTER>(seconds), 0);
+}
+
 bool IsSqliteDriver(std::string driver) {
     std::transform(driver.begin(), driver.end(), driver.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -128,21 +134,46 @@ std::string WithStepApi(std::string connectionString) {
     return connectionString + "StepAPI=1;";
 }
 
-odbc::ConnectionHandle DriverConnect(const std::string& connectionString) {
+// The connection handle of `connection` connected with the string, its limits set first.
+odbc::ConnectionHandle DriverConnect(TTarvaBazaDanych::Connection& connection,
+                                     const std::string& connectionString) {
     odbc::PrepareSharedSqliteLibrary();
     SQLHENV environment = odbc::Environment();
     SQLHDBC handle = SQL_NULL_HDBC;
     odbc::Check(SQLAllocHandle(SQL_HANDLE_DBC, environment, &handle), SQL_HANDLE_ENV, environment,
                 "Nie udało się utworzyć połączenia");
     odbc::ConnectionHandle owned(handle);
+    // A driver without the attributes keeps its own limits (the SQLite driver: its
+    // Timeout for locks; it waits for nothing else).
+    SetNumericAttribute(handle, SQL_ATTR_LOGIN_TIMEOUT, connection.limits.Login);
+    SetNumericAttribute(handle, SQL_ATTR_CONNECTION_TIMEOUT, connection.limits.Statement);
     std::string text = connectionString;
     SQLCHAR out[1024] = {};
     SQLSMALLINT outLength = 0;
+    odbc::TWaitScope wait(connection, SQL_NULL_HSTMT, "logowanie", connection.limits.Login);
     const SQLRETURN rc = SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                                           static_cast<SQLSMALLINT>(text.size()), out, sizeof out,
                                           &outLength, SQL_DRIVER_NOPROMPT);
-    odbc::Check(rc, SQL_HANDLE_DBC, handle, "Nie udało się połączyć z bazą danych");
+    wait.Check(rc, SQL_HANDLE_DBC, handle, "Nie udało się połączyć z bazą danych");
     return owned;
+}
+
+// The first line of a statement, shortened, for the lines about waits.
+std::string StatementHead(const std::string& text) {
+    constexpr std::size_t kMaxChars = 100;
+    std::string head = text.substr(0, text.find_first_of("\r\n"));
+    if (head.size() < text.size() || head.size() > kMaxChars) {
+        head = head.substr(0, kMaxChars) + " …";
+    }
+    return head;
+}
+
+// What names a connection made with a connection string: its DSN, else its driver.
+std::string LabelOf(const std::string& connectionString) {
+    if (auto dsn = AttributeValue(connectionString, "DSN")) {
+        return "połączenie: " + *dsn;
+    }
+    return "połączenie: " + AttributeValue(connectionString, "DRIVER").value_or("?");
 }
 
 [[noreturn]] void ThrowNotConnected() {
@@ -156,6 +187,11 @@ odbc::StatementHandle TTarvaBazaDanych::Connection::NewStatement() {
     if (!connected) {
         ThrowNotConnected();
     }
+    if (broken) {
+        throw EMException(kDatabaseErrorCode, "Połączenie z bazą danych przerwane",
+                          "Baza danych nie odpowiedziała w wyznaczonym czasie; połączenie "
+                          "wymaga ponownego nawiązania");
+    }
     if (readingAhead) {
         throw EMException(kDatabaseErrorCode, "Połączenie jest zajęte",
                           "Na tym połączeniu wiersze zapytania są czytane z wyprzedzeniem; "
@@ -164,6 +200,8 @@ odbc::StatementHandle TTarvaBazaDanych::Connection::NewStatement() {
     SQLHSTMT statement = SQL_NULL_HSTMT;
     odbc::Check(SQLAllocHandle(SQL_HANDLE_STMT, Handle(), &statement), SQL_HANDLE_DBC, Handle(),
                 "Nie udało się utworzyć zapytania");
+    const auto seconds = static_cast<SQLULEN>(std::max<long long>(limits.Statement.count(), 1));
+    SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
     return odbc::StatementHandle(statement);
 }
 
@@ -181,6 +219,8 @@ void TTarvaBazaDanych::Connection::Execute(SQLHSTMT statement, const std::string
     if (statementObserver) {
         statementObserver(text);
     }
+    odbc::TWaitScope wait(*this, statement, "wynik polecenia " + StatementHead(text),
+                          limits.Statement);
     SQLRETURN rc;
     if (wide) {
         std::basic_string<SQLWCHAR> sql = odbc::ToWide(text);
@@ -191,7 +231,7 @@ void TTarvaBazaDanych::Connection::Execute(SQLHSTMT statement, const std::string
                            static_cast<SQLINTEGER>(sql.size()));
     }
     if (rc != SQL_NO_DATA) {
-        odbc::Check(rc, SQL_HANDLE_STMT, statement, "Błąd wykonania polecenia SQL: " + text);
+        wait.Check(rc, SQL_HANDLE_STMT, statement, "Błąd wykonania polecenia SQL: " + text);
     }
 }
 
@@ -241,34 +281,53 @@ void TTarvaBazaDanych::PolaczBezOkna(const std::string& dsn, const std::string& 
     if (!password.empty()) {
         text += "PWD=" + odbc::ConnectionValue(password) + ";";
     }
-    PolaczCiagiem(text);
+    Connect(text, "połączenie: " + dsn + ", użytkownik: " + user);
     dsn_ = dsn;
     user_ = user;
     description_ = "DSN=" + dsn + "; " + description_;
 }
 
 void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString) {
+    Connect(connectionString, LabelOf(connectionString));
+}
+
+void TTarvaBazaDanych::SetLimits(const TDatabaseLimits& limits) {
+    connection_->limits = limits;
+}
+
+const TDatabaseLimits& TTarvaBazaDanych::GetLimits() const {
+    return connection_->limits;
+}
+
+void TTarvaBazaDanych::Connect(const std::string& connectionString, const std::string& label) {
     Odlacz();
+    connection_->label = label;
     // Without StepAPI the SQLite driver reads a whole result into memory before the first
     // row; a DSN written the plain way is asked to step through it instead. The driver's
     // name tells before connecting; a SQLite driver under another name is connected again.
     const bool stepApiNamed = NamesAttribute(connectionString, "StepAPI");
     const bool stepApiAdded = !stepApiNamed && IsSqliteDriver(DriverOf(connectionString));
     std::string handleString = stepApiAdded ? WithStepApi(connectionString) : connectionString;
-    odbc::ConnectionHandle handle = DriverConnect(handleString);
+    odbc::ConnectionHandle handle = DriverConnect(*connection_, handleString);
     if (!stepApiNamed && !stepApiAdded &&
         DialectForDbmsName(InfoText(handle.get(), SQL_DBMS_NAME)) == TDatabaseDialect::Sqlite) {
         SQLDisconnect(handle.get());
         handle.reset();
         handleString = WithStepApi(connectionString);
-        handle = DriverConnect(handleString);
+        handle = DriverConnect(*connection_, handleString);
     }
     connection_->handle = std::move(handle);
     connection_->connected = true;
+    connection_->broken = false;
     dsn_.clear();
     user_.clear();
     connectionString_ = handleString;
-    AfterConnect();
+    try {
+        AfterConnect();
+    } catch (...) {
+        Odlacz();
+        throw;
+    }
 }
 
 void TTarvaBazaDanych::PolaczJak(const TTarvaBazaDanych& other) {
@@ -277,7 +336,8 @@ void TTarvaBazaDanych::PolaczJak(const TTarvaBazaDanych& other) {
                           "Nie można otworzyć drugiej sesji bez połączenia");
     }
     const std::string connectionString = other.connectionString_;
-    PolaczCiagiem(connectionString);
+    SetLimits(other.GetLimits());
+    Connect(connectionString, other.connection_->label);
     dsn_ = other.dsn_;
     user_ = other.user_;
     description_ = other.description_;
@@ -286,6 +346,7 @@ void TTarvaBazaDanych::PolaczJak(const TTarvaBazaDanych& other) {
 void TTarvaBazaDanych::AfterConnect() {
     SQLHDBC handle = connection_->Handle();
     dialect_ = DialectForDbmsName(InfoText(handle, SQL_DBMS_NAME));
+    connection_->dialect = dialect_;
     // The Linux SQLite driver has no wide calls: its narrow text is SQLite's own UTF-8,
     // while a wide call would be converted by the driver manager through the locale.
     connection_->wide = dialect_ != TDatabaseDialect::Sqlite;
@@ -298,6 +359,17 @@ void TTarvaBazaDanych::AfterConnect() {
                    InfoText(handle, SQL_DBMS_NAME) +
                    "); baza: " + InfoText(handle, SQL_DATABASE_NAME);
     shopId_.clear();
+    if (dialect_ == TDatabaseDialect::SqlServer) {
+        // Without it SQL Server waits for a lock as long as the statement's own limit
+        // allows; a limit of its own names the cause.
+        try {
+            ExecSQL("SET LOCK_TIMEOUT " + std::to_string(connection_->limits.Lock.count() * 1000));
+        } catch (const EDatabaseWait&) {
+            throw;
+        } catch (const std::exception&) {
+            // A server that refuses it waits as its session does.
+        }
+    }
     try {
         TKMQuery query;
         PowiazQuery(query);
@@ -308,13 +380,15 @@ void TTarvaBazaDanych::AfterConnect() {
         if (!query.Eof()) {
             shopId_ = query.FieldByName("ParWartosc")->GetAsString();
         }
+    } catch (const EDatabaseWait&) {
+        throw;
     } catch (const std::exception&) {
         // A database without the row (or the table) has no shop identifier.
     }
 }
 
 bool TTarvaBazaDanych::GetPolaczenieAktywne() const {
-    if (!connection_->connected) {
+    if (!connection_->connected || connection_->broken) {
         return false;
     }
     SQLUINTEGER dead = SQL_CD_FALSE;
@@ -351,7 +425,9 @@ void TTarvaBazaDanych::Odlacz() noexcept {
         cursor->Release();
     }
     if (connection.connected) {
-        if (inTransaction_) {
+        // A server that stopped answering would keep the rollback waiting; the server rolls
+        // back the transaction of a connection that goes.
+        if (inTransaction_ && !connection.broken) {
             SQLEndTran(SQL_HANDLE_DBC, connection.Handle(), SQL_ROLLBACK);
         }
         SQLDisconnect(connection.Handle());
@@ -399,8 +475,12 @@ void TTarvaBazaDanych::KoniecTransakcji() {
                           "Nie można zatwierdzić transakcji, która nie została rozpoczęta");
     }
     SQLHDBC handle = connection_->Handle();
-    odbc::Check(SQLEndTran(SQL_HANDLE_DBC, handle, SQL_COMMIT), SQL_HANDLE_DBC, handle,
-                "Nie udało się zatwierdzić transakcji");
+    {
+        odbc::TWaitScope wait(*connection_, SQL_NULL_HSTMT, "zatwierdzenie transakcji",
+                              connection_->limits.Statement);
+        wait.Check(SQLEndTran(SQL_HANDLE_DBC, handle, SQL_COMMIT), SQL_HANDLE_DBC, handle,
+                   "Nie udało się zatwierdzić transakcji");
+    }
     inTransaction_ = false;
     odbc::Check(SQLSetConnectAttr(handle, SQL_ATTR_AUTOCOMMIT,
                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
@@ -436,6 +516,8 @@ bool TTarvaBazaDanych::SprawdzCzyJestKolumnaONazwieWTabeliONazwie(const std::str
         connection_->Execute(handle.get(), "select " + column + " from " + table + " where " +
                                                (condition.empty() ? "1 = 0" : condition));
         return true;
+    } catch (const EDatabaseWait&) {
+        throw;
     } catch (const EMException&) {
         if (!GetPolaczenieAktywne()) {
             throw;

@@ -7,6 +7,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -65,6 +67,11 @@ void PrepareSharedSqliteLibrary() noexcept;
 // that would end or change the attribute; a '}' inside is doubled.
 std::string ConnectionValue(const std::string& value);
 
+// Whether the dialect's driver can cancel a statement that another thread runs: the
+// SQL Server drivers can; the Linux SQLite driver's cancel also closes the result from
+// the cancelling thread, racing the reader (the Windows one serialises its calls).
+bool CancelsFromAnotherThread(TDatabaseDialect dialect) noexcept;
+
 }  // namespace odbc
 
 struct TTarvaBazaDanych::Connection {
@@ -78,6 +85,13 @@ struct TTarvaBazaDanych::Connection {
     // A cursor reading ahead uses the connection from its own thread until it is closed.
     bool readingAhead = false;
     std::set<TKMQuery*> queries;
+    TDatabaseDialect dialect = TDatabaseDialect::SqlServer;
+    TDatabaseLimits limits = ServiceDatabaseLimits();
+    // "połączenie: <DSN>, użytkownik: <user>" for the lines about waits.
+    std::string label;
+    // A limit ran out: the server may still be busy with the statement, the driver's state
+    // is unknown. Statements are refused and the connection reports itself inactive.
+    std::atomic<bool> broken{false};
 
     SQLHDBC Handle() const { return handle.get(); }
     // A new statement handle; raises when the connection is not open.
@@ -87,6 +101,35 @@ struct TTarvaBazaDanych::Connection {
 };
 
 namespace odbc {
+
+// One call that waits on the back office, known while it lasts to CancelDatabaseWaits and
+// to DatabaseWaitDeadline. `statement` may be null (connecting): such a wait is not
+// cancelled. The handle stays valid until the scope ends, even while a cancel runs.
+class TWaitScope {
+public:
+    TWaitScope(TTarvaBazaDanych::Connection& connection, SQLHSTMT statement, std::string awaited,
+               std::chrono::seconds limit);
+    ~TWaitScope();
+    TWaitScope(const TWaitScope&) = delete;
+    TWaitScope& operator=(const TWaitScope&) = delete;
+
+    // Raises for a call of this wait that failed: EDatabaseWait when it was cancelled or a
+    // limit ran out (the connection is then marked broken), else as odbc::Fail does.
+    [[noreturn]] void Fail(SQLSMALLINT type, SQLHANDLE handle, const std::string& what);
+    void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
+        if (!Succeeded(rc)) {
+            Fail(type, handle, what);
+        }
+    }
+
+    struct TEntry;
+
+private:
+    TTarvaBazaDanych::Connection& connection_;
+    std::string awaited_;
+    std::chrono::seconds limit_;
+    std::unique_ptr<TEntry> entry_;
+};
 
 // Rows per block: from the buffers' size, at most kMaxRowsPerBlock; 0 lets the cursor choose.
 constexpr std::size_t kBlockBytes = 1 << 20;
@@ -190,6 +233,7 @@ struct TMCustomDataSet::Cursor {
     bool eof = true;
     long long row = 0;
     bool textIsDate = false;  // SQLite: date columns arrive as text
+    std::string awaited;      // "wiersze wyniku polecenia ..." for the lines about waits
     std::unique_ptr<TBlockReader> reader;
     TBlockReader::Block taken;  // read ahead: the block's long values and failure
     std::size_t nextLongValue = 0;

@@ -30,3 +30,9 @@ void odbc::PrepareSharedSqliteLibrary() noexcept {
     }();
     static_cast<void>(prepared);
 }
+
+// The SQLite driver's cancel also closes the statement's result from the calling thread,
+// while the reading thread may be inside SQLite with it.
+bool odbc::CancelsFromAnotherThread(TDatabaseDialect dialect) noexcept {
+    return dialect == TDatabaseDialect::SqlServer;
+}

@@ -11,3 +11,9 @@ void SetOdbcIniForProcess(const std::string& path) {
 
 // The SQLite driver for Windows carries its own copy of SQLite, out of reach.
 void odbc::PrepareSharedSqliteLibrary() noexcept {}
+
+// The Windows drivers serialise the calls of a connection and let a cancel from another
+// thread interrupt the one that runs (the SQLite driver included).
+bool odbc::CancelsFromAnotherThread(TDatabaseDialect) noexcept {
+    return true;
+}

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "database/database.h"
 #include "database/database_dialect.h"
@@ -21,6 +22,16 @@ bool SameName(const std::string& a, const std::string& b) {
         }
     }
     return true;
+}
+
+// The first line of the statement, shortened, for the lines about waits.
+std::string StatementHeadOf(const TMStrings& sql) {
+    constexpr std::size_t kMaxChars = 100;
+    std::string head = sql.Count() > 0 ? sql[0] : std::string();
+    if (sql.Count() > 1 || head.size() > kMaxChars) {
+        head = head.substr(0, kMaxChars) + " …";
+    }
+    return head;
 }
 
 [[noreturn]] void ThrowClosed() {
@@ -111,7 +122,18 @@ void TMCustomDataSet::Cursor::Release() noexcept {
         }
     }
     if (statement) {
+        // A driver ends a result not read to its end by asking the server; the wait is
+        // known, so that a stop can cancel it.
+        std::optional<odbc::TWaitScope> wait;
+        if (connection != nullptr) {
+            try {
+                wait.emplace(*connection, statement.get(), "zamknięcie wyniku polecenia",
+                             connection->limits.Statement);
+            } catch (...) {
+            }
+        }
         SQLFreeStmt(statement.get(), SQL_CLOSE);
+        wait.reset();
         statement.reset();
     }
     if (connection != nullptr) {
@@ -284,12 +306,13 @@ void TMCustomDataSet::Cursor::FetchBlock() {
     SQLHSTMT handle = statement.get();
     position.onRow = false;
     fetched = 0;
+    odbc::TWaitScope wait(*connection, handle, awaited, connection->limits.Statement);
     const SQLRETURN rc = SQLFetch(handle);
     if (rc == SQL_NO_DATA || (odbc::Succeeded(rc) && fetched == 0)) {
         eof = true;
         return;
     }
-    odbc::Check(rc, SQL_HANDLE_STMT, handle, "Nie udało się odczytać wiersza wyniku");
+    wait.Check(rc, SQL_HANDLE_STMT, handle, "Nie udało się odczytać wiersza wyniku");
     eof = false;
     position.index = 0;
     position.onRow = true;
@@ -383,6 +406,7 @@ std::optional<std::string> TMCustomDataSet::Cursor::ReadLongValue(SQLUSMALLINT i
     // The whole value, in pieces of a growing buffer.
     std::vector<char> buffer(std::max<std::size_t>(column.width * 2, 4096));
     std::size_t used = 0;  // bytes
+    odbc::TWaitScope wait(*connection, handle, awaited, connection->limits.Statement);
     for (;;) {
         SQLLEN indicator = 0;
         const std::size_t room = buffer.size() - used;
@@ -392,7 +416,7 @@ std::optional<std::string> TMCustomDataSet::Cursor::ReadLongValue(SQLUSMALLINT i
             break;
         }
         if (!odbc::Succeeded(rc)) {
-            odbc::Fail(SQL_HANDLE_STMT, handle, "Nie udało się odczytać kolumny " + column.name);
+            wait.Fail(SQL_HANDLE_STMT, handle, "Nie udało się odczytać kolumny " + column.name);
         }
         if (indicator == SQL_NULL_DATA) {
             return std::nullopt;
@@ -517,6 +541,7 @@ void TKMQuery::Open() {
     connection.Execute(statement.get(), ApplyDialect(database_->GetDialekt(), sql_.GetText()));
     auto cursor = std::make_unique<Cursor>(connection, std::move(statement),
                                            database_->GetDialekt() == TDatabaseDialect::Sqlite);
+    cursor->awaited = "wiersze wyniku polecenia " + StatementHeadOf(sql_);
     cursor->Describe();
     if (readAhead_) {
         cursor->ReadAhead();

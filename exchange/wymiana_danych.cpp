@@ -48,6 +48,14 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
     try {
         BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
                                   BackOfficePassword(*Config));
+    } catch (const EDatabaseWait& wait) {
+        // A stop cancelled the connecting; nothing failed.
+        const bool cancelled = wait.Reason() == EDatabaseWait::TReason::Cancelled;
+        WriteLog(cancelled ? INFO : SEVERE,
+                 ExceptionLine("Nie udało się połączyć z bazą: " + ConnectionText() + " ",
+                               ExceptionText(&wait)));
+        BazaDanych.reset();
+        return false;
     } catch (const std::exception& error) {
         LogException(&error, "Nie udało się połączyć z bazą: " + ConnectionText() + " ");
         BazaDanych.reset();
@@ -109,6 +117,9 @@ bool TDmTarvaWymianaDanych::EnsureConnection() {
     if (answered && BazaDanych->GetPolaczenieAktywne()) {
         return true;
     }
+    if (StopRequested && StopRequested()) {
+        return false;
+    }
     WriteLog(WARNING, "Brak połącznia z bazą danych - próbuję przywrócić połączenie....");
     try {
         BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
@@ -144,18 +155,33 @@ TPassOutcome TDmTarvaWymianaDanych::RunExportPass(bool sendPending) {
     if (StopRequested && StopRequested()) {
         return {};
     }
-    if (!EnsureConnection()) {
-        WriteLog(SEVERE, "Przerywam wykonanie eksport - Nie udało się połączyć z bazą: " +
-                             (Config != nullptr ? ConnectionText() : std::string()));
-        return {};
-    }
-    Wykazy->WczytajKonfiguracje();
-    TEksporter engine(Wykazy.get(), Config, Log, SendFromDate, StopRequested, sendPending);
     try {
-        engine.Run();
-        return engine.Outcome();
-    } catch (...) {
-        WriteLog(SEVERE, "Błąd podczas wykonywania eksportu");
+        if (!EnsureConnection()) {
+            if (!(StopRequested && StopRequested())) {
+                WriteLog(SEVERE, "Przerywam wykonanie eksport - Nie udało się połączyć z bazą: " +
+                                     (Config != nullptr ? ConnectionText() : std::string()));
+            }
+            return {};
+        }
+        Wykazy->WczytajKonfiguracje();
+        TEksporter engine(Wykazy.get(), Config, Log, SendFromDate, StopRequested, sendPending);
+        try {
+            engine.Run();
+            return engine.Outcome();
+        } catch (const EDatabaseWait&) {
+            throw;
+        } catch (...) {
+            WriteLog(SEVERE, "Błąd podczas wykonywania eksportu");
+            return {};
+        }
+    } catch (const EDatabaseWait& wait) {
+        // A limit that ran out is this pass's one SEVERE line; the connection is given up
+        // and the next pass connects again. A wait the stop cancelled is no failure.
+        const bool cancelled = wait.Reason() == EDatabaseWait::TReason::Cancelled;
+        WriteLog(cancelled ? INFO : SEVERE,
+                 ExceptionLine(cancelled ? "Przerwano przebieg eksportu"
+                                         : "Błąd podczas wykonywania eksportu",
+                               ExceptionText(&wait)));
         return {};
     }
 }

@@ -210,6 +210,9 @@ TDateTime TEksporter::FirstExportDate() {
                 "ostatniego eksportu (dzisiaj godzina 00:00:00).");
             WriteKonfigDate(*wykazy, log, result, kKonfigGroup, kKonfigName, -1);
         }
+    } catch (const EDatabaseWait&) {
+        // The pass ends with the one line that names what the back office did not answer.
+        throw;
     } catch (const std::exception& error) {
         LogException(&error, "Problem podczas odczytu daty pierwszego paragonu.");
         return 0;

@@ -433,6 +433,9 @@ bool TEksporter::ExtractReceipts() {
         }
     } catch (const TWriteFailed&) {
         return false;
+    } catch (const EDatabaseWait&) {
+        // The pass ends with the one line that names what the back office did not answer.
+        throw;
     } catch (const std::exception& error) {
         LogException(&error, "Błąd podczas wyciągania danych z tabeli Paragon");
         return false;
@@ -528,6 +531,9 @@ bool TEksporter::ExtractDocuments() {
         Log(FINE, "Zakończono wyciąganie danych");
     } catch (const TWriteFailed&) {
         return false;
+    } catch (const EDatabaseWait&) {
+        // The pass ends with the one line that names what the back office did not answer.
+        throw;
     } catch (const std::exception& error) {
         LogException(&error, "Błąd podczas wyciągania danych z tabeli Dok");
         return false;

@@ -107,6 +107,9 @@ void TEksporter::SettleAfterFailedCommit(const std::vector<std::string>& waiting
     TDateTime recorded = 0;
     try {
         recorded = ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1);
+    } catch (const EDatabaseWait&) {
+        // The pass ends with the one line that names what the back office did not answer.
+        throw;
     } catch (const std::exception& error) {
         LogException(&error,
                      "Nie udało się odczytać daty ostatniego eksportu; pliki okresu czekają na "
@@ -203,6 +206,9 @@ void TEksporter::SettleLeftovers() {
         if (!recorded && !unreadable) {
             try {
                 recorded = ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1);
+            } catch (const EDatabaseWait&) {
+                // The pass ends with the one line that names what the back office did not answer.
+                throw;
             } catch (const std::exception& error) {
                 unreadable = true;
                 LogException(&error,

@@ -3,7 +3,7 @@
 #include <array>
 
 std::span<const TExitStatusText> ExitStatusTexts() {
-    static constexpr std::array<TExitStatusText, 10> texts{{
+    static constexpr std::array<TExitStatusText, 11> texts{{
         {kExitAllSent, "usługa zatrzymana; -once, -export: wszystko wyeksportowano i wysłano"},
         {kExitExportFailed,
          "eksport okresu nie powiódł się (także brak połączenia z bazą; "
@@ -20,6 +20,8 @@ std::span<const TExitStatusText> ExitStatusTexts() {
         {kExitServiceRegistration,
          "-install: usługa jest już zarejestrowana; -uninstall: usługa nie jest zarejestrowana; "
          "-msi=: nie udało się zatrzymać, uruchomić albo usunąć usługi"},
+        {kExitBackOfficeSilent,
+         "-status: baza danych nie odpowiedziała w wyznaczonym czasie (reszta stanu wypisana)"},
     }};
     return texts;
 }

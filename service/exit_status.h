@@ -19,6 +19,8 @@ enum TExitStatus : int {
     kExitNotElevated = 8,
     // -install: the service is registered already; -uninstall: it is not.
     kExitServiceRegistration = 9,
+    // -status: the back office did not answer within its short limits; the rest was shown.
+    kExitBackOfficeSilent = 10,
 };
 
 struct TExitStatusText {

@@ -1,14 +1,20 @@
 #include "service/instance_status.h"
 
+#include <condition_variable>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <thread>
+#include <utility>
 
+#include "backoffice/business.h"
 #include "config/konfig_date.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
-#include "export/eksporter.h"
-#include "backoffice/business.h"
 #include "database/database.h"
+#include "export/eksporter.h"
 #include "platform/exceptions.h"
 #include "platform/exe_version.h"
 #include "platform/file_system.h"
@@ -27,11 +33,13 @@ TDateTime LocalTimeOf(std::time_t seconds) {
            TdtTools::EncodeTime(parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 
-// The Konfig date is the end (exclusive) of the last exported period.
-bool PrintLastExportedDay(TSrvConfig& config, std::ostream& out) {
-    out << "Ostatni wyeksportowany dzień (Konfig): ";
+enum class TBackOfficeRead { Read, Failed, NoAnswer };
+
+// The rest of the Konfig line, read with the short limits.
+std::pair<TBackOfficeRead, std::string> ReadLastExportedDay(TSrvConfig& config) {
     try {
         TTarvaBazaDanych database(kApplicationNumber, TMExeVersion().FileVersion(), 0);
+        database.SetLimits(StatusDatabaseLimits());
         TTarvaBiblioteki library(kApplicationNumber);
         database.PolaczBezOkna(config.NazwaPolaczenia, config.Uzytkownik, true,
                                BackOfficePassword(config));
@@ -39,23 +47,58 @@ bool PrintLastExportedDay(TSrvConfig& config, std::ostream& out) {
         const TDateTime end = ReadKonfigDate(wykazy, kKonfigGroup, kKonfigName, -1);
         const TDateTime today = TdtTools::Date(database.PobierzCzasSerwera());
         if (TdtTools::WholeDay(end) == 0) {
-            out << "brak (nic jeszcze nie wyeksportowano)\n";
-        } else {
-            out << TdtTools::ToString(TdtTools::Date(end) - 1, TdtTools::FormDate) << '\n';
-            if (TdtTools::Date(end) > today) {
-                out << "UWAGA! Data ostatniego eksportu jest późniejsza niż dzisiejsza data "
-                       "serwera ("
-                    << TdtTools::ToString(today, TdtTools::FormDate)
-                    << "): zegar był przestawiony do przodu albo jest cofnięty (zob. log "
-                       "usługi)\n";
-            }
+            return {TBackOfficeRead::Read, "brak (nic jeszcze nie wyeksportowano)\n"};
         }
-        return true;
+        std::string text = TdtTools::ToString(TdtTools::Date(end) - 1, TdtTools::FormDate) + "\n";
+        if (TdtTools::Date(end) > today) {
+            text += "UWAGA! Data ostatniego eksportu jest późniejsza niż dzisiejsza data serwera (" +
+                    TdtTools::ToString(today, TdtTools::FormDate) +
+                    "): zegar był przestawiony do przodu albo jest cofnięty (zob. log usługi)\n";
+        }
+        return {TBackOfficeRead::Read, text};
+    } catch (const EDatabaseWait&) {
+        return {TBackOfficeRead::NoAnswer,
+                "nieznany\nBaza danych nie odpowiedziała; poniżej to, co wiadomo bez niej: " +
+                    CurrentExceptionLine() + "\n"};
     } catch (...) {
-        out << "nieznany; nie udało się odczytać z bazy " << config.NazwaPolaczenia
-            << ", użytkownik: " << config.Uzytkownik << ": " << CurrentExceptionText() << '\n';
-        return false;
+        return {TBackOfficeRead::Failed,
+                "nieznany; nie udało się odczytać z bazy " + config.NazwaPolaczenia +
+                    ", użytkownik: " + config.Uzytkownik + ": " + CurrentExceptionText() + "\n"};
     }
+}
+
+// The Konfig date is the end (exclusive) of the last exported period. The back office is
+// read on a thread of its own and given the short limits, and the whole read at most the
+// login limit of them: a driver that keeps to no limit (the SQLite driver waits for a
+// lock what its data source says) delays the rest of the status by that much only, and
+// is left behind (the process then ends without waiting for it).
+TBackOfficeRead PrintLastExportedDay(const TSrvConfig& config, std::ostream& out) {
+    out << "Ostatni wyeksportowany dzień (Konfig): ";
+    struct TAnswer {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<std::pair<TBackOfficeRead, std::string>> value;
+    };
+    auto answer = std::make_shared<TAnswer>();
+    std::thread([answer, copy = config]() mutable {
+        auto value = ReadLastExportedDay(copy);
+        std::lock_guard lock(answer->mutex);
+        answer->value = std::move(value);
+        answer->done.notify_all();
+    }).detach();
+    const std::chrono::seconds limit = StatusDatabaseLimits().Login;
+    std::unique_lock lock(answer->mutex);
+    if (!answer->done.wait_for(lock, limit, [&] { return answer->value.has_value(); })) {
+        const std::string awaited = DatabaseWaitText();
+        out << "nieznany\nBaza danych nie odpowiedziała w ciągu " << limit.count() << " s ("
+            << (awaited.empty()
+                    ? "połączenie: " + config.NazwaPolaczenia + ", użytkownik: " + config.Uzytkownik
+                    : "czekano na: " + awaited)
+            << "); poniżej to, co wiadomo bez niej.\n";
+        return TBackOfficeRead::NoAnswer;
+    }
+    out << answer->value->second;
+    return answer->value->first;
 }
 
 bool PrintWaitingFiles(TSrvConfig& config, std::ostream& out) {
@@ -130,9 +173,12 @@ int RunStatusCommand(const TCommandLineOptions& options, std::ostream& out) {
         PrintLastPass(config, instance, out);
         return kExitNotConfigured;
     }
-    bool complete = PrintLastExportedDay(config, out);
-    complete = PrintWaitingFiles(config, out) && complete;
-    complete = PrintPasswordProblems(config, out) && complete;
+    const TBackOfficeRead backOffice = PrintLastExportedDay(config, out);
+    bool homeRead = PrintWaitingFiles(config, out);
+    homeRead = PrintPasswordProblems(config, out) && homeRead;
     PrintLastPass(config, instance, out);
-    return complete ? kExitAllSent : kExitExportFailed;
+    if (!homeRead || backOffice == TBackOfficeRead::Failed) {
+        return kExitExportFailed;
+    }
+    return backOffice == TBackOfficeRead::NoAnswer ? kExitBackOfficeSilent : kExitAllSent;
 }

@@ -9,5 +9,8 @@ struct TCommandLineOptions;
 
 // Returns an exit status (service/exit_status.h): kExitAllSent when everything could
 // be read, kExitExportFailed when the database or the export folder could not be,
-// kExitNotConfigured, or kExitUsage for an unusable instance name.
+// kExitBackOfficeSilent when the database did not answer within the short limits
+// (StatusDatabaseLimits; the rest is printed all the same), kExitNotConfigured, or
+// kExitUsage for an unusable instance name. With kExitBackOfficeSilent a thread may still
+// wait on the back office: the process must end without waiting for it (std::_Exit).
 int RunStatusCommand(const TCommandLineOptions& options, std::ostream& out);

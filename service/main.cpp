@@ -5,6 +5,7 @@
 // before any of them touches it.
 
 #include <clocale>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -54,8 +55,15 @@ int main(int argc, char** argv) {
                 return RunConfigCommand(options, std::cin, std::cout);
             case TRunMode::Test:
                 return RunConnectionTestCommand(options, std::cout);
-            case TRunMode::Status:
-                return RunStatusCommand(options, std::cout);
+            case TRunMode::Status: {
+                const int status = RunStatusCommand(options, std::cout);
+                if (status == kExitBackOfficeSilent) {
+                    // Its reading thread may still wait on the back office.
+                    std::cout.flush();
+                    std::_Exit(status);
+                }
+                return status;
+            }
             case TRunMode::Export:
                 return RunManualExportCommand(options, std::cout, std::cerr);
             case TRunMode::Install:

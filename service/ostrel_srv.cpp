@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "database/database.h"
 #include "log/srv_log.h"
 #include "platform/date_time.h"
 #include "platform/log_sink.h"
@@ -115,9 +116,7 @@ void TOstrelSrv::ResumeIfSuspended() {
 void TOstrelSrv::ServiceStop(bool& stopped) {
     Notify("STOPPING=1\nSTATUS=" + StatusText("zatrzymywanie"));
     ResumeIfSuspended();
-    Thread->Terminate();
-    WriteLog(INFO, "Czekam na zamknięcie wątku głównego");
-    Thread->WaitFor();
+    EndWorker(INFO);
     WriteLog(INFO, "Zakończono działanie usługi");
     KeepWorkerResult();
     Thread.reset();
@@ -134,9 +133,7 @@ void TOstrelSrv::ServiceShutdown() {
     Notify("STOPPING=1\nSTATUS=" + StatusText("zamykanie systemu"));
     ResumeIfSuspended();
     WriteLog(FINEST, "---=== SHUTDOWN ===---");
-    Thread->Terminate();
-    WriteLog(FINEST, "Czekam na zamknięcie wątku głównego");
-    Thread->WaitFor();
+    EndWorker(FINEST);
     WriteLog(FINEST, "Zakończono działanie usługi");
     KeepWorkerResult();
     Log->Close();
@@ -147,6 +144,33 @@ void TOstrelSrv::ServiceShutdown() {
     }
     Log.reset();
     status_ = TServiceStatus::Stopped;
+}
+
+void TOstrelSrv::EndWorker(int level) {
+    Thread->Terminate();
+    CancelDatabaseWaits();
+    WriteLog(level, "Czekam na zamknięcie wątku głównego");
+    if (!EndProcess) {
+        Thread->WaitFor();
+        return;
+    }
+    if (Thread->WaitFor(kStopWait)) {
+        return;
+    }
+    const std::string awaited = DatabaseWaitText();
+    WriteLog(WARNING, "Wątek główny nie zakończył pracy w ciągu " +
+                          std::to_string(kStopWait.count()) + " ms" +
+                          (awaited.empty() ? "" : " (czeka na: " + awaited + ")") +
+                          "; kończę proces bez zapisu do bazy.");
+    try {
+        Log->Flush();
+    } catch (...) {
+    }
+    EndProcess();
+}
+
+bool TOstrelSrv::WorkerLooksAlive() const {
+    return Thread == nullptr || Thread->LooksAlive();
 }
 
 void TOstrelSrv::ThreadTerminated() {

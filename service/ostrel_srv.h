@@ -2,6 +2,7 @@
 // The service object: its control events drive one worker thread and one log.
 // All handlers run on the host's control thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,16 @@ public:
     // The termination handler: the worker has ended, whatever the reason.
     void ThreadTerminated();
 
+    // Ends the process at once without the worker, for a worker that has not ended within
+    // kStopWait of a stop: it waits on something that did not heed the stop (a driver
+    // that cannot cancel, a server that does not confirm the cancel). Nothing is
+    // committed then: what the worker had begun is rolled back by the database and
+    // settled by the next run. Unset: the stop waits for the worker without a limit.
+    std::function<void()> EndProcess;
+    static constexpr std::chrono::milliseconds kStopWait{1500};
+    // For the watchdog: whether the worker shows signs of life (TTarvaServiceThread).
+    bool WorkerLooksAlive() const;
+
     // Worker setup applied at start (single pass mode, test seams).
     std::function<void(TTarvaServiceThread&)> ConfigureThread;
     // Log setup applied when the log is created at start (stderr mirror).
@@ -60,6 +71,9 @@ public:
 
 private:
     void ResumeIfSuspended();
+    // Asks the worker to end, cancels its waits on the back office and waits for it; ends
+    // the process through EndProcess when the worker does not end in time.
+    void EndWorker(int level);
     void WriteLog(int level, const std::string& text);
     void Notify(const std::string& state);
     // The service name, what it does, and the last pass's result once there is one.

@@ -7,10 +7,12 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <system_error>
 
@@ -96,6 +98,37 @@ void HandleSignal(TOstrelSrv& service, int signal) {
     }
 }
 
+// Sends "WATCHDOG=1" at half the manager's interval while the worker shows signs of life;
+// a worker stuck where no limit covers it goes without, and the manager restarts it.
+class TWatchdog {
+public:
+    explicit TWatchdog(const TOstrelSrv& service)
+        : service_(service), interval_(WatchdogInterval()) {}
+
+    // Milliseconds to the next ping for poll; -1 without a watchdog.
+    int PollTimeout() const {
+        if (!interval_) {
+            return -1;
+        }
+        return static_cast<int>(std::max<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*interval_ / 2).count(), 1));
+    }
+
+    void Tick() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!interval_ || now - lastPing_ < *interval_ / 2 || !service_.WorkerLooksAlive()) {
+            return;
+        }
+        NotifyServiceManager("WATCHDOG=1");
+        lastPing_ = now;
+    }
+
+private:
+    const TOstrelSrv& service_;
+    std::optional<std::chrono::microseconds> interval_;
+    std::chrono::steady_clock::time_point lastPing_{};
+};
+
 // Blocks the control signals for the calling thread and every thread it starts
 // afterwards, so that only the signalfd sees them.
 void BlockControlSignals() {
@@ -142,6 +175,12 @@ int RunServiceApplication(const TCommandLineOptions& options) {
         log.SetStderrJournal(journal);
         log.SetStderrErrors(singlePass && !journal);
     };
+    // Nothing is committed once the worker is left behind: a stop ends -once as a pass
+    // that did not finish, the service as a stop.
+    service.EndProcess = [singlePass] {
+        std::_Exit(singlePass ? kExitExportFailed : kExitAllSent);
+    };
+    TWatchdog watchdog(service);
 
     bool started = false;
     service.ServiceStart(started);
@@ -151,8 +190,9 @@ int RunServiceApplication(const TCommandLineOptions& options) {
     }
 
     while (service.Status() != TServiceStatus::Stopped) {
+        watchdog.Tick();
         pollfd fds[2] = {{signalFd.get(), POLLIN, 0}, {events.wake.get(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        if (poll(fds, 2, watchdog.PollTimeout()) < 0) {
             if (errno == EINTR) {
                 continue;
             }

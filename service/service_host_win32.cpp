@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -202,6 +203,13 @@ int RunHostedService(const TCommandLineOptions& options, TControlQueue& queue,
     service.OnWorkerTerminated = [&queue] { queue.RaiseTerminated(); };
     service.ConfigureThread = [singlePass](TTarvaServiceThread& thread) {
         thread.SetSinglePass(singlePass);
+    };
+    // Nothing is committed once the worker is left behind: a stop ends -once as a pass
+    // that did not finish, the service as a stop.
+    service.EndProcess = [singlePass, &reporter] {
+        const int status = singlePass ? kExitExportFailed : kExitAllSent;
+        reporter.Report(SERVICE_STOPPED, status);
+        std::_Exit(status);
     };
     const std::string eventSource = ServiceNameOf(service.InstanceName);
     service.OnLogCreated = [singlePass, eventSource](TSrvLog& log) {

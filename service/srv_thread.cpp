@@ -1,6 +1,7 @@
 #include "service/srv_thread.h"
 
 #include "config/srv_config.h"
+#include "database/database.h"
 #include "exchange/wymiana_danych.h"
 #include "log/srv_log.h"
 #include "platform/clock.h"
@@ -74,9 +75,39 @@ void TTarvaServiceThread::WaitFor() {
     }
 }
 
+bool TTarvaServiceThread::WaitFor(std::chrono::milliseconds limit) {
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, limit, [this] { return finished_.load(); })) {
+            return false;
+        }
+    }
+    WaitFor();
+    return true;
+}
+
 bool TTarvaServiceThread::StopRequested() {
+    lastSign_ = std::chrono::steady_clock::now().time_since_epoch().count();
     PassGate();
     return Terminated();
+}
+
+bool TTarvaServiceThread::LooksAlive() const {
+    using Clock = std::chrono::steady_clock;
+    return LooksAlive(Clock::now(), Clock::time_point(Clock::duration(lastSign_.load())),
+                      Finished() || Parked() || !started_, DatabaseWaitDeadline());
+}
+
+bool TTarvaServiceThread::LooksAlive(
+    std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point lastSign,
+    bool resting, std::optional<std::chrono::steady_clock::time_point> waitDeadline) {
+    if (resting) {
+        return true;
+    }
+    if (waitDeadline) {
+        return now <= *waitDeadline;
+    }
+    return now - lastSign <= kQuietLimit;
 }
 
 void TTarvaServiceThread::PassGate() {
@@ -95,6 +126,7 @@ void TTarvaServiceThread::PassGate() {
 }
 
 void TTarvaServiceThread::SleepStep() {
+    lastSign_ = std::chrono::steady_clock::now().time_since_epoch().count();
     const auto deadline = std::chrono::steady_clock::now() + step_;
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -177,7 +209,11 @@ void TTarvaServiceThread::Run() noexcept {
         } catch (...) {
         }
     }
-    finished_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    changed_.notify_all();
     if (OnTerminate) {
         OnTerminate();
     }

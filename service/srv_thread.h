@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,8 @@ public:
     bool Terminated() const { return terminated_.load(); }
     // Waits until the main routine has returned.
     void WaitFor();
+    // The same for at most `limit`; true when it has returned.
+    bool WaitFor(std::chrono::milliseconds limit);
     bool Finished() const { return finished_.load(); }
 
     // Run on the worker thread: after the main routine returned, and each time it
@@ -74,6 +77,17 @@ public:
     // The value of the stop query handed down to the export engine: waits at the
     // gate while suspended, then answers whether the worker must end.
     bool StopRequested();
+
+    // For the watchdog: whether the worker shows signs of life now. It does while it
+    // has ended, waits at the gate, waits on the back office within the limits (the
+    // deadline of those waits, database.h), or asked its stop query within kQuietLimit.
+    bool LooksAlive() const;
+    static bool LooksAlive(std::chrono::steady_clock::time_point now,
+                           std::chrono::steady_clock::time_point lastSign, bool resting,
+                           std::optional<std::chrono::steady_clock::time_point> waitDeadline);
+    // The longest a working worker goes without asking its stop query outside a wait on
+    // the back office (a 7-Zip run, an FTP connection, a commit that waits for a lock).
+    static constexpr std::chrono::minutes kQuietLimit{15};
 
     // Seams for tests; 1 s and 60 s outside them.
     void SetStepForTesting(std::chrono::milliseconds step) { step_ = step; }
@@ -119,6 +133,9 @@ private:
     bool parked_ = false;
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
+    // When the worker last asked its stop query or slept a step.
+    std::atomic<std::chrono::steady_clock::rep> lastSign_{
+        std::chrono::steady_clock::now().time_since_epoch().count()};
     std::atomic<TWorkerResult> result_{TWorkerResult::Running};
     TPassOutcome lastPass_;
     std::string notConfiguredText_;

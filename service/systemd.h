@@ -1,6 +1,8 @@
 #pragma once
 // What the service tells systemd, and what it asks it.
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 // Sends one notification such as "READY=1\nSTATUS=..." to the service manager;
@@ -12,3 +14,7 @@ void NotifyServiceManager(const std::string& state);
 // its private socket (root) or the system bus, with a short time limit; any
 // failure to ask answers false, so a SIGTERM is then handled as a plain stop.
 bool SystemIsGoingDown();
+
+// The interval within which the service manager wants "WATCHDOG=1" from this process
+// (WatchdogSec= of the unit); nothing when it wants none.
+std::optional<std::chrono::microseconds> WatchdogInterval();

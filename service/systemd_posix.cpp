@@ -43,6 +43,14 @@ void NotifyServiceManager(const std::string& state) {
     sd_notify(0, state.c_str());
 }
 
+std::optional<std::chrono::microseconds> WatchdogInterval() {
+    uint64_t microseconds = 0;
+    if (sd_watchdog_enabled(0, &microseconds) <= 0 || microseconds == 0) {
+        return std::nullopt;
+    }
+    return std::chrono::microseconds(microseconds);
+}
+
 bool SystemIsGoingDown() {
     if (sd_booted() <= 0) {
         return false;

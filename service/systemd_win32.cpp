@@ -8,3 +8,8 @@ void NotifyServiceManager(const std::string&) {}
 bool SystemIsGoingDown() {
     return false;
 }
+
+// The service control manager has no watchdog.
+std::optional<std::chrono::microseconds> WatchdogInterval() {
+    return std::nullopt;
+}

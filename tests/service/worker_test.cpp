@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "log/srv_log.h"
@@ -271,6 +273,43 @@ TEST(WorkerLoop, PassCounterWrapsAfter6000) {
     const std::vector<std::pair<int, bool>> expected = {
         {5999, false}, {6000, true}, {0, true}, {1, false}};
     EXPECT_EQ(passes, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// What the watchdog hears: the worker looks alive while it rests, while it waits on the
+// back office before that wait's deadline, or while it asked its stop question lately.
+TEST(WorkerLoop, LooksAliveOnlyWithinItsLimits) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    const Clock::time_point now = Clock::now();
+    const auto quiet = TTarvaServiceThread::kQuietLimit;
+    struct TCase {
+        const char* Name;
+        Clock::duration SinceSign;
+        bool Resting;
+        std::optional<Clock::duration> ToDeadline;
+        bool Alive;
+    };
+    const TCase cases[] = {
+        {"asked lately", 1s, false, std::nullopt, true},
+        {"quiet too long", quiet + 1s, false, std::nullopt, false},
+        {"quiet, but resting at the gate", quiet + 1h, true, std::nullopt, true},
+        {"waits on the back office within its limits", quiet + 1s, false, 5s, true},
+        {"waits on the back office past its limits", 1s, false, -1s, false},
+        {"resting while a wait overran", 1s, true, -1s, true},
+    };
+    for (const TCase& c : cases) {
+        std::optional<Clock::time_point> deadline;
+        if (c.ToDeadline) {
+            deadline = now + *c.ToDeadline;
+        }
+        EXPECT_EQ(TTarvaServiceThread::LooksAlive(now, now - c.SinceSign, c.Resting, deadline),
+                  c.Alive)
+            << c.Name;
+    }
 }
 
 }  // namespace

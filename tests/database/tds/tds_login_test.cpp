@@ -9,10 +9,10 @@
 #include "database/database.h"
 #include "platform/exceptions.h"
 #include "support/servers/child_process.h"
+#include "support/servers/tds_stand_in.h"
 
 namespace {
 
-constexpr char kFreeTdsDriver[] = "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so";
 constexpr char kUser[] = "kierownik";
 // Characters that would end or change a connection-string attribute if not braced.
 // ASCII only: unixODBC widens a narrow connection string byte by byte for a wide
@@ -33,31 +33,10 @@ class TdsLoginTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(std::ifstream(kFreeTdsDriver).good()) << "tdsodbc is not installed";
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = FreeLocalPort();
-            server_.Start(
-                {"/usr/bin/python3",
-                 std::string(OSTREL_SOURCE_DIR) + "/tests/support/servers/tds_login_server.py",
-                 "--port", std::to_string(port_), "--user", kUser, "--password", kPassword},
-                folder_.Path() + "/server.log");
-            if (WaitForLocalPort(port_, server_, std::chrono::seconds(15))) {
-                break;
-            }
-            server_.Stop();
-        }
-        std::ofstream ini(folder_.Path() + "/odbc.ini");
-        ini << "[OstrelTds]\nDriver=" << kFreeTdsDriver << "\nServer=127.0.0.1\nPort=" << port_
-            << "\nTDS_Version=7.4\nClientCharset=UTF-8\n";
-        ini.close();
-        SetOdbcIniForProcess(folder_.Path() + "/odbc.ini");
     }
-    void TearDown() override { server_.Stop(); }
 
-    std::string ServerOutput() const { return ReadWholeFile(folder_.Path() + "/server.log"); }
-
-    TTempFolder folder_{"ostrel-tds"};
-    TServerProcess server_;
-    int port_ = 0;
+    TTdsStandIn server_{{"--user", kUser, "--password", kPassword}};
+    std::string ServerOutput() const { return server_.Output(); }
 };
 
 TEST_F(TdsLoginTest, PasswordReachesTheServerInTheLoginPacket) {

@@ -1,16 +1,31 @@
 #!/usr/bin/python3
-"""A stand-in SQL Server for login tests: answers PRELOGIN without encryption, reads
-the LOGIN7 packet, decodes its user name and obfuscated password, accepts the login
-when both match and refuses it otherwise. Every login is reported on stdout as
+"""A stand-in SQL Server: answers PRELOGIN without encryption, reads the LOGIN7 packet,
+decodes its user name and obfuscated password, accepts the login when both match (or
+when no user is given) and refuses it otherwise. Every login is reported on stdout as
 "LOGIN user=<hex> password=<hex> accepted=<0|1>" (UTF-8 bytes in hex). Statements
-after a login are answered with an error."""
+after a login are answered with an error.
+
+For the tests of a back office that stops answering, --mode chooses where it goes
+silent (it keeps reading whatever comes, a cancel included, and answers nothing):
+  silent   takes the connection and never says a word;
+  stall    answers the login and never answers statement number --at (from 1);
+  partial  answers the login and, to statement number --at, sends the start of a result
+           (its columns and --rows rows, default 1, in a packet that says more follows),
+           then nothing.
+--on TEXT stalls at the first statement whose text holds TEXT instead of at number --at.
+--confirm-cancel makes the stalled statement one that waits like a lock wait on a live
+server: a cancel (an attention packet) is confirmed and the statement ends.
+Statements are reported as "STATEMENT <text>"; SET statements succeed, others get an
+error. Each connection is served on a thread of its own, so a silent one holds no other."""
 
 import argparse
 import socket
 import struct
 import sys
+import threading
 
-PRELOGIN, LOGIN7, SQL_BATCH, REPLY = 0x12, 0x10, 0x01, 0x04
+PRELOGIN, LOGIN7, SQL_BATCH, ATTENTION, REPLY = 0x12, 0x10, 0x01, 0x06, 0x04
+DONE_ATTN = 0x0020
 
 
 def read_exact(conn, count):
@@ -34,8 +49,25 @@ def read_message(conn):
             return kind, payload
 
 
-def send_message(conn, payload):
-    conn.sendall(struct.pack(">BBHHBB", REPLY, 0x01, len(payload) + 8, 0, 1, 0) + payload)
+def send_message(conn, payload, last=True):
+    status = 0x01 if last else 0x00
+    conn.sendall(struct.pack(">BBHHBB", REPLY, status, len(payload) + 8, 0, 1, 0) + payload)
+
+
+def say_nothing(conn, confirm_cancel=False):
+    """Reads and drops whatever comes until the client goes; confirms a cancel when asked."""
+    while True:
+        kind, _ = read_message(conn)
+        if kind == ATTENTION and confirm_cancel:
+            print("CANCELLED", flush=True)
+            send_message(conn, done(DONE_ATTN))
+            return True
+
+
+def batch_text(payload):
+    """The statement of a SQL batch: UCS-2 text after the ALL_HEADERS block."""
+    headers = struct.unpack("<I", payload[:4])[0] if len(payload) >= 4 else 0
+    return payload[headers:].decode("utf-16-le", "replace")
 
 
 def ucs2(text):
@@ -68,6 +100,16 @@ def login_ack():
             + struct.pack("<BH", 0xE3, len(env)) + env + done(0))
 
 
+def partial_result(rows):
+    """The columns of a result (one NVARCHAR(50) column) and its first rows."""
+    name = "ParWartosc"
+    column = struct.pack("<IHB", 0, 0x0009, 0xE7) + struct.pack("<H", 100)
+    column += bytes([0x09, 0x04, 0xD0, 0x00, 0x34]) + b_varchar(name)
+    metadata = struct.pack("<BH", 0x81, 1) + column
+    value = ucs2("pierwszy")
+    return metadata + (struct.pack("<BH", 0xD1, len(value)) + value) * rows
+
+
 def prelogin_reply():
     version = bytes([15, 0, 0, 0, 0, 0])
     options = [(0x00, version), (0x01, bytes([0x02]))]  # encryption not supported
@@ -88,7 +130,12 @@ def decode_password(data):
     return bytes((((b ^ 0xA5) << 4) & 0xF0) | ((b ^ 0xA5) >> 4) for b in data)
 
 
-def serve(conn, user, password):
+def serve(conn, args):
+    if args.mode == "silent":
+        while conn.recv(4096):
+            pass
+        return
+    statements = 0
     while True:
         kind, payload = read_message(conn)
         if kind == PRELOGIN:
@@ -96,34 +143,61 @@ def serve(conn, user, password):
         elif kind == LOGIN7:
             got_user = login_field(payload, 1).decode("utf-16-le")
             got_password = decode_password(login_field(payload, 2)).decode("utf-16-le")
-            accepted = got_user == user and got_password == password
+            accepted = args.user is None or (
+                got_user == args.user and got_password == args.password)
             print("LOGIN user=%s password=%s accepted=%d" % (
                 got_user.encode().hex(), got_password.encode().hex(), accepted), flush=True)
             if not accepted:
                 send_message(conn, error(18456, "Login failed for user '%s'." % got_user))
                 return
             send_message(conn, login_ack())
+        elif kind == SQL_BATCH:
+            statements += 1
+            text = batch_text(payload)
+            print("STATEMENT %s" % " ".join(text.split()), flush=True)
+            stalls = (args.on in text) if args.on is not None else statements == args.at
+            if args.mode in ("stall", "partial") and stalls:
+                print("STALLED", flush=True)
+                if args.mode == "partial":
+                    send_message(conn, partial_result(args.rows), last=False)
+                if say_nothing(conn, args.confirm_cancel):
+                    continue
+                return
+            if text.lstrip().upper().startswith("SET "):
+                send_message(conn, done(0))
+            else:
+                send_message(conn, error(208, "Invalid object name."))
         else:
             send_message(conn, error(208, "Invalid object name."))
+
+
+def serve_connection(conn, args):
+    with conn:
+        try:
+            serve(conn, args)
+        except (EOFError, ConnectionError):
+            pass
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--user", required=True)
-    parser.add_argument("--password", required=True)
+    parser.add_argument("--user")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--mode", choices=("login", "silent", "stall", "partial"),
+                        default="login")
+    parser.add_argument("--at", type=int, default=1)
+    parser.add_argument("--on")
+    parser.add_argument("--rows", type=int, default=1)
+    parser.add_argument("--confirm-cancel", action="store_true")
     args = parser.parse_args()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", args.port))
-    listener.listen(4)
+    listener.listen(16)
     while True:
         conn, _ = listener.accept()
-        with conn:
-            try:
-                serve(conn, args.user, args.password)
-            except (EOFError, ConnectionError):
-                pass
+        threading.Thread(target=serve_connection, args=(conn, args), daemon=True).start()
 
 
 if __name__ == "__main__":
