@@ -51,9 +51,10 @@ std::pair<TBackOfficeRead, std::string> ReadLastExportedDay(TSrvConfig& config) 
         }
         std::string text = TdtTools::ToString(TdtTools::Date(end) - 1, TdtTools::FormDate) + "\n";
         if (TdtTools::Date(end) > today) {
-            text += "UWAGA! Data ostatniego eksportu jest późniejsza niż dzisiejsza data serwera (" +
-                    TdtTools::ToString(today, TdtTools::FormDate) +
-                    "): zegar był przestawiony do przodu albo jest cofnięty (zob. log usługi)\n";
+            text +=
+                "UWAGA! Data ostatniego eksportu jest późniejsza niż dzisiejsza data serwera (" +
+                TdtTools::ToString(today, TdtTools::FormDate) +
+                "): zegar był przestawiony do przodu albo jest cofnięty (zob. log usługi)\n";
         }
         return {TBackOfficeRead::Read, text};
     } catch (const EDatabaseWait&) {
