@@ -28,6 +28,7 @@ TEST(DatabaseDialect, RewritesTopAndDateEscapesForSqlite) {
         {"select 'select top 1 x' as t, [select top 2] from t",
          "select 'select top 1 x' as t, [select top 2] from t"},
         {"select topx from t", "select topx from t"},
+        {"select top 1 a from t -- the first", "select a from t limit 1 -- the first"},
         {"where Z >= {ts '2024-03-05 00:00:00'} and Z < {ts '2024-03-06 00:00:00'}",
          "where Z >= '2024-03-05' and Z < '2024-03-06'"},
         {"where Z >= {ts '2024-03-05 12:30:00'} and D = {d '2024-03-05'}",
