@@ -28,7 +28,8 @@ std::string ApplyDialect(TDatabaseDialect dialect, const std::string& statement)
 // double's digits, each as one of:
 // - an integer: the value is a whole number of thousandths, integer / 1000.0 computed in
 //   double arithmetic gives it back exactly (SQLite formats an integer fast);
-// - a decimal text of 21 significant digits, which reads back as the same double;
+// - a decimal text of 20 significant digits (SQLite's printf "%!.20e"), which reads back as
+//   the same double;
 // - null.
 // The other columns pass unchanged under their names, in their order, and the rows come in
 // the statement's order. Empty when the statement is no select.

@@ -74,7 +74,7 @@ std::size_t TextCellChars(SQLULEN columnSize) {
     return columnSize == 0 || columnSize > kMaxChars ? kDefaultChars : columnSize;
 }
 
-// A floating-point value in the SQLite dialect's exact form: up to 21 digits, a sign, a
+// A floating-point value in the SQLite dialect's exact form: up to 20 digits, a sign, a
 // point and an exponent.
 constexpr std::size_t kExactFloatChars = 32;
 
