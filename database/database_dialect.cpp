@@ -252,8 +252,10 @@ std::string QuotedName(const std::string& name) {
 constexpr std::int64_t kExactFloatScale = 1000;
 constexpr const char* kExactFloatTable = "wynik_dokladny";
 
-// A value of column `c`, as SqliteWithExactFloats tells. A value that is no REAL (text or an
-// integer of another select of a union) is read as a number, as a double binding does.
+// A value of column `c`, as SqliteWithExactFloats tells. The thousandths are truncated, not
+// rounded (cheaper; where that misses, the text is exact as well). A value that is no REAL
+// (text or an integer of another select of a union) is read as a number, as a double
+// binding does.
 std::string ExactFloat(const std::string& c) {
     const std::string units =
         "cast(" + c + " * " + std::to_string(kExactFloatScale) + " as integer)";
