@@ -4,12 +4,13 @@
 // A connection name is an ODBC data source name (DSN); the user name goes in as UID and
 // no password is passed (the DSN supplies any). Statements are written in the SQL Server
 // dialect; a small dialect step chosen from the driver's DBMS name adapts them for SQLite
-// (see platform/database_dialect.h). Text is UTF-8 both ways. Every operation raises
+// (see database/database_dialect.h). Text is UTF-8 both ways. Every operation raises
 // EMException on failure, with the driver's diagnostic text in the description.
 //
 // Queries are forward-only. Rows come from the driver in blocks into bound, typed column
 // buffers (a block of one row when the driver cannot read a long text inside a block);
-// a text longer than its buffer is read whole with SQLGetData.
+// a text longer than its buffer is read whole with SQLGetData. Floating-point columns come
+// with every digit of their doubles, also from SQLite (see SqliteWithExactFloats).
 
 #include <chrono>
 #include <cstdint>
@@ -53,7 +54,8 @@ class TMField {
 public:
     const std::string& GetFieldName() const;
     bool GetIsNull() const;
-    // Numbers in C-locale form ("12.5"; DECIMAL and NUMERIC columns as the driver writes
+    // Numbers in C-locale form ("12.5"; a floating-point column with the fewest of 15 to 17
+    // digits that read back as its double, DECIMAL and NUMERIC columns as the driver writes
     // them), dates as "YYYY-MM-DD HH:MM:SS[.fff]", null as "".
     std::string GetAsString() const;
     // The same text without a copy; valid until the dataset moves or the field is read again.

@@ -1,6 +1,8 @@
 #include "database/database_dialect.h"
 
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -125,6 +127,39 @@ bool ReadDateEscape(const std::string& text, std::size_t pos, std::string& liter
     return true;
 }
 
+// Where the statement's last character outside quotes and line comments is; npos when
+// there is none.
+std::size_t LastSignificant(const std::string& text) {
+    std::size_t last = std::string::npos;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            i = QuotedEnd(text, i);
+            last = i - 1;
+        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+            i = text.find('\n', i);
+            i = i == std::string::npos ? text.size() : i;
+        } else {
+            if (!IsSpace(c)) {
+                last = i;
+            }
+            ++i;
+        }
+    }
+    return last;
+}
+
+// Where the statement ends: before its closing semicolons, blanks and line comment.
+std::size_t StatementEnd(const std::string& text) {
+    const std::size_t last = LastSignificant(text);
+    std::size_t end = last == std::string::npos ? 0 : last + 1;
+    while (end > 0 && (IsSpace(text[end - 1]) || text[end - 1] == ';')) {
+        --end;
+    }
+    return end;
+}
+
 std::string RewriteForSqlite(const std::string& text) {
     std::string out;
     out.reserve(text.size() + 32);
@@ -181,13 +216,52 @@ std::string RewriteForSqlite(const std::string& text) {
         }
     }
     if (!pending.front().empty()) {
-        std::size_t end = out.size();
-        while (end > 0 && (IsSpace(out[end - 1]) || out[end - 1] == ';')) {
-            --end;
-        }
-        out.insert(end, " limit " + pending.front());
+        out.insert(StatementEnd(out), " limit " + pending.front());
     }
     return out;
+}
+
+// Whether the statement (after blanks and line comments) starts with select or with.
+bool IsSelect(const std::string& text) {
+    std::size_t i = 0;
+    for (;;) {
+        i = SkipSpaces(text, i);
+        if (text.compare(i, 2, "--") != 0) {
+            break;
+        }
+        i = text.find('\n', i);
+        if (i == std::string::npos) {
+            return false;
+        }
+    }
+    return WordAt(text, i, "select") || WordAt(text, i, "with");
+}
+
+std::string QuotedName(const std::string& name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c;
+        if (c == '"') {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// Thousandths: amounts (hundredths) and quantities (thousandths) come as integers.
+constexpr std::int64_t kExactFloatScale = 1000;
+constexpr const char* kExactFloatTable = "wynik_dokladny";
+
+// A value of column `c`, as SqliteWithExactFloats tells. The thousandths are truncated, not
+// rounded (cheaper; where that misses, the text is exact as well). A value that is no REAL
+// (text or an integer of another select of a union) is read as a number, as a double
+// binding does.
+std::string ExactFloat(const std::string& c) {
+    const std::string units =
+        "cast(" + c + " * " + std::to_string(kExactFloatScale) + " as integer)";
+    return "case when " + units + " / " + std::to_string(kExactFloatScale) + ".0 = " + c +
+           " then " + units + " when " + c + " is null then null else printf('%!.20e', " + c +
+           ") end";
 }
 
 }  // namespace
@@ -203,4 +277,39 @@ TDatabaseDialect DialectForDbmsName(const std::string& dbmsName) {
 
 std::string ApplyDialect(TDatabaseDialect dialect, const std::string& statement) {
     return dialect == TDatabaseDialect::Sqlite ? RewriteForSqlite(statement) : statement;
+}
+
+std::string SqliteWithExactFloats(const std::string& statement,
+                                  const std::vector<std::string>& names,
+                                  const std::vector<bool>& floating) {
+    if (!IsSelect(statement) || names.empty() || names.size() != floating.size()) {
+        return {};
+    }
+    // The statement's columns by position (its names may repeat), in a table of its own.
+    std::string columns;
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string c = "k" + std::to_string(i + 1);
+        columns += (i == 0 ? "" : ", ") + c;
+        list += (i == 0 ? "" : ",\n ") + (floating[i] ? ExactFloat(c) : c) + " as " +
+                QuotedName(names[i]);
+    }
+    return std::string("with ") + kExactFloatTable + "(" + columns + ") as (\n" +
+           statement.substr(0, StatementEnd(statement)) + "\n)\nselect " + list + "\nfrom " +
+           kExactFloatTable;
+}
+
+std::optional<double> ExactFloatFromText(std::string_view text) {
+    const char* end = text.data() + text.size();
+    std::int64_t units = 0;
+    const auto whole = std::from_chars(text.data(), end, units);
+    if (whole.ec == std::errc() && whole.ptr == end) {
+        return static_cast<double>(units) / static_cast<double>(kExactFloatScale);
+    }
+    double value = 0;
+    const auto number = std::from_chars(text.data(), end, value);
+    if (number.ec == std::errc() && number.ptr == end && !text.empty()) {
+        return value;
+    }
+    return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "database/database.h"
+#include "database/database_dialect.h"
 #include "database/database_odbc.h"
 #include "platform/exceptions.h"
 
@@ -41,9 +42,18 @@ bool ParseDouble(std::string_view text, double& value) {
     return error == std::errc() && stop == end && begin != end;
 }
 
+// The shortest of 15, 16 or 17 significant digits that reads back as the value.
 std::string NumberText(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.15g", value);
+    for (int digits = 15; digits < 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        double back = 0;
+        std::from_chars(text, text + std::strlen(text), back);
+        if (back == value) {
+            return text;
+        }
+    }
+    std::snprintf(text, sizeof text, "%.17g", value);
     return text;
 }
 
@@ -65,6 +75,23 @@ T CellAs(const TMField::Column& column) {
     T value;
     std::memcpy(&value, column.Cell(), sizeof value);
     return value;
+}
+
+// The current value of a Float column (not null).
+double FloatOf(const TMField::Column& column) {
+    if (!column.exactText) {
+        return CellAs<SQLDOUBLE>(column);
+    }
+    const std::string_view text =
+        column.longValue
+            ? std::string_view(column.longText)
+            : std::string_view(column.Cell(),
+                               static_cast<std::size_t>(column.indicators[column.position->index]));
+    const auto value = ExactFloatFromText(text);
+    if (!value) {
+        ThrowNotA(column.name, text, "liczbą");
+    }
+    return *value;
 }
 
 // A whole number from a floating-point value, rounded half away from zero; a value that
@@ -98,7 +125,7 @@ std::string_view TMField::GetAsText() const {
             column.scratch = std::to_string(CellAs<SQLBIGINT>(column));
             return column.scratch;
         case Kind::Float:
-            column.scratch = NumberText(CellAs<SQLDOUBLE>(column));
+            column.scratch = NumberText(FloatOf(column));
             return column.scratch;
         case Kind::Timestamp:
             column.scratch = TimestampText(*NonTextValue());
@@ -136,7 +163,7 @@ std::int64_t TMField::GetAsLargeInt() const {
         case Kind::Integer:
             return CellAs<SQLBIGINT>(column);
         case Kind::Float:
-            return WholeNumber(column.name, CellAs<SQLDOUBLE>(column));
+            return WholeNumber(column.name, FloatOf(column));
         case Kind::Timestamp:
             return static_cast<std::int64_t>(*NonTextValue());
         case Kind::Text:
@@ -174,7 +201,7 @@ std::optional<double> TMField::NonTextValue() const {
         case Kind::Integer:
             return static_cast<double>(CellAs<SQLBIGINT>(column));
         case Kind::Float:
-            return CellAs<SQLDOUBLE>(column);
+            return FloatOf(column);
         case Kind::Timestamp: {
             const auto ts = CellAs<SQL_TIMESTAMP_STRUCT>(column);
             return TdtTools::Encode({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
@@ -208,7 +235,7 @@ TScaledNumber TMField::GetAsScaled() const {
         case Kind::Integer:
             return CellAs<SQLBIGINT>(column);
         case Kind::Float:
-            return TScaledNumber::FromDouble(CellAs<SQLDOUBLE>(column));
+            return TScaledNumber::FromDouble(FloatOf(column));
         case Kind::Timestamp:
             ThrowNotA(column.name, GetAsText(), "liczbą");
         case Kind::Text:

@@ -157,6 +157,8 @@ struct TMField::Column {
     Kind kind = Kind::Text;
     SQLSMALLINT cType = SQL_C_CHAR;
     std::size_t width = 0;  // bytes of one cell
+    // A Float column as the SQLite dialect's text of all its digits (SqliteWithExactFloats).
+    bool exactText = false;
     std::vector<char> cells;
     std::vector<SQLLEN> indicators;
     const TRowPosition* position = nullptr;
@@ -232,19 +234,23 @@ struct TMCustomDataSet::Cursor {
     TRowPosition position;
     bool eof = true;
     long long row = 0;
-    bool textIsDate = false;  // SQLite: date columns arrive as text
-    std::string awaited;      // "wiersze wyniku polecenia ..." for the lines about waits
+    // SQLite: date columns arrive as text; floating-point columns are read in the dialect's
+    // exact form.
+    bool sqlite = false;
+    std::string awaited;  // "wiersze wyniku polecenia ..." for the lines about waits
     std::unique_ptr<TBlockReader> reader;
     TBlockReader::Block taken;  // read ahead: the block's long values and failure
     std::size_t nextLongValue = 0;
 
-    Cursor(TTarvaBazaDanych::Connection& owner, odbc::StatementHandle handle, bool datesAsText);
+    Cursor(TTarvaBazaDanych::Connection& owner, odbc::StatementHandle handle, bool sqliteDialect);
     ~Cursor();
     Cursor(const Cursor&) = delete;
     Cursor& operator=(const Cursor&) = delete;
 
-    // Describes the columns and binds their buffers.
-    void Describe();
+    // Describes the columns of the statement executed as `text` and binds their buffers.
+    // On SQLite a result with floating-point columns is run again in the form that hands
+    // them over with all their digits.
+    void Describe(const std::string& text);
     // From now on blocks are fetched on a thread of their own, before they are needed.
     void ReadAhead();
     // Moves to the next row; sets eof at the end.
@@ -261,6 +267,10 @@ struct TMCustomDataSet::Cursor {
     void PositionOn(std::size_t row, const TMField::Column& column);
 
 private:
+    // The columns as the driver describes them, without buffers.
+    void DescribeColumns();
+    // Runs the statement again with its Float columns in the exact form.
+    void ReadFloatsExactly(const std::string& text);
     void FetchBlock();
     void FetchAhead();
     // Reads whole the texts of the current row that did not fit their cells.

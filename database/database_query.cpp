@@ -85,6 +85,10 @@ std::size_t TextCellChars(SQLULEN columnSize) {
     return columnSize == 0 || columnSize > kMaxChars ? kDefaultChars : columnSize;
 }
 
+// A floating-point value in the SQLite dialect's exact form: up to 20 digits, a sign, a
+// point and an exponent.
+constexpr std::size_t kExactFloatChars = 32;
+
 }  // namespace
 
 void odbc::SetRowsPerBlockForTesting(std::size_t rows) {
@@ -93,7 +97,7 @@ void odbc::SetRowsPerBlockForTesting(std::size_t rows) {
 
 bool TMField::Column::TruncatedAt(const std::vector<SQLLEN>& cellIndicators,
                                   std::size_t row) const {
-    if (kind != Kind::Text && kind != Kind::WideText) {
+    if (cType != SQL_C_CHAR && cType != SQL_C_WCHAR) {
         return false;
     }
     const SQLLEN indicator = cellIndicators[row];
@@ -105,8 +109,8 @@ bool TMField::Column::TruncatedAt(const std::vector<SQLLEN>& cellIndicators,
 }
 
 TMCustomDataSet::Cursor::Cursor(TTarvaBazaDanych::Connection& owner, odbc::StatementHandle handle,
-                                bool datesAsText)
-    : connection(&owner), statement(std::move(handle)), textIsDate(datesAsText) {
+                                bool sqliteDialect)
+    : connection(&owner), statement(std::move(handle)), sqlite(sqliteDialect) {
     connection->cursors.insert(this);
 }
 
@@ -144,14 +148,13 @@ void TMCustomDataSet::Cursor::Release() noexcept {
     position.onRow = false;
 }
 
-void TMCustomDataSet::Cursor::Describe() {
+void TMCustomDataSet::Cursor::DescribeColumns() {
     using Kind = TMField::Column::Kind;
     SQLHSTMT handle = statement.get();
     SQLSMALLINT count = 0;
     odbc::Check(SQLNumResultCols(handle, &count), SQL_HANDLE_STMT, handle,
                 "Nie udało się odczytać kolumn wyniku");
     columns.clear();
-    std::size_t rowBytes = 0;
     for (SQLSMALLINT i = 0; i < count; ++i) {
         SQLCHAR name[256] = {};
         SQLSMALLINT nameLength = 0;
@@ -195,7 +198,7 @@ void TMCustomDataSet::Cursor::Describe() {
             case SQL_DATE:
             case SQL_TIME:
             case SQL_TIMESTAMP:
-                if (!textIsDate) {
+                if (!sqlite) {
                     column->kind = Kind::Timestamp;
                     column->cType = SQL_C_TYPE_TIMESTAMP;
                     column->width = sizeof(SQL_TIMESTAMP_STRUCT);
@@ -220,8 +223,54 @@ void TMCustomDataSet::Cursor::Describe() {
                 }
                 break;
         }
-        rowBytes += column->width + sizeof(SQLLEN);
         columns.push_back(std::move(column));
+    }
+}
+
+void TMCustomDataSet::Cursor::ReadFloatsExactly(const std::string& text) {
+    using Kind = TMField::Column::Kind;
+    std::vector<std::string> names;
+    std::vector<bool> floating;
+    for (const auto& column : columns) {
+        names.push_back(column->name);
+        floating.push_back(column->kind == Kind::Float);
+    }
+    if (std::find(floating.begin(), floating.end(), true) == floating.end()) {
+        return;
+    }
+    const std::string exact = SqliteWithExactFloats(text, names, floating);
+    if (exact.empty()) {
+        return;
+    }
+    // In step mode the driver has only prepared the statement so far: running it again
+    // costs one more preparation. (Outside step mode it has read the whole result already.)
+    SQLHSTMT handle = statement.get();
+    SQLFreeStmt(handle, SQL_CLOSE);
+    connection->Execute(handle, exact);
+    DescribeColumns();
+    if (columns.size() != floating.size()) {
+        throw EMException(kQueryErrorCode, "Nie udało się odczytać kolumn wyniku",
+                          "Liczba kolumn zmieniła się po przepisaniu polecenia");
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (floating[i]) {
+            TMField::Column& column = *columns[i];
+            column.kind = Kind::Float;
+            column.exactText = true;
+            column.cType = SQL_C_CHAR;
+            column.width = kExactFloatChars;
+        }
+    }
+}
+
+void TMCustomDataSet::Cursor::Describe(const std::string& text) {
+    DescribeColumns();
+    if (sqlite) {
+        ReadFloatsExactly(text);
+    }
+    std::size_t rowBytes = 0;
+    for (const auto& column : columns) {
+        rowBytes += column->width + sizeof(SQLLEN);
     }
     if (columns.empty()) {
         return;
@@ -235,6 +284,7 @@ void TMCustomDataSet::Cursor::Describe() {
         rowsPerBlock = 1;
     }
     rowStatus.assign(rowsPerBlock, SQL_ROW_SUCCESS);
+    SQLHSTMT handle = statement.get();
     std::vector<std::vector<char>*> cells;
     std::vector<std::vector<SQLLEN>*> cellIndicators;
     for (auto& column : columns) {
@@ -538,11 +588,12 @@ void TKMQuery::Open() {
     }
     TTarvaBazaDanych::Connection& connection = database_->GetConnection();
     odbc::StatementHandle statement = connection.NewStatement();
-    connection.Execute(statement.get(), ApplyDialect(database_->GetDialekt(), sql_.GetText()));
+    const std::string text = ApplyDialect(database_->GetDialekt(), sql_.GetText());
+    connection.Execute(statement.get(), text);
     auto cursor = std::make_unique<Cursor>(connection, std::move(statement),
                                            database_->GetDialekt() == TDatabaseDialect::Sqlite);
     cursor->awaited = "wiersze wyniku polecenia " + StatementHeadOf(sql_);
-    cursor->Describe();
+    cursor->Describe(text);
     if (readAhead_) {
         cursor->ReadAhead();
     }

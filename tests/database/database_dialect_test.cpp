@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "database/database.h"
 #include "database/database_dialect.h"
@@ -28,6 +30,7 @@ TEST(DatabaseDialect, RewritesTopAndDateEscapesForSqlite) {
         {"select 'select top 1 x' as t, [select top 2] from t",
          "select 'select top 1 x' as t, [select top 2] from t"},
         {"select topx from t", "select topx from t"},
+        {"select top 1 a from t -- the first", "select a from t limit 1 -- the first"},
         {"where Z >= {ts '2024-03-05 00:00:00'} and Z < {ts '2024-03-06 00:00:00'}",
          "where Z >= '2024-03-05' and Z < '2024-03-06'"},
         {"where Z >= {ts '2024-03-05 12:30:00'} and D = {d '2024-03-05'}",
@@ -41,6 +44,27 @@ TEST(DatabaseDialect, RewritesTopAndDateEscapesForSqlite) {
     }
     EXPECT_EQ(DialectForDbmsName("SQLite"), TDatabaseDialect::Sqlite);
     EXPECT_EQ(DialectForDbmsName("Microsoft SQL Server"), TDatabaseDialect::SqlServer);
+}
+
+// The exact form of a floating-point value: whole thousandths, or a decimal text; anything
+// else is no number.
+TEST(DatabaseDialect, ExactFloatTextReadsBackAsItsDouble) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"609700", 609.7},
+        {"-1", -0.001},
+        {"0", 0.0},
+        {"9223372036854775807", 9223372036854775807.0 / 1000.0},
+        {"6.0969499999999993635e+02", 609.6949999999999},  // as SQLite writes them
+        {"3.00000000000000044408e-01", 0.1 + 0.2},
+        {"4.94065645841246544288e-324", 5e-324},
+        {"Inf", HUGE_VAL},
+        {"", std::nullopt},
+        {"12abc", std::nullopt},
+        {"X'00'", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) {
+        EXPECT_EQ(ExactFloatFromText(text), value) << text;
+    }
 }
 
 // --- the export's statements on a generated shop ---------------------------------------------

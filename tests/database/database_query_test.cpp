@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "database/database.h"
 #include "database/database_odbc.h"
 #include "platform/exceptions.h"
+#include "platform/scaled_number.h"
 #include "support/backoffice_db.h"
 
 namespace {
@@ -68,7 +71,7 @@ TEST_F(DatabaseQuery, NumbersReadAsExactDecimals) {
     Open("select Rzeczywista, Dziesietna, Calkowita, Tekst, Kiedy from Kwoty order by Nr");
     const char* expected[][4] = {
         {"1.005", "8.325", "9223372036854775807", "-0.5"},
-        {"0.3", "616.095", "-3", "0.001"},  // the driver passes doubles on with 15 digits
+        {"0.30000000000000004", "616.095", "-3", "0.001"},  // 0.1 + 0.2 with all its digits
         {"0", "0", "0", "0"},
         {"-0.000000000000014211", "0", "0", nullptr},
     };
@@ -87,6 +90,109 @@ TEST_F(DatabaseQuery, NumbersReadAsExactDecimals) {
         query.Next();
     }
     EXPECT_TRUE(query.Eof());
+}
+
+// A floating-point column comes with every digit of its double, although SQLite's text of a
+// double keeps 15: the double itself, its shortest decimal and the hundredths rounded from
+// it, also through the reading thread and in blocks of one row.
+TEST_F(DatabaseQuery, FloatingColumnsKeepEveryDigit) {
+    struct Case {
+        double value;
+        const char* decimal;  // nullptr: no exact decimal of 64 bits
+        std::int64_t hundredths;
+    };
+    const Case cases[] = {
+        {609.6949999999999, "609.6949999999999", 60969},  // 15 digits round it to 609.695
+        {86.52499999999999, "86.52499999999999", 8652},
+        {0.1 + 0.2, "0.30000000000000004", 30},
+        {1234.56, "1234.56", 123456},
+        {-0.5, "-0.5", -50},
+        {12, "12", 1200},
+        {0.001, "0.001", 0},
+        {-0.0001, "-0.0001", 0},
+        {-123456789.12345678, "-123456789.12345678", -12345678912},
+        {1e15 + 0.3, "1000000000000000.2", 100000000000000020},
+        {9007199254740993.0, "9007199254740992", 900719925474099200},
+        {-2.5e-7, "-0.00000025", 0},
+        {5e-324, "0", 0},
+        {1e300, nullptr, 0},
+    };
+    std::string seed = "create table Liczby (Nr INTEGER, Wartosc REAL);";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        seed += "insert into Liczby values (" + std::to_string(i) + ", " +
+                ExactRealLiteral(cases[i].value) + ");";
+    }
+    seed += "insert into Liczby values (99, null);";
+    db.Exec(seed);
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "read in place");
+        odbc::SetRowsPerBlockForTesting(readAhead ? 0 : 1);
+        query.SetReadAhead(readAhead);
+        Open("select Nr, Wartosc from Liczby order by Nr");
+        const TMField* value = query.FieldByName("Wartosc");
+        for (const Case& c : cases) {
+            ASSERT_FALSE(query.Eof());
+            SCOPED_TRACE(c.decimal != nullptr ? c.decimal : "1e300");
+            EXPECT_FALSE(value->GetIsNull());
+            EXPECT_EQ(value->GetAsExtended(), c.value);
+            EXPECT_EQ(std::strtod(value->GetAsString().c_str(), nullptr), c.value)
+                << value->GetAsString();
+            if (c.decimal == nullptr) {
+                EXPECT_THROW(value->GetAsScaled(), EMException);
+            } else {
+                EXPECT_EQ(value->GetAsScaled().ToString(), c.decimal);
+                EXPECT_EQ(Hundredths(value->GetAsScaled()), c.hundredths);
+            }
+            query.Next();
+        }
+        ASSERT_FALSE(query.Eof());
+        EXPECT_TRUE(value->GetIsNull());
+        EXPECT_EQ(value->GetAsExtended(), 0.0);
+        EXPECT_TRUE(value->GetAsScaled().IsZero());
+        query.Next();
+        EXPECT_TRUE(query.Eof());
+        query.Close();
+    }
+    odbc::SetRowsPerBlockForTesting(0);
+}
+
+// The form that keeps a double's digits leaves the statement's columns, names, order and
+// limits as they were, whatever the statement looks like.
+TEST_F(DatabaseQuery, StatementsWithFloatingColumnsKeepTheirShape) {
+    db.Exec(
+        "create table Liczby (Nr INTEGER, Wartosc REAL, Opis TEXT);"
+        "insert into Liczby values (1, " +
+        ExactRealLiteral(609.6949999999999) + ", 'a'), (2, -2.5, 'b'), (3, null, 'c');");
+    const auto values = [this](const char* column) {
+        std::vector<std::string> seen;
+        const TMField* field = query.FieldByName(column);
+        for (; !query.Eof(); query.Next()) {
+            seen.push_back(field->GetIsNull() ? "null" : field->GetAsScaled().ToString());
+        }
+        return seen;
+    };
+    Open("select top 2 Wartosc, Opis from Liczby order by Nr desc");
+    EXPECT_EQ(query.FieldCount(), 2);
+    EXPECT_EQ(query.Fields(1)->GetAsString(), "c");
+    EXPECT_THAT(values("Wartosc"), testing::ElementsAre("null", "-2.5"));
+
+    // Columns of the same name; a closing semicolon.
+    Open("select a.*, b.* from Liczby a, Liczby b where b.Nr = a.Nr + 1 order by a.Nr;");
+    ASSERT_EQ(query.FieldCount(), 6);
+    EXPECT_EQ(query.Fields(4)->GetFieldName(), "Wartosc");
+    EXPECT_EQ(query.Fields(4)->GetAsScaled().ToString(), "-2.5");
+    EXPECT_THAT(values("Wartosc"), testing::ElementsAre("609.6949999999999", "-2.5"));
+
+    // A sub-select's value; a union whose other rows are whole numbers or text; a closing
+    // comment.
+    Open(
+        "select (select top 1 Wartosc from Liczby order by Nr) as Pierwsza, Nr from Liczby "
+        "where Nr = 2");
+    EXPECT_EQ(query.FieldByName("Pierwsza")->GetAsScaled().ToString(), "609.6949999999999");
+    Open(
+        "select Wartosc from Liczby where Nr = 1 union all select Nr from Liczby where Nr = 3 "
+        "union all select '7.25' -- and a text");
+    EXPECT_THAT(values("Wartosc"), testing::ElementsAre("609.6949999999999", "3", "7.25"));
 }
 
 TEST_F(DatabaseQuery, NullsReadAsZeroAndEmpty) {

@@ -368,6 +368,48 @@ TEST_F(ExtractionTest, AmountsAreExactToTheGrosz) {
     }
 }
 
+// Amounts of 16 and 17 significant digits, which SQLite's text of a double rounds to 15
+// (609.6949999999999 to 609.695), reach the lines with every digit: the amount of the double
+// as stored, rounded once.
+TEST_F(ExtractionTest, FloatingAmountsKeepEveryDigit) {
+    struct Case {
+        double brutto, ilosc, wartoscBrutto;
+        std::int64_t totalBrutto, priceBrutto, totalBruttoItem;
+    };
+    const Case cases[] = {
+        {609.6949999999999, 1, 609.6949999999999, 60969, 60969, 60969},
+        {86.52499999999999, 1, -86.52499999999999, 8652, -8652, -8652},
+        {12.344999999999999, 2, 12.344999999999999, 1234, 617, 1234},
+        {0.1 + 0.2, 1.0000000000000002, 1234.5600000000002, 30, 123456, 123456},
+        {1e15 + 0.3, 3, 0.30000000000000004, 100000000000000020, 10, 30},
+        {-0.004999999999999999, 1, 7.004999999999999, 0, 700, 700},
+    };
+    std::string seed = kCatalogue;
+    int id = 1;
+    for (const Case& c : cases) {
+        const std::string n = std::to_string(id++);
+        seed += "insert into Paragon (ParId, KasaId, DataCzas, Zmiana, Brutto) values (" + n +
+                ", 1, '2024-03-05 10:00:0" + n + "', '2024-03-05', " + ExactRealLiteral(c.brutto) +
+                "); insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) values (" +
+                n + ", 1, 1, " + ExactRealLiteral(c.ilosc) + ", " +
+                ExactRealLiteral(c.wartoscBrutto) + ");";
+    }
+    Open(seed);
+    auto& engine = Engine();
+    engine.SetRange(Day(2024, 3, 5), Day(2024, 3, 6));
+    ASSERT_TRUE(engine.ExtractData());
+    const auto& r = engine.Records();
+    ASSERT_EQ(r.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("receipt " + std::to_string(i + 1));
+        EXPECT_EQ(r[i].TotalBrutto, c.totalBrutto);
+        EXPECT_EQ(r[i].PriceBrutto, c.priceBrutto);
+        EXPECT_EQ(r[i].TotalBruttoItem, c.totalBruttoItem);
+        EXPECT_EQ(r[i].Quantity, c.ilosc);
+    }
+}
+
 TEST_F(ExtractionTest, WholeNumbersAreReadOn64Bits) {
     Open(std::string(kCatalogue) + R"(
 insert into Kasa (KasaId, Numer, Nazwa) values (3, 4294967297, 'Kasa 2^32 + 1');

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -226,4 +229,18 @@ std::unique_ptr<TTarvaBazaDanych> TBackOfficeDb::Connect() {
 // it. Only leaks whose stack passes through these libraries are hidden.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libsqlite3odbc\nleak:libodbcinst\n";
+}
+
+std::string ExactRealLiteral(double value) {
+    int exponent = 0;
+    const double fraction = std::frexp(value, &exponent);
+    const auto significand = static_cast<std::int64_t>(std::ldexp(fraction, 53));
+    std::string text = "(cast(" + std::to_string(significand) + " as real)";
+    // value = significand × 2^(exponent - 53), in steps of at most 2^60.
+    for (int shift = exponent - 53; shift != 0;) {
+        const int step = std::min(std::abs(shift), 60);
+        text += (shift > 0 ? " * " : " / ") + std::to_string(std::int64_t{1} << step);
+        shift += shift > 0 ? -step : step;
+    }
+    return text + ")";
 }

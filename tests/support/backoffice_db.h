@@ -81,3 +81,7 @@ private:
     std::string path_;
     std::string dsn_;
 };
+
+// SQL text that SQLite evaluates to exactly `value` (finite): its significand as an integer,
+// scaled by powers of two, so that no decimal reading can round it.
+std::string ExactRealLiteral(double value);
