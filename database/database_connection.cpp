@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <set>
 
@@ -128,7 +129,9 @@ std::string WithStepApi(std::string connectionString) {
     return connectionString + "StepAPI=1;";
 }
 
-odbc::ConnectionHandle DriverConnect(const std::string& connectionString) {
+// `completed`, when given, receives the connection string the driver completed.
+odbc::ConnectionHandle DriverConnect(const std::string& connectionString,
+                                     std::string* completed = nullptr) {
     odbc::PrepareSharedSqliteLibrary();
     SQLHENV environment = odbc::Environment();
     SQLHDBC handle = SQL_NULL_HDBC;
@@ -142,7 +145,24 @@ odbc::ConnectionHandle DriverConnect(const std::string& connectionString) {
                                           static_cast<SQLSMALLINT>(text.size()), out, sizeof out,
                                           &outLength, SQL_DRIVER_NOPROMPT);
     odbc::Check(rc, SQL_HANDLE_DBC, handle, "Nie udało się połączyć z bazą danych");
+    if (completed != nullptr) {
+        *completed = reinterpret_cast<char*>(out);
+    }
     return owned;
+}
+
+// The SQLite driver's wait for a lock: the Timeout it completed the connection string with,
+// else its default of 100 s.
+int SqliteLockWaitMs(const std::string& completed) {
+    constexpr int kDriverDefaultMs = 100000;
+    const auto value = AttributeValue(completed, "Timeout");
+    if (!value || value->empty()) {
+        return kDriverDefaultMs;
+    }
+    char* end = nullptr;
+    const long ms = std::strtol(value->c_str(), &end, 10);
+    return end != nullptr && *end == '\0' && ms > 0 && ms <= 1000000 ? static_cast<int>(ms)
+                                                                     : kDriverDefaultMs;
 }
 
 [[noreturn]] void ThrowNotConnected() {
@@ -255,28 +275,39 @@ void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString) {
     const bool stepApiNamed = NamesAttribute(connectionString, "StepAPI");
     const bool stepApiAdded = !stepApiNamed && IsSqliteDriver(DriverOf(connectionString));
     std::string handleString = stepApiAdded ? WithStepApi(connectionString) : connectionString;
-    odbc::ConnectionHandle handle = DriverConnect(handleString);
+    std::string completed;
+    odbc::ConnectionHandle handle = DriverConnect(handleString, &completed);
     if (!stepApiNamed && !stepApiAdded &&
         DialectForDbmsName(InfoText(handle.get(), SQL_DBMS_NAME)) == TDatabaseDialect::Sqlite) {
         SQLDisconnect(handle.get());
         handle.reset();
         handleString = WithStepApi(connectionString);
-        handle = DriverConnect(handleString);
+        handle = DriverConnect(handleString, &completed);
     }
     connection_->handle = std::move(handle);
     connection_->connected = true;
     dsn_.clear();
     user_.clear();
     connectionString_ = handleString;
-    AfterConnect();
+    try {
+        AfterConnect();
+    } catch (...) {
+        Odlacz();
+        throw;
+    }
+    lockWaitMs_ = dialect_ == TDatabaseDialect::Sqlite ? SqliteLockWaitMs(completed) : 0;
 }
 
-void TTarvaBazaDanych::PolaczJak(const TTarvaBazaDanych& other) {
+void TTarvaBazaDanych::PolaczJak(const TTarvaBazaDanych& other, int lockWaitMs) {
     if (!other.connection_->connected) {
         throw EMException(kDatabaseErrorCode, "Brak połączenia z bazą danych",
                           "Nie można otworzyć drugiej sesji bez połączenia");
     }
-    const std::string connectionString = other.connectionString_;
+    std::string connectionString = other.connectionString_;
+    if (lockWaitMs >= 0 && other.dialect_ == TDatabaseDialect::Sqlite &&
+        !NamesAttribute(connectionString, "Timeout")) {
+        connectionString += "Timeout=" + std::to_string(std::max(lockWaitMs, 1)) + ";";
+    }
     PolaczCiagiem(connectionString);
     dsn_ = other.dsn_;
     user_ = other.user_;
@@ -308,6 +339,9 @@ void TTarvaBazaDanych::AfterConnect() {
         if (!query.Eof()) {
             shopId_ = query.FieldByName("ParWartosc")->GetAsString();
         }
+    } catch (const EDatabaseLocked&) {
+        // A busy database is no database without the identifier.
+        throw;
     } catch (const std::exception&) {
         // A database without the row (or the table) has no shop identifier.
     }

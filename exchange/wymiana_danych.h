@@ -49,6 +49,9 @@ public:
 
 private:
     void ReadSendFromDate();
+    // A new catalogue module on the connection, with the back office's settings and the
+    // goods buffer read; raises what the reads raise.
+    void BuildCatalogue();
     void LoadGoodsBuffer();
     std::string ConnectionText() const;
 
