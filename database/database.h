@@ -175,8 +175,10 @@ public:
     void PolaczBezOkna(const std::string& dsn, const std::string& user, bool silent = true,
                        const std::string& password = {});
     // Connects with a complete ODBC connection string (for example "Driver=...;Database=...").
-    void PolaczCiagiem(const std::string& connectionString);
-    // Opens a second session to the database `other` is connected to, the same way. A
+    // readShopId false: the shop identifier stays empty and nothing is read at connect.
+    void PolaczCiagiem(const std::string& connectionString, bool readShopId = true);
+    // Opens a second session to the database `other` is connected to, the same way, reading
+    // nothing at connect (it takes other's shop identifier). A
     // driver may stream only one result of a session at a time (SQLite's reads the whole
     // result of a statement started while another one streams): two results read side by
     // side need a session each.
@@ -225,7 +227,7 @@ public:
     Connection& GetConnection();
 
 private:
-    void AfterConnect();
+    void AfterConnect(bool readShopId);
 
     std::unique_ptr<Connection> connection_;  // always present; its handle only while connected
     bool inTransaction_ = false;

@@ -267,7 +267,7 @@ void TTarvaBazaDanych::PolaczBezOkna(const std::string& dsn, const std::string& 
     description_ = "DSN=" + dsn + "; " + description_;
 }
 
-void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString) {
+void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString, bool readShopId) {
     Odlacz();
     // Without StepAPI the SQLite driver reads a whole result into memory before the first
     // row; a DSN written the plain way is asked to step through it instead. The driver's
@@ -290,7 +290,7 @@ void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString) {
     user_.clear();
     connectionString_ = handleString;
     try {
-        AfterConnect();
+        AfterConnect(readShopId);
     } catch (...) {
         Odlacz();
         throw;
@@ -308,13 +308,14 @@ void TTarvaBazaDanych::PolaczJak(const TTarvaBazaDanych& other, int lockWaitMs) 
         !NamesAttribute(connectionString, "Timeout")) {
         connectionString += "Timeout=" + std::to_string(std::max(lockWaitMs, 1)) + ";";
     }
-    PolaczCiagiem(connectionString);
+    PolaczCiagiem(connectionString, false);
     dsn_ = other.dsn_;
     user_ = other.user_;
     description_ = other.description_;
+    shopId_ = other.shopId_;
 }
 
-void TTarvaBazaDanych::AfterConnect() {
+void TTarvaBazaDanych::AfterConnect(bool readShopId) {
     SQLHDBC handle = connection_->Handle();
     dialect_ = DialectForDbmsName(InfoText(handle, SQL_DBMS_NAME));
     // The Linux SQLite driver has no wide calls: its narrow text is SQLite's own UTF-8,
@@ -329,6 +330,9 @@ void TTarvaBazaDanych::AfterConnect() {
                    InfoText(handle, SQL_DBMS_NAME) +
                    "); baza: " + InfoText(handle, SQL_DATABASE_NAME);
     shopId_.clear();
+    if (!readShopId) {
+        return;
+    }
     try {
         TKMQuery query;
         PowiazQuery(query);
