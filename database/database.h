@@ -27,6 +27,14 @@
 class TTarvaBazaDanych;
 class TKMQuery;
 
+// Raised (in place of a plain EMException) when the database refused an operation for a lock
+// that another connection holds, once the connection's own wait for it ran out (SQLite's
+// "database is locked"). Nothing of the statement was done.
+class EDatabaseLocked : public EMException {
+public:
+    using EMException::EMException;
+};
+
 // The statement of a query as a list of lines.
 class TMStrings {
 public:
@@ -217,15 +225,19 @@ public:
     void PolaczBezOkna(const std::string& dsn, const std::string& user, bool silent = true,
                        const std::string& password = {});
     // Connects with a complete ODBC connection string (for example "Driver=...;Database=...").
-    void PolaczCiagiem(const std::string& connectionString);
+    // readShopId false: the shop identifier stays empty and nothing is read at connect.
+    void PolaczCiagiem(const std::string& connectionString, bool readShopId = true);
     // The limits of the connections made from now on (ServiceDatabaseLimits by default).
     void SetLimits(const TDatabaseLimits& limits);
     const TDatabaseLimits& GetLimits() const;
-    // Opens a second session to the database `other` is connected to, the same way. A
+    // Opens a second session to the database `other` is connected to, the same way and with
+    // its limits, reading nothing at connect (it takes other's shop identifier). A
     // driver may stream only one result of a session at a time (SQLite's reads the whole
     // result of a statement started while another one streams): two results read side by
     // side need a session each.
-    void PolaczJak(const TTarvaBazaDanych& other);
+    // With lockWaitMs, a SQLite session waits only that long for a lock before it raises
+    // EDatabaseLocked (other drivers ignore it).
+    void PolaczJak(const TTarvaBazaDanych& other, int lockWaitMs = -1);
     bool GetPolaczenieAktywne() const;
     // The server's current local date-time with milliseconds; raises when the connection
     // is broken. The embedded SQLite database runs in this process, so its server clock is
@@ -256,6 +268,10 @@ public:
     // ParNazwa = "Identyfikator", read at connect; empty when there is none.
     const std::string& GetIdentyfikatorSklepu() const { return shopId_; }
     TDatabaseDialect GetDialekt() const { return dialect_; }
+    // How long the connection waits for a lock another connection holds before it raises
+    // EDatabaseLocked: the SQLite data source's Timeout (the driver's default when it has
+    // none); 0 where the driver says nothing of it.
+    int GetLockWaitMs() const { return lockWaitMs_; }
     const std::string& GetNazwaPolaczenia() const { return dsn_; }
     const std::string& GetUzytkownik() const { return user_; }
 
@@ -264,8 +280,8 @@ public:
     Connection& GetConnection();
 
 private:
-    void Connect(const std::string& connectionString, const std::string& label);
-    void AfterConnect();
+    void Connect(const std::string& connectionString, const std::string& label, bool readShopId);
+    void AfterConnect(bool readShopId);
 
     std::unique_ptr<Connection> connection_;  // always present; its handle only while connected
     bool inTransaction_ = false;
@@ -273,6 +289,7 @@ private:
     std::string dsn_;
     std::string user_;
     std::string connectionString_;  // as last connected with
+    int lockWaitMs_ = 0;
     std::string description_;
     std::string shopId_;
     int library_;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <set>
 
@@ -134,9 +135,11 @@ std::string WithStepApi(std::string connectionString) {
     return connectionString + "StepAPI=1;";
 }
 
-// The connection handle of `connection` connected with the string, its limits set first.
+// The connection handle of `connection` connected with the string, its limits set first;
+// `completed`, when given, receives the connection string the driver completed.
 odbc::ConnectionHandle DriverConnect(TTarvaBazaDanych::Connection& connection,
-                                     const std::string& connectionString) {
+                                     const std::string& connectionString,
+                                     std::string* completed = nullptr) {
     odbc::PrepareSharedSqliteLibrary();
     SQLHENV environment = odbc::Environment();
     SQLHDBC handle = SQL_NULL_HDBC;
@@ -155,6 +158,9 @@ odbc::ConnectionHandle DriverConnect(TTarvaBazaDanych::Connection& connection,
                                           static_cast<SQLSMALLINT>(text.size()), out, sizeof out,
                                           &outLength, SQL_DRIVER_NOPROMPT);
     wait.Check(rc, SQL_HANDLE_DBC, handle, "Nie udało się połączyć z bazą danych");
+    if (completed != nullptr) {
+        *completed = reinterpret_cast<char*>(out);
+    }
     return owned;
 }
 
@@ -174,6 +180,20 @@ std::string LabelOf(const std::string& connectionString) {
         return "połączenie: " + *dsn;
     }
     return "połączenie: " + AttributeValue(connectionString, "DRIVER").value_or("?");
+}
+
+// The SQLite driver's wait for a lock: the Timeout it completed the connection string with,
+// else its default of 100 s.
+int SqliteLockWaitMs(const std::string& completed) {
+    constexpr int kDriverDefaultMs = 100000;
+    const auto value = AttributeValue(completed, "Timeout");
+    if (!value || value->empty()) {
+        return kDriverDefaultMs;
+    }
+    char* end = nullptr;
+    const long ms = std::strtol(value->c_str(), &end, 10);
+    return end != nullptr && *end == '\0' && ms > 0 && ms <= 1000000 ? static_cast<int>(ms)
+                                                                     : kDriverDefaultMs;
 }
 
 [[noreturn]] void ThrowNotConnected() {
@@ -287,8 +307,8 @@ void TTarvaBazaDanych::PolaczBezOkna(const std::string& dsn, const std::string& 
     description_ = "DSN=" + dsn + "; " + description_;
 }
 
-void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString) {
-    Connect(connectionString, LabelOf(connectionString));
+void TTarvaBazaDanych::PolaczCiagiem(const std::string& connectionString, bool readShopId) {
+    Connect(connectionString, LabelOf(connectionString), readShopId);
 }
 
 void TTarvaBazaDanych::SetLimits(const TDatabaseLimits& limits) {
@@ -299,7 +319,8 @@ const TDatabaseLimits& TTarvaBazaDanych::GetLimits() const {
     return connection_->limits;
 }
 
-void TTarvaBazaDanych::Connect(const std::string& connectionString, const std::string& label) {
+void TTarvaBazaDanych::Connect(const std::string& connectionString, const std::string& label,
+                               bool readShopId) {
     Odlacz();
     connection_->label = label;
     // Without StepAPI the SQLite driver reads a whole result into memory before the first
@@ -308,13 +329,14 @@ void TTarvaBazaDanych::Connect(const std::string& connectionString, const std::s
     const bool stepApiNamed = NamesAttribute(connectionString, "StepAPI");
     const bool stepApiAdded = !stepApiNamed && IsSqliteDriver(DriverOf(connectionString));
     std::string handleString = stepApiAdded ? WithStepApi(connectionString) : connectionString;
-    odbc::ConnectionHandle handle = DriverConnect(*connection_, handleString);
+    std::string completed;
+    odbc::ConnectionHandle handle = DriverConnect(*connection_, handleString, &completed);
     if (!stepApiNamed && !stepApiAdded &&
         DialectForDbmsName(InfoText(handle.get(), SQL_DBMS_NAME)) == TDatabaseDialect::Sqlite) {
         SQLDisconnect(handle.get());
         handle.reset();
         handleString = WithStepApi(connectionString);
-        handle = DriverConnect(*connection_, handleString);
+        handle = DriverConnect(*connection_, handleString, &completed);
     }
     connection_->handle = std::move(handle);
     connection_->connected = true;
@@ -323,27 +345,33 @@ void TTarvaBazaDanych::Connect(const std::string& connectionString, const std::s
     user_.clear();
     connectionString_ = handleString;
     try {
-        AfterConnect();
+        AfterConnect(readShopId);
     } catch (...) {
         Odlacz();
         throw;
     }
+    lockWaitMs_ = dialect_ == TDatabaseDialect::Sqlite ? SqliteLockWaitMs(completed) : 0;
 }
 
-void TTarvaBazaDanych::PolaczJak(const TTarvaBazaDanych& other) {
+void TTarvaBazaDanych::PolaczJak(const TTarvaBazaDanych& other, int lockWaitMs) {
     if (!other.connection_->connected) {
         throw EMException(kDatabaseErrorCode, "Brak połączenia z bazą danych",
                           "Nie można otworzyć drugiej sesji bez połączenia");
     }
-    const std::string connectionString = other.connectionString_;
+    std::string connectionString = other.connectionString_;
+    if (lockWaitMs >= 0 && other.dialect_ == TDatabaseDialect::Sqlite &&
+        !NamesAttribute(connectionString, "Timeout")) {
+        connectionString += "Timeout=" + std::to_string(std::max(lockWaitMs, 1)) + ";";
+    }
     SetLimits(other.GetLimits());
-    Connect(connectionString, other.connection_->label);
+    Connect(connectionString, other.connection_->label, false);
     dsn_ = other.dsn_;
     user_ = other.user_;
     description_ = other.description_;
+    shopId_ = other.shopId_;
 }
 
-void TTarvaBazaDanych::AfterConnect() {
+void TTarvaBazaDanych::AfterConnect(bool readShopId) {
     SQLHDBC handle = connection_->Handle();
     dialect_ = DialectForDbmsName(InfoText(handle, SQL_DBMS_NAME));
     connection_->dialect = dialect_;
@@ -370,6 +398,9 @@ void TTarvaBazaDanych::AfterConnect() {
             // A server that refuses it waits as its session does.
         }
     }
+    if (!readShopId) {
+        return;
+    }
     try {
         TKMQuery query;
         PowiazQuery(query);
@@ -381,6 +412,9 @@ void TTarvaBazaDanych::AfterConnect() {
             shopId_ = query.FieldByName("ParWartosc")->GetAsString();
         }
     } catch (const EDatabaseWait&) {
+        throw;
+    } catch (const EDatabaseLocked&) {
+        // A busy database is no database without the identifier.
         throw;
     } catch (const std::exception&) {
         // A database without the row (or the table) has no shop identifier.

@@ -37,10 +37,34 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     return text;
 }
 
+bool RefusedForLock(SQLSMALLINT type, SQLHANDLE handle) {
+    if (handle == SQL_NULL_HANDLE) {
+        return false;
+    }
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR message[1024] = {};
+        SQLSMALLINT length = 0;
+        if (!Succeeded(SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message,
+                                     &length))) {
+            return false;
+        }
+        // SQLITE_BUSY and SQLITE_LOCKED, as the SQLite driver reports them.
+        const std::string text = reinterpret_cast<char*>(message);
+        if ((native == 5 || native == 6) && text.find("locked") != std::string::npos) {
+            return true;
+        }
+    }
+}
+
 void Fail(SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
     std::string diagnostics = Diagnostics(type, handle);
     if (diagnostics.empty()) {
         diagnostics = "Brak informacji od sterownika ODBC";
+    }
+    if (RefusedForLock(type, handle)) {
+        throw EDatabaseLocked(kOdbcErrorCode, what, diagnostics);
     }
     throw EMException(kOdbcErrorCode, what, diagnostics);
 }

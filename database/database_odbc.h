@@ -40,7 +40,12 @@ using StatementHandle = std::unique_ptr<void, StatementDeleter>;
 // The diagnostic records of a handle: "[SQLSTATE] message" lines.
 std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle);
 
-// Raises EMException (title = what failed, description = the diagnostics) unless rc succeeded.
+// Whether a diagnostic record of the handle says the database refused for another
+// connection's lock (SQLite's SQLITE_BUSY or SQLITE_LOCKED).
+bool RefusedForLock(SQLSMALLINT type, SQLHANDLE handle);
+
+// Raises EMException (title = what failed, description = the diagnostics) unless rc succeeded;
+// EDatabaseLocked when the database refused for another connection's lock.
 void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const std::string& what);
 [[noreturn]] void Fail(SQLSMALLINT type, SQLHANDLE handle, const std::string& what);
 

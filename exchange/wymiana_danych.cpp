@@ -1,11 +1,11 @@
 #include "exchange/wymiana_danych.h"
 
+#include "backoffice/business.h"
 #include "config/compact_date.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
-#include "export/eksporter.h"
-#include "backoffice/business.h"
 #include "database/database.h"
+#include "export/eksporter.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -48,20 +48,8 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
     try {
         BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
                                   BackOfficePassword(*Config));
-    } catch (const EDatabaseWait& wait) {
-        // A stop cancelled the connecting; nothing failed.
-        const bool cancelled = wait.Reason() == EDatabaseWait::TReason::Cancelled;
-        WriteLog(cancelled ? INFO : SEVERE,
-                 ExceptionLine("Nie udało się połączyć z bazą: " + ConnectionText() + " ",
-                               ExceptionText(&wait)));
-        BazaDanych.reset();
-        return false;
-    } catch (const std::exception& error) {
-        LogException(&error, "Nie udało się połączyć z bazą: " + ConnectionText() + " ");
-        BazaDanych.reset();
-        return false;
     } catch (...) {
-        WriteLog(SEVERE, "Nie udało się połączyć z bazą: " + ConnectionText());
+        LogFailedConnection();
         BazaDanych.reset();
         return false;
     }
@@ -72,7 +60,38 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
         return false;
     }
     WriteLog(INFO, "Połączono z bazą: " + BazaDanych->GetOpisPolaczenia());
-    Biblioteki = std::make_unique<TTarvaBiblioteki>(kApplicationNumber);
+    // Reading the back office's settings belongs to the connection: a database that is busy
+    // or refuses it is a failed attempt, tried again later like a refused login.
+    try {
+        Biblioteki = std::make_unique<TTarvaBiblioteki>(kApplicationNumber);
+        BuildCatalogue();
+    } catch (...) {
+        LogFailedConnection();
+        Wykazy.reset();
+        Biblioteki.reset();
+        BazaDanych.reset();
+        return false;
+    }
+    ReadSendFromDate();
+    return true;
+}
+
+void TDmTarvaWymianaDanych::LogFailedConnection() {
+    bool cancelled = false;
+    try {
+        throw;
+    } catch (const EDatabaseWait& wait) {
+        cancelled = wait.Reason() == EDatabaseWait::TReason::Cancelled;
+    } catch (...) {
+    }
+    // A wait that a stop cancelled is no failure.
+    WriteLog(cancelled ? INFO : SEVERE,
+             ExceptionLine("Nie udało się połączyć z bazą: " + ConnectionText() + " ",
+                           CurrentExceptionText()));
+}
+
+void TDmTarvaWymianaDanych::BuildCatalogue() {
+    Wykazy.reset();
     Wykazy =
         std::make_unique<TDmTarvaWDWykazy>(nullptr, Biblioteki.get(), BazaDanych.get(), nullptr);
     WriteLog(FINEST, "Utworzono obiekt wykazów");
@@ -80,8 +99,6 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
     WriteLog(FINEST, "Wczytano konfigurację Tarva");
     // The first connection loads the goods buffer too, as a restored one does.
     LoadGoodsBuffer();
-    ReadSendFromDate();
-    return true;
 }
 
 void TDmTarvaWymianaDanych::ReadSendFromDate() {
@@ -114,30 +131,34 @@ bool TDmTarvaWymianaDanych::EnsureConnection() {
     } catch (...) {
         answered = false;
     }
-    if (answered && BazaDanych->GetPolaczenieAktywne()) {
+    const bool connected = answered && BazaDanych->GetPolaczenieAktywne();
+    if (connected && Wykazy) {
         return true;
     }
     if (StopRequested && StopRequested()) {
         return false;
     }
-    WriteLog(WARNING, "Brak połącznia z bazą danych - próbuję przywrócić połączenie....");
+    if (!connected) {
+        WriteLog(WARNING, "Brak połącznia z bazą danych - próbuję przywrócić połączenie....");
+        try {
+            BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
+                                      BackOfficePassword(*Config));
+        } catch (...) {
+            return false;
+        }
+        if (!BazaDanych->GetPolaczenieAktywne()) {
+            return false;
+        }
+        WriteLog(FINE, "Połącznienie przywrócone");
+    }
+    // A catalogue that could not be rebuilt is rebuilt by the next pass.
     try {
-        BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
-                                  BackOfficePassword(*Config));
+        BuildCatalogue();
     } catch (...) {
+        LogFailedConnection();
+        Wykazy.reset();
         return false;
     }
-    if (!BazaDanych->GetPolaczenieAktywne()) {
-        return false;
-    }
-    WriteLog(FINE, "Połącznienie przywrócone");
-    Wykazy.reset();
-    Wykazy =
-        std::make_unique<TDmTarvaWDWykazy>(nullptr, Biblioteki.get(), BazaDanych.get(), nullptr);
-    WriteLog(FINEST, "Utworzono obiekt wykazów");
-    Wykazy->WczytajKonfiguracje();
-    WriteLog(FINEST, "Wczytano konfigurację Tarva");
-    LoadGoodsBuffer();
     return true;
 }
 

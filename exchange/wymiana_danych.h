@@ -49,6 +49,11 @@ public:
 
 private:
     void ReadSendFromDate();
+    // A new catalogue module on the connection, with the back office's settings and the
+    // goods buffer read; raises what the reads raise.
+    void BuildCatalogue();
+    // Inside a catch block: the line for the connection attempt that raised it.
+    void LogFailedConnection();
     void LoadGoodsBuffer();
     std::string ConnectionText() const;
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -175,12 +177,23 @@ struct TReceiptHeader {
 // of such receipts come interleaved.
 class TReceiptHeaders {
 public:
-    TReceiptHeaders(TTarvaBazaDanych& database, const TExportCatalogue& catalogue,
-                    const std::string& statement)
+    // Opens the session; it reads nothing yet.
+    TReceiptHeaders(TTarvaBazaDanych& database, const TExportCatalogue& catalogue)
         : catalogue_(catalogue) {
-        session_.PolaczJak(database);
+        session_.PolaczJak(database, kLockWaitMs);
         session_.PowiazQuery(query_);
         query_.SetForwardOnly(true);
+    }
+    ~TReceiptHeaders() {
+        query_.Close();
+        session_.Odlacz();
+    }
+    TReceiptHeaders(const TReceiptHeaders&) = delete;
+    TReceiptHeaders& operator=(const TReceiptHeaders&) = delete;
+
+    // Runs the statement of the period's receipts up to its first row.
+    void Open(const std::string& statement) {
+        group_.clear();
         query_.GetSQL() = statement;
         query_.Open();
         parId_ = query_.FieldByName("ParId");
@@ -191,12 +204,7 @@ public:
         forms_ = query_.FieldByName("FormyPlatnosci");
         query_.First();
     }
-    ~TReceiptHeaders() {
-        query_.Close();
-        session_.Odlacz();
-    }
-    TReceiptHeaders(const TReceiptHeaders&) = delete;
-    TReceiptHeaders& operator=(const TReceiptHeaders&) = delete;
+    void Close() noexcept { query_.Close(); }
 
     // The receipt of an item: in the current group, or in a later one (the groups passed on
     // the way had no more items). Raises when the receipts end first.
@@ -216,6 +224,10 @@ public:
             }
         }
     }
+
+    // How long this session waits for a lock before it is refused: long enough for a
+    // writer's commit, short against a writer that waits for the items' session.
+    static constexpr int kLockWaitMs = 100;
 
 private:
     static constexpr int kExtractErrorCode = 1201;
@@ -297,6 +309,46 @@ private:
     std::string groupTime_;
 };
 
+// Opens the period's items (read ahead on the engine's session) and, when there are any,
+// the period's receipts beside them on a session of their own. A session takes its read lock
+// with its first row, and a writer that is committing holds back every new reader until the
+// readers before it are done. Where the sessions of one process do not share their locks (a
+// SQLite driver that carries its own SQLite, as on Windows), the receipts' session would wait
+// for the writer, the writer for the items' session and that for the receipts, until one
+// wait ran out and failed the pass or the writer. So the receipts' session waits only
+// briefly; refused, it and the items are closed, which lets the writer commit, and both are
+// opened again, for as long as the data source waits for a lock.
+std::unique_ptr<TReceiptHeaders> OpenReceiptReads(TTarvaBazaDanych& database, TKMQuery& items,
+                                                  const TExportCatalogue& catalogue,
+                                                  const std::string& receiptStatement) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(database.GetLockWaitMs());
+    std::chrono::milliseconds pause(10);
+    std::unique_ptr<TReceiptHeaders> receipts;
+    for (;;) {
+        items.Open();
+        if (items.Eof()) {
+            return nullptr;
+        }
+        if (!receipts) {
+            receipts = std::make_unique<TReceiptHeaders>(database, catalogue);
+        }
+        try {
+            receipts->Open(receiptStatement);
+            return receipts;
+        } catch (const EDatabaseLocked&) {
+            receipts->Close();
+            items.Close();
+            if (Clock::now() + pause >= deadline) {
+                throw;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(200));
+        }
+    }
+}
+
 }  // namespace
 
 std::string TEksporter::ReceiptPeriodCondition() {
@@ -346,7 +398,8 @@ bool TEksporter::ExtractReceipts() {
         // The driver's work for the next rows goes on while these are written.
         query.SetReadAhead(true);
         query.GetSQL() = BuildReceiptItemQuery(shop.ItemCodes());
-        query.Open();
+        std::unique_ptr<TReceiptHeaders> headers =
+            OpenReceiptReads(Database(), query, shop, BuildReceiptHeaderQuery());
         TMField* parId = query.FieldByName("ParId");
         TMField* towId = query.FieldByName("TowId");
         TMField* stawka = query.FieldByName("Stawka");
@@ -354,7 +407,6 @@ bool TEksporter::ExtractReceipts() {
         TMField* wartoscBrutto = query.FieldByName("WartoscBrutto");
         TMField* kolejnosc = query.FieldByName("Kolejnosc");
         TMField* kod = shop.ItemCodes() ? query.FieldByName("Kod") : nullptr;
-        std::unique_ptr<TReceiptHeaders> headers;
         // The FINEST line of each item, formed in one buffer.
         constexpr std::string_view kItemLinePrefix = "Dodano pozycję paragonu o parId: ";
         std::string itemLine(kItemLinePrefix);
@@ -365,10 +417,6 @@ bool TEksporter::ExtractReceipts() {
             const TExportCatalogue::TProduct* product = shop.Product(towId->GetAsLargeInt());
             if (product == nullptr) {
                 continue;
-            }
-            if (!headers) {
-                headers =
-                    std::make_unique<TReceiptHeaders>(Database(), shop, BuildReceiptHeaderQuery());
             }
             const TReceiptHeader& header = headers->Find(parId->GetAsLargeInt());
             TPozycjaEksportu record;

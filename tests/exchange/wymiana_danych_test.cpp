@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -88,6 +89,91 @@ TEST_F(ExchangeTest, WrongDataSourceNameIsOneSevereLine) {
     EXPECT_TRUE(log_.Has(SEVERE,
                          "Przerywam wykonanie eksport - Nie udało się połączyć z bazą: "
                          "BrakTakiegoZrodla, użytkownik: test"));
+}
+
+// Whatever fails while connecting and reading the back office's settings is a failed
+// attempt: one SEVERE line, no connection kept, nothing raised; the next attempt succeeds
+// once the cause is gone. A database another program holds fails where the connection
+// reads the shop identifier, so no session goes on without it.
+TEST_F(ExchangeTest, BusyOrUnreadableSettingsAreAFailedConnection) {
+    db_.Exec(
+        "insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values ('Sklep', 'Identyfikator', "
+        "'SKLEP-7')");
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<TBackOfficeHold>()> arrange;
+        const char* undo;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"held", [this] { return std::make_unique<TBackOfficeHold>(db_, "begin exclusive"); }, "",
+         "database is locked"},
+        {"no settings table",
+         [this] {
+             db_.Exec("alter table Parametr rename to ParametrStary");
+             return nullptr;
+         },
+         "alter table ParametrStary rename to Parametr", "Parametr"},
+    };
+    for (const Case& c : cases) {
+        log_.lines.clear();
+        TDmTarvaWymianaDanych module;
+        {
+            auto held = c.arrange();
+            EXPECT_FALSE(module.Connect(&log_, &config_, {})) << c.name;
+        }
+        EXPECT_EQ(module.GetBazaDanych(), nullptr) << c.name;
+        EXPECT_EQ(module.GetWykazy(), nullptr) << c.name;
+        ASSERT_EQ(log_.CountStartingWith(SEVERE, "Nie udało się połączyć z bazą: " + db_.Dsn() +
+                                                     ", użytkownik: test : "),
+                  1)
+            << c.name;
+        for (const auto& [level, line] : log_.lines) {
+            if (level == SEVERE) {
+                EXPECT_NE(line.find(c.detail), std::string::npos) << c.name << ": " << line;
+            }
+        }
+        if (*c.undo != 0) {
+            db_.Exec(c.undo);
+        }
+        ASSERT_TRUE(module.Connect(&log_, &config_, {})) << c.name;
+        EXPECT_EQ(module.GetBazaDanych()->GetIdentyfikatorSklepu(), "SKLEP-7") << c.name;
+        EXPECT_NE(module.GetWykazy(), nullptr) << c.name;
+    }
+}
+
+// The restore before a pass: a connection that comes back but whose settings cannot be read
+// skips the pass with its lines and raises nothing; the next pass reads them again.
+TEST_F(ExchangeTest, RestoredConnectionWithUnreadableSettingsSkipsThePass) {
+    const std::string directory = db_.Directory() + "/eksport";
+    std::filesystem::create_directories(directory);
+    config_.Set("KatalogEksp", directory);
+    TDmTarvaWymianaDanych module;
+    ASSERT_TRUE(module.Connect(&log_, &config_, [] { return false; }));
+    module.GetBazaDanych()->Odlacz();
+    db_.Exec("alter table Parametr rename to ParametrStary");
+    log_.lines.clear();
+    TPassOutcome pass;
+    EXPECT_NO_THROW(pass = module.RunExportPass(false));
+    EXPECT_FALSE(pass.Exported);
+    EXPECT_TRUE(
+        log_.Has(WARNING, "Brak połącznia z bazą danych - próbuję przywrócić połączenie...."));
+    EXPECT_TRUE(log_.Has(FINE, "Połącznienie przywrócone"));
+    EXPECT_EQ(log_.CountStartingWith(
+                  SEVERE, "Nie udało się połączyć z bazą: " + db_.Dsn() + ", użytkownik: test : "),
+              1);
+    EXPECT_TRUE(log_.Has(SEVERE, "Przerywam wykonanie eksport - Nie udało się połączyć z bazą: " +
+                                     db_.Dsn() + ", użytkownik: test"));
+
+    db_.Exec("alter table ParametrStary rename to Parametr");
+    log_.lines.clear();
+    SetClockForTesting([] { return TdtTools::EncodeDate(2024, 3, 5) + 0.4; });
+    EXPECT_TRUE(module.RunExportPass(false).Exported);
+    // Still connected: only the catalogue is read again.
+    EXPECT_FALSE(
+        log_.Has(WARNING, "Brak połącznia z bazą danych - próbuję przywrócić połączenie...."));
+    EXPECT_TRUE(log_.Has(FINEST, "Wczytano konfigurację Tarva"));
+    EXPECT_EQ(log_.CountStartingWith(SEVERE, ""), 0);
 }
 
 TEST_F(ExchangeTest, SendFromDateFromTheFirstDayKeys) {

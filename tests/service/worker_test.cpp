@@ -249,6 +249,54 @@ TEST(WorkerLoop, PassesFollowTheInterval) {
     }
 }
 
+// A back office that another program holds when the worker starts is a failed connection
+// like a refused login: logged, the WARNING, a wait and another attempt; a single pass
+// ends with a failed pass. Neither ends the worker as a crash.
+TEST(WorkerLoop, BusyBackOfficeAtStartIsAFailedConnection) {
+    for (const bool single : {false, true}) {
+        TBackOfficeDb db;
+        TInstanceFolder folder;
+        folder.WriteConfig({{"NazwaPolaczenia", db.Dsn()},
+                            {"Uzytkownik", "test"},
+                            {"IleMinutOczekiwaniaPrzedStartem", "0"},
+                            {"CoIleSekundWymianaDanych", "1"}});
+        WorkerRun run(folder);
+        run.thread.SetStepForTesting(20ms);
+        run.thread.SetSinglePass(single);
+        std::atomic<int> passes{0};
+        run.thread.SetBeforePassForTesting([&](int, bool) { ++passes; });
+        auto other = std::make_unique<TBackOfficeHold>(db, "begin exclusive");
+        run.thread.Resume();
+        if (single) {
+            ASSERT_TRUE(WaitUntil([&] { return run.terminated.load(); }, 30s));
+            EXPECT_EQ(run.thread.Result(), TWorkerResult::Ended);
+            EXPECT_FALSE(run.thread.LastPass().Exported);
+            EXPECT_EQ(passes.load(), 0);
+        } else {
+            ASSERT_TRUE(
+                WaitUntil([&] { return folder.CountInLog("Nie udała się inicjacja") > 0; }, 30s))
+                << folder.LogText();
+            other.reset();
+            EXPECT_TRUE(WaitUntil([&] { return passes.load() >= 1; }, 30s)) << folder.LogText();
+            run.thread.Terminate();
+            run.thread.WaitFor();
+            EXPECT_EQ(run.thread.Result(), TWorkerResult::Ended);
+            EXPECT_THAT(folder.LogText(),
+                        HasSubstr("|WARNING|Nie udała się inicjacja wymiany danych, następna "
+                                  "próba inicjacji za 60 sekund."));
+            EXPECT_THAT(folder.LogText(),
+                        HasSubstr("|FINEST |Zakończono inicjację wymiany danych"));
+        }
+        const std::string log = folder.LogText();
+        EXPECT_THAT(log, HasSubstr("|SEVERE |Nie udało się połączyć z bazą: " + db.Dsn() +
+                                   ", użytkownik: test"))
+            << single;
+        EXPECT_THAT(log, HasSubstr("database is locked")) << single;
+        EXPECT_THAT(log, ::testing::Not(HasSubstr("Nieoczekiwany błąd"))) << single;
+        EXPECT_THAT(log, HasSubstr("|INFO   |Zakończono pracę głównego wątku")) << single;
+    }
+}
+
 TEST(WorkerLoop, PassCounterWrapsAfter6000) {
     TBackOfficeDb db;
     TInstanceFolder folder;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "database/database_schema.h"
 #include "support/backoffice_db_platform.h"
@@ -180,6 +182,70 @@ void TBackOfficeHold::Release() {
         sqlite3_exec(connection_->db.get(), "rollback", nullptr, nullptr, nullptr);
         connection_->holding = false;
     }
+}
+
+struct TBackOfficeWriter::State {
+    SqliteHandle db;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
+    std::string lastRefusal;
+    std::thread thread;
+};
+
+TBackOfficeWriter::TBackOfficeWriter(const TBackOfficeDb& db, std::chrono::milliseconds interval,
+                                     std::int64_t firstParId, const std::string& day,
+                                     std::chrono::milliseconds lockWait)
+    : state_(std::make_unique<State>()) {
+    state_->db = OpenSqlite(db.Path(), SQLITE_OPEN_READWRITE);
+    sqlite3_busy_timeout(state_->db.get(), static_cast<int>(lockWait.count()));
+    state_->thread = std::thread([this, interval, firstParId, day] {
+        State& state = *state_;
+        for (std::int64_t parId = firstParId;; ++parId) {
+            const std::string id = std::to_string(parId);
+            const std::string sql =
+                "begin immediate; insert into Paragon (ParId, KasaId, DataCzas, Zmiana, Brutto, "
+                "Gotowka) values (" +
+                id + ", 1, '" + day + " 12:00:00', '" + day +
+                "', 1, 1); insert into PozPar (ParId, Kolejnosc, TowId, Stawka, Ilosc, "
+                "WartoscBrutto) values (" +
+                id + ", 1, 1, 2300, 1, 1); commit;";
+            char* error = nullptr;
+            if (sqlite3_exec(state.db.get(), sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK) {
+                ++written_;
+            } else {
+                ++refused_;
+                std::lock_guard lock(state.mutex);
+                state.lastRefusal = error != nullptr ? error : "?";
+                sqlite3_exec(state.db.get(), "rollback", nullptr, nullptr, nullptr);
+            }
+            sqlite3_free(error);
+            std::unique_lock lock(state.mutex);
+            if (state.changed.wait_for(lock, interval, [&state] { return state.stop; })) {
+                return;
+            }
+        }
+    });
+}
+
+TBackOfficeWriter::~TBackOfficeWriter() {
+    Stop();
+}
+
+void TBackOfficeWriter::Stop() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stop = true;
+    }
+    state_->changed.notify_all();
+    if (state_->thread.joinable()) {
+        state_->thread.join();
+    }
+}
+
+std::string TBackOfficeWriter::LastRefusal() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lastRefusal;
 }
 
 void TBackOfficeDb::Exec(const std::string& sql) {

@@ -18,6 +18,9 @@
 // the library under test); do not run them while a query of the same database is open on an
 // ODBC connection inside a transaction.
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +45,35 @@ public:
 private:
     struct Connection;
     std::unique_ptr<Connection> connection_;
+};
+
+// A till writing beside the service from a thread of this process, through sqlite3 on a
+// connection of its own: one receipt (ParId from `firstParId` up, shift day `day`) every
+// `interval`, each in a BEGIN IMMEDIATE ... COMMIT that waits up to `lockWait` for a lock.
+// Within one process SQLite keeps one lock record per file for all its connections, but this
+// connection's commit, once it waits, holds back a new reader of the driver's connections
+// exactly as a writer holds back readers where the driver's connections keep their locks
+// apart (a driver with its own SQLite, as on Windows).
+class TBackOfficeWriter {
+public:
+    TBackOfficeWriter(const TBackOfficeDb& db, std::chrono::milliseconds interval,
+                      std::int64_t firstParId, const std::string& day,
+                      std::chrono::milliseconds lockWait = std::chrono::milliseconds(5000));
+    // Stops and joins the thread.
+    ~TBackOfficeWriter();
+    TBackOfficeWriter(const TBackOfficeWriter&) = delete;
+    TBackOfficeWriter& operator=(const TBackOfficeWriter&) = delete;
+    void Stop();
+    int Written() const { return written_.load(); }
+    // Receipts the database refused (each rolled back), and the last refusal's text.
+    int Refused() const { return refused_.load(); }
+    std::string LastRefusal() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::atomic<int> written_{0};
+    std::atomic<int> refused_{0};
 };
 
 class TBackOfficeDb {
