@@ -301,7 +301,7 @@ void TTarvaBazaDanych::PolaczBezOkna(const std::string& dsn, const std::string& 
     if (!password.empty()) {
         text += "PWD=" + odbc::ConnectionValue(password) + ";";
     }
-    Connect(text, "połączenie: " + dsn + ", użytkownik: " + user);
+    Connect(text, "połączenie: " + dsn + ", użytkownik: " + user, true);
     dsn_ = dsn;
     user_ = user;
     description_ = "DSN=" + dsn + "; " + description_;
