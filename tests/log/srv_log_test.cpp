@@ -18,6 +18,7 @@
 #include "log/srv_log_fixture.h"
 #include "platform/clock.h"
 #include "platform/instance_home.h"
+#include "service/service_log.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(SrvLogTest, CloseDropsLinesUntilOpenAgain) {
 TEST_F(SrvLogTest, ConfigurationModeWritesOneSrvKonfFile) {
     TSrvLog log;
     log.SetConfigMode(true);
-    OpenServiceLog(log, "2", true);
+    OpenServiceLog(log, "2");
     log.Write(INFO, "okno");
     SetNow({2024, 3, 6, 0, 0, 1, 0});
     log.Write(INFO, "następny dzień");
@@ -106,7 +107,7 @@ TEST_F(SrvLogTest, ConfigurationModeWritesOneSrvKonfFile) {
 
 TEST_F(SrvLogTest, NewFileOnTheFirstLineOfANewDay) {
     TSrvLog log;
-    OpenServiceLog(log, "2", false);
+    OpenServiceLog(log, "2", ConfiguredLogLimits("2"));
     SetNow({2024, 3, 5, 23, 59, 59, 999});
     log.Write(INFO, "wieczór");
     SetNow({2024, 3, 6, 0, 0, 0, 5});
@@ -227,7 +228,7 @@ TEST_F(SrvLogTest, LimitsComeFromTheConfiguration) {
         sparse("Service2.log", c.limit);
         {
             TSrvLog log;
-            OpenServiceLog(log, "2", false);
+            OpenServiceLog(log, "2", ConfiguredLogLimits("2"));
             EXPECT_EQ(log.CurrentPath(), PathOf("Service2.log")) << c.megabytes;
         }
         EXPECT_FALSE(fs::exists(PathOf("Service2_1.log"))) << c.megabytes << ": at the limit";
@@ -235,7 +236,7 @@ TEST_F(SrvLogTest, LimitsComeFromTheConfiguration) {
         sparse("Service2.log", c.limit + 1);
         {
             TSrvLog log;
-            OpenServiceLog(log, "2", false);
+            OpenServiceLog(log, "2", ConfiguredLogLimits("2"));
         }
         EXPECT_EQ(fs::file_size(PathOf("Service2_1.log")), static_cast<std::uintmax_t>(c.limit + 1))
             << c.megabytes << ": above the limit";
@@ -248,14 +249,14 @@ TEST_F(SrvLogTest, LimitsComeFromTheConfiguration) {
     configure("0", "3", "50");
     {
         TSrvLog log;
-        OpenServiceLog(log, "2", false);
+        OpenServiceLog(log, "2", ConfiguredLogLimits("2"));
         EXPECT_EQ(log.CurrentPath(), PathOf("Service2_2024-03-05.log"));
     }
     configure("1", "1", "50");
     sparse("Service2_2024-03-05.log", 52'428'801);
     {
         TSrvLog log;
-        OpenServiceLog(log, "2", false);
+        OpenServiceLog(log, "2", ConfiguredLogLimits("2"));
         EXPECT_EQ(log.CurrentPath(), PathOf("Service2_2024-03-05.log"));
         EXPECT_EQ(fs::file_size(PathOf("Service2_2024-03-05.log")), 0u);
         EXPECT_TRUE(fs::exists(PathOf("Service2_2024-03-05_14-07-09-123.log")));
@@ -263,7 +264,7 @@ TEST_F(SrvLogTest, LimitsComeFromTheConfiguration) {
     // No configuration file: one file a day.
     fs::remove(PathOf("BrovikSrv2.conf"));
     TSrvLog log;
-    OpenServiceLog(log, "3", false);
+    OpenServiceLog(log, "3", ConfiguredLogLimits("3"));
     EXPECT_EQ(log.CurrentPath(), PathOf("Service3_2024-03-05.log"));
 }
 

@@ -31,7 +31,7 @@ constexpr const char* kMissingDsn = "OstrelNoSuchSource";
 class WorkerRun {
 public:
     explicit WorkerRun(TInstanceFolder& folder) {
-        OpenServiceLog(log, folder.Instance(), true);
+        OpenServiceLog(log, folder.Instance());
         thread.Init(&log, folder.Instance());
         thread.OnTerminate = [this] { terminated = true; };
     }
