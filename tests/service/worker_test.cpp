@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "log/srv_log.h"
+#include "service/configure_command.h"
 #include "service/pass_state.h"
-#include "service/setup_mode.h"
 #include "service/srv_thread.h"
 #include "service/worker_fixture.h"
 #include "support/backoffice_db.h"
