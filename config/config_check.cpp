@@ -10,6 +10,7 @@
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "platform/exceptions.h"
+#include "platform/text_tools.h"
 
 namespace {
 

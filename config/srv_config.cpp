@@ -5,7 +5,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -62,34 +61,6 @@ bool IsSecretKey(const std::string& key) {
         }
     }
     return false;
-}
-
-bool ParseWholeNumber(const std::string& text, int& value) {
-    std::size_t pos = 0;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    if (pos == text.size()) {
-        return false;
-    }
-    long long number = 0;
-    for (; pos < text.size(); ++pos) {
-        if (text[pos] < '0' || text[pos] > '9') {
-            return false;
-        }
-        number = number * 10 + (text[pos] - '0');
-        if (number > static_cast<long long>(INT_MAX) + 1) {
-            return false;
-        }
-    }
-    number = negative ? -number : number;
-    if (number > INT_MAX || number < INT_MIN) {
-        return false;
-    }
-    value = static_cast<int>(number);
-    return true;
 }
 
 bool IsFlagOn(const TSrvConfig& config, std::string_view key) {

@@ -84,9 +84,6 @@ inline constexpr std::array<std::string_view, 3> kSecretKeys{"FtpHaslo", "sFtpHa
 bool IsSecretKey(const std::string& key);
 inline constexpr char kSecretMask[] = "*****";
 
-// A whole number of decimal text with an optional sign; false when the text is not one.
-bool ParseWholeNumber(const std::string& text, int& value);
-
 // The keys that switch something on or off.
 inline constexpr std::array<std::string_view, 5> kFlagKeys{"OgraniczPlikiLogow", "FtpTrybPasywny",
                                                            "FtpSzyfrowanieTls", "Archiwizacja",

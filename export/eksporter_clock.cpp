@@ -7,7 +7,7 @@
 #include <string>
 
 #include "backoffice/business.h"
-#include "config/konfig_date.h"
+#include "backoffice/konfig_date.h"
 #include "database/database.h"
 #include "export/eksporter.h"
 #include "platform/date_time.h"

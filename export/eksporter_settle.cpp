@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "config/konfig_date.h"
+#include "backoffice/konfig_date.h"
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "export/export_steps.h"

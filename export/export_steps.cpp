@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "config/konfig_date.h"
+#include "backoffice/konfig_date.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "config/srv_config.h"
 #include "log/event_log.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -519,29 +518,15 @@ std::string TSrvLog::CurrentPath() const {
     return file_ ? file_->GetPath() : std::string();
 }
 
-void OpenServiceLog(TSrvLog& log, const std::string& instanceName, bool skipConfiguration) {
-    std::int32_t count = -1;
+void OpenServiceLog(TSrvLog& log, const std::string& instanceName, const TLogFileLimits& limits) {
     std::int32_t maximumSize = -1;
-    if (!skipConfiguration) {
-        // A configuration that cannot be read leaves the limits off; the log still opens.
-        try {
-            TSrvConfig config;
-            config.SetFileName(ConfigFileName(instanceName));
-            config.SetServiceDefaults();
-            if (config.Read(nullptr) && IsFlagOn(config, "OgraniczPlikiLogow")) {
-                count = config.GetInt("IlePlikowLogu");
-                const int megabytes = config.GetInt("RozmiarPlikowLogu");
-                if (megabytes > kMaxFileSizeMegabytes) {
-                    maximumSize = TSrvLog::kMaxFileSize;
-                } else if (megabytes >= 1) {
-                    maximumSize = static_cast<std::int32_t>(megabytes * kBytesPerMegabyte);
-                }
-            }
-        } catch (...) {
-        }
+    if (limits.Megabytes > kMaxFileSizeMegabytes) {
+        maximumSize = TSrvLog::kMaxFileSize;
+    } else if (limits.Megabytes >= 1) {
+        maximumSize = static_cast<std::int32_t>(limits.Megabytes * kBytesPerMegabyte);
     }
     try {
-        log.Open("", TSrvLog::kFilePerDay, instanceName, maximumSize, count);
+        log.Open("", TSrvLog::kFilePerDay, instanceName, maximumSize, limits.Count);
     } catch (...) {
     }
 }

@@ -161,6 +161,14 @@ bool StderrIsJournal();
 // prefix of the level ("<3>" SEVERE ... "<7>" FINEST).
 void WriteStderrLine(int level, const std::string& text, bool journal);
 
-// Opens the log of an instance: limits from the instance's configuration file
-// (unless skipConfiguration), one file a day in the instance home. Never throws.
-void OpenServiceLog(TSrvLog& log, const std::string& instanceName, bool skipConfiguration);
+// The limits of the service's log files, as whoever opens the log read them: how many
+// numbered files and the size of each in megabytes; -1 for none.
+struct TLogFileLimits {
+    int Count = -1;
+    int Megabytes = -1;
+};
+
+// Opens the log of an instance in the instance home: one file a day, or numbered files
+// when the limits say so (a size above 100 MB or below 1 MB is 100 MB). Never throws.
+void OpenServiceLog(TSrvLog& log, const std::string& instanceName,
+                    const TLogFileLimits& limits = {});

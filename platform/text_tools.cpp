@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <iostream>
 #include <mutex>
 
@@ -107,4 +108,32 @@ TMsgBoxHandler SetMsgBoxHandler(TMsgBoxHandler handler) {
     std::lock_guard lock(msgBoxMutex);
     std::swap(handler, msgBoxHandler);
     return handler;
+}
+
+bool ParseWholeNumber(const std::string& text, int& value) {
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    if (pos == text.size()) {
+        return false;
+    }
+    long long number = 0;
+    for (; pos < text.size(); ++pos) {
+        if (text[pos] < '0' || text[pos] > '9') {
+            return false;
+        }
+        number = number * 10 + (text[pos] - '0');
+        if (number > static_cast<long long>(INT_MAX) + 1) {
+            return false;
+        }
+    }
+    number = negative ? -number : number;
+    if (number > INT_MAX || number < INT_MIN) {
+        return false;
+    }
+    value = static_cast<int>(number);
+    return true;
 }

@@ -22,6 +22,9 @@ public:
     static std::string LeftChars(const std::string& text, std::size_t count);
 };
 
+// A whole number of decimal text with an optional sign; false when the text is not one.
+bool ParseWholeNumber(const std::string& text, int& value);
+
 // Message boxes. The flags are the classic ones: 0 = OK, 36 = question with
 // Yes/No, 48 = warning, 64 = information. The result is 1 (OK), 6 (Yes) or 7 (No).
 constexpr int kMsgBoxOk = 0;

@@ -87,7 +87,7 @@ int RunConfigCommand(const TCommandLineOptions& options, std::istream& in, std::
 
     TSrvLog log;
     log.SetConfigMode(true);
-    OpenServiceLog(log, instance, true);
+    OpenServiceLog(log, instance);
     TSrvConfig config = ReadInstanceConfig(instance, &log);
     // Saving would put the defaults in place of what the refused file holds.
     if (!config.Refusal().empty()) {
@@ -144,7 +144,7 @@ int RunConnectionTestCommand(const TCommandLineOptions& options, std::ostream& o
     }
     TSrvLog log;
     log.SetConfigMode(true);
-    OpenServiceLog(log, instance, true);
+    OpenServiceLog(log, instance);
     TSrvConfig config = ReadInstanceConfig(instance, &log);
     if (!config.Refusal().empty()) {
         out << config.NotReadReason(true) << '\n';

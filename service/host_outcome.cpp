@@ -4,12 +4,13 @@
 #include "platform/log_sink.h"
 #include "service/exit_status.h"
 #include "service/ostrel_srv.h"
+#include "service/service_log.h"
 #include "service/systemd.h"
 
 void ReportRefusal(const std::string& instanceName, const std::string& problem) {
     WriteStderrLine(SEVERE, problem, StderrIsJournal());
     TSrvLog log;
-    OpenServiceLog(log, instanceName, false);
+    OpenServiceLog(log, instanceName, ConfiguredLogLimits(instanceName));
     log.Write(SEVERE, problem);
     NotifyServiceManager("STATUS=" + problem);
 }

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "backoffice/business.h"
-#include "config/konfig_date.h"
+#include "backoffice/konfig_date.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"

@@ -58,7 +58,7 @@ int RunManualExportCommand(const TCommandLineOptions& options, std::ostream& out
 
     TSrvLog log;
     log.SetConfigMode(true);
-    OpenServiceLog(log, instance, true);
+    OpenServiceLog(log, instance);
     const std::string logPath = log.CurrentPath();
 
     const TInstanceClaim claim = ClaimInstance(instance);

@@ -9,6 +9,7 @@
 #include "platform/log_sink.h"
 #include "service/command_line.h"
 #include "service/pass_state.h"
+#include "service/service_log.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void TOstrelSrv::ServiceStart(bool& started) {
     if (OnLogCreated) {
         OnLogCreated(*Log);
     }
-    OpenServiceLog(*Log, InstanceName, false);
+    OpenServiceLog(*Log, InstanceName, ConfiguredLogLimits(InstanceName));
     try {
         WriteLog(INFO, "----------------------------------------------------------------");
         WriteLog(INFO, "Rozpoczęto pracę usługi");
@@ -105,7 +106,7 @@ void TOstrelSrv::ResumeIfSuspended() {
         return;
     }
     if (logClosedByPause_) {
-        OpenServiceLog(*Log, InstanceName, false);
+        OpenServiceLog(*Log, InstanceName, ConfiguredLogLimits(InstanceName));
         logClosedByPause_ = false;
         WaitOneSecond();
     }

@@ -7,8 +7,8 @@
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
+#include "service/configure_command.h"
 #include "service/pass_state.h"
-#include "service/setup_mode.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "transfer/connection_test.h"
 
-#include "config/srv_config.h"
 #include "platform/text_tools.h"
 #include "transfer/ftp.h"
 #include "transfer/sftp.h"

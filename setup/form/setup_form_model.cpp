@@ -116,7 +116,7 @@ void TSetupFormModel::FlushLog() {
 void TSetupFormModel::FormShow() {
     log_ = std::make_unique<TSrvLog>();
     log_->SetConfigMode(true);
-    OpenServiceLog(*log_, instanceName_, true);
+    OpenServiceLog(*log_, instanceName_);
     WriteLog(INFO, std::string(59, '-'));
     WriteLog(INFO, "Uruchomiono konfigurację usługi w wersji:" + MExeVer.FileVersion());
 

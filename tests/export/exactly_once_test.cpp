@@ -6,7 +6,7 @@
 #include <map>
 #include <thread>
 
-#include "config/konfig_date.h"
+#include "backoffice/konfig_date.h"
 #include "config/password_cipher.h"
 #include "export/export_steps.h"
 #include "export/run_fixture.h"

@@ -94,7 +94,7 @@ TEST_F(SrvLogTest, CloseDropsLinesUntilOpenAgain) {
 TEST_F(SrvLogTest, ConfigurationModeWritesOneSrvKonfFile) {
     TSrvLog log;
     log.SetConfigMode(true);
-    OpenServiceLog(log, "2", true);
+    OpenServiceLog(log, "2");
     log.Write(INFO, "okno");
     SetNow({2024, 3, 6, 0, 0, 1, 0});
     log.Write(INFO, "następny dzień");
@@ -106,7 +106,7 @@ TEST_F(SrvLogTest, ConfigurationModeWritesOneSrvKonfFile) {
 
 TEST_F(SrvLogTest, NewFileOnTheFirstLineOfANewDay) {
     TSrvLog log;
-    OpenServiceLog(log, "2", false);
+    OpenServiceLog(log, "2");
     SetNow({2024, 3, 5, 23, 59, 59, 999});
     log.Write(INFO, "wieczór");
     SetNow({2024, 3, 6, 0, 0, 0, 5});
@@ -200,34 +200,26 @@ TEST_F(SrvLogTest, UndeletableNumberedFileIsMovedAside) {
     EXPECT_EQ(Content("Service.log"), "05-03-24|14:07:09|INFO   |pierwsza\r\n");
 }
 
-TEST_F(SrvLogTest, LimitsComeFromTheConfiguration) {
+TEST_F(SrvLogTest, LimitsAsTheOpenerGivesThem) {
     // Sparse files stand in for big logs: only the size matters.
     auto sparse = [this](const std::string& name, std::int64_t size) {
         CreateFile(name, "");
         fs::resize_file(PathOf(name), static_cast<std::uintmax_t>(size));
     };
-    auto configure = [this](const std::string& limit, const std::string& count,
-                            const std::string& megabytes) {
-        CreateFile("BrovikSrv2.conf",
-                   "NazwaPolaczenia=sklep\r\nUzytkownik=jan\r\n"
-                   "OgraniczPlikiLogow=" +
-                       limit + "\r\nIlePlikowLogu=" + count + "\r\nRozmiarPlikowLogu=" + megabytes +
-                       "\r\n");
-    };
     struct Case {
-        const char* megabytes;
+        int megabytes;  // -1: a size the configuration did not give as a number
         std::int64_t limit;
     };
     const Case cases[] = {
-        {"50", 52'428'800},    {"0", 104'857'600}, {"100", 104'857'600},
-        {"5000", 104'857'600}, {"x", 104'857'600},
+        {50, 52'428'800},    {0, 104'857'600},  {100, 104'857'600},
+        {5000, 104'857'600}, {-1, 104'857'600},
     };
     for (const auto& c : cases) {
-        configure("1", "3", c.megabytes);
+        const TLogFileLimits limits{3, c.megabytes};
         sparse("Service2.log", c.limit);
         {
             TSrvLog log;
-            OpenServiceLog(log, "2", false);
+            OpenServiceLog(log, "2", limits);
             EXPECT_EQ(log.CurrentPath(), PathOf("Service2.log")) << c.megabytes;
         }
         EXPECT_FALSE(fs::exists(PathOf("Service2_1.log"))) << c.megabytes << ": at the limit";
@@ -235,7 +227,7 @@ TEST_F(SrvLogTest, LimitsComeFromTheConfiguration) {
         sparse("Service2.log", c.limit + 1);
         {
             TSrvLog log;
-            OpenServiceLog(log, "2", false);
+            OpenServiceLog(log, "2", limits);
         }
         EXPECT_EQ(fs::file_size(PathOf("Service2_1.log")), static_cast<std::uintmax_t>(c.limit + 1))
             << c.megabytes << ": above the limit";
@@ -243,28 +235,21 @@ TEST_F(SrvLogTest, LimitsComeFromTheConfiguration) {
         fs::remove(PathOf("Service2_1.log"));
     }
 
-    // Limits off, or a count of 1: one file a day.
+    // No limits, or a count of 1: one file a day.
     fs::remove(PathOf("Service2.log"));
-    configure("0", "3", "50");
     {
         TSrvLog log;
-        OpenServiceLog(log, "2", false);
+        OpenServiceLog(log, "2", {});
         EXPECT_EQ(log.CurrentPath(), PathOf("Service2_2024-03-05.log"));
     }
-    configure("1", "1", "50");
     sparse("Service2_2024-03-05.log", 52'428'801);
     {
         TSrvLog log;
-        OpenServiceLog(log, "2", false);
+        OpenServiceLog(log, "2", {1, 50});
         EXPECT_EQ(log.CurrentPath(), PathOf("Service2_2024-03-05.log"));
         EXPECT_EQ(fs::file_size(PathOf("Service2_2024-03-05.log")), 0u);
         EXPECT_TRUE(fs::exists(PathOf("Service2_2024-03-05_14-07-09-123.log")));
     }
-    // No configuration file: one file a day.
-    fs::remove(PathOf("BrovikSrv2.conf"));
-    TSrvLog log;
-    OpenServiceLog(log, "3", false);
-    EXPECT_EQ(log.CurrentPath(), PathOf("Service3_2024-03-05.log"));
 }
 
 // Two threads write at once while the clock moves on by a millisecond a call

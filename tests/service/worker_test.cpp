@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "log/srv_log.h"
+#include "service/configure_command.h"
 #include "service/pass_state.h"
-#include "service/setup_mode.h"
 #include "service/srv_thread.h"
 #include "service/worker_fixture.h"
 #include "support/backoffice_db.h"
@@ -31,7 +31,7 @@ constexpr const char* kMissingDsn = "OstrelNoSuchSource";
 class WorkerRun {
 public:
     explicit WorkerRun(TInstanceFolder& folder) {
-        OpenServiceLog(log, folder.Instance(), true);
+        OpenServiceLog(log, folder.Instance());
         thread.Init(&log, folder.Instance());
         thread.OnTerminate = [this] { terminated = true; };
     }

@@ -68,7 +68,7 @@ TEST(ServiceUploads, SendPendingAroundTheWrapOfThePassCounter) {
     const std::string exportDir = folder.Path().string() + "/eksport/";
 
     TSrvLog log;
-    OpenServiceLog(log, folder.Instance(), true);
+    OpenServiceLog(log, folder.Instance());
     TTarvaServiceThread thread;
     thread.Init(&log, folder.Instance());
     thread.SetStepForTesting(1ms);

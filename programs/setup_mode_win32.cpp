@@ -1,4 +1,4 @@
-#include "service/setup_mode.h"
+#include "programs/setup_mode.h"
 
 #include "platform/program_arguments.h"
 #include "service/command_line.h"
@@ -11,9 +11,4 @@ int RunSetupMode(char** argv) {
     }
     const TParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
     return RunSetupWindow(parsed.Options.CommandLine);
-}
-
-std::string ConfigureCommand(const std::string& instanceName) {
-    return instanceName.empty() ? "OstrelService -setup"
-                                : "OstrelService -setup -n=" + instanceName;
 }

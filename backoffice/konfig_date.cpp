@@ -1,4 +1,4 @@
-#include "config/konfig_date.h"
+#include "backoffice/konfig_date.h"
 
 #include <algorithm>
 #include <thread>

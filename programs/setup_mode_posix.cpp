@@ -1,10 +1,11 @@
-#include "service/setup_mode.h"
+#include "programs/setup_mode.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "platform/exe_directory.h"
 #include "platform/home_owner.h"
@@ -26,9 +27,4 @@ int RunSetupMode(char** argv) {
     std::cerr << "Nie można uruchomić okna konfiguracji " << program << ": " << std::strerror(error)
               << '\n';
     return kExitSetupUnavailable;
-}
-
-std::string ConfigureCommand(const std::string& instanceName) {
-    return instanceName.empty() ? "OstrelService -setup"
-                                : "OstrelService -setup -n=" + instanceName;
 }

@@ -15,6 +15,7 @@
 #include "platform/home_owner.h"
 #include "platform/instance_home.h"
 #include "platform/program_arguments.h"
+#include "programs/setup_mode.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
 #include "service/headless_config.h"
@@ -22,7 +23,6 @@
 #include "service/manual_export.h"
 #include "service/service_host.h"
 #include "service/service_registration.h"
-#include "service/setup_mode.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");

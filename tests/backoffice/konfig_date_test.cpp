@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "config/konfig_date.h"
+#include "backoffice/konfig_date.h"
 #include "platform/exceptions.h"
 #include "support/backoffice_db.h"
 
