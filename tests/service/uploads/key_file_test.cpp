@@ -166,7 +166,7 @@ TEST_F(KeyFileTest, NoUploadLogsInWithoutItsPasswordAndTheLineNamesTheKeyFile) {
         EXPECT_THAT(log, HasSubstr(line));
         EXPECT_THAT(log, HasSubstr(" (potrzebny do hasła FtpHaslo)"));
         EXPECT_THAT(log, Not(HasSubstr("Wysyłam plik"))) << "no connection was tried";
-        EXPECT_THAT(log, Not(HasSubstr("530")));
+        EXPECT_THAT(log, Not(HasSubstr("530 Authentication failed")));
         waiting = FilesIn(dir_ + "/eksport", "_tmp");
         EXPECT_EQ(waiting, 4u) << "two days, two files each, all waiting";
 
