@@ -56,7 +56,7 @@ void Guarded(Handler&& handler) {
 
 }  // namespace
 
-TMySetupForm::TMySetupForm(QWidget* owner) : QMainWindow(owner) {
+TMySetupForm::TMySetupForm(QWidget* owner) : QMainWindow(owner), model_(*this) {
     setObjectName(QStringLiteral("MySetupForm"));
     setWindowTitle(QString::fromUtf8(SetupFormText::kTitle));
     QFont small = font();
@@ -68,6 +68,14 @@ TMySetupForm::TMySetupForm(QWidget* owner) : QMainWindow(owner) {
 }
 
 TMySetupForm::~TMySetupForm() = default;
+
+int TMySetupForm::Message(const std::string& text, const std::string& title, int flags) {
+    return MsgBox(text, title, flags);
+}
+
+void TMySetupForm::RunWhileBusy(const std::string& text, const std::function<void()>& work) {
+    ::RunWhileBusy(this, text, work);
+}
 
 void TMySetupForm::CreateControls() {
     auto* client = Make<QWidget>(this, "Client");
@@ -345,10 +353,7 @@ void TMySetupForm::ConnectHandlers() {
     connect(BEksport, &QPushButton::clicked, this, [this] {
         AcceptPendingTexts();
         Handle([this] {
-            model_.BEksportClick(
-                [this](const std::string& text, const std::function<void()>& work) {
-                    RunWhileBusy(this, text, work);
-                });
+            model_.BEksportClick();
         });
     });
     connect(SBEksport, &QToolButton::clicked, this, [this] {

@@ -20,7 +20,7 @@ class QRadioButton;
 class QStatusBar;
 class QToolButton;
 
-class TMySetupForm : public QMainWindow {
+class TMySetupForm : public QMainWindow, private TSetupFormView {
 public:
     static constexpr int kClientWidth = 409;
     static constexpr int kClientHeight = 663;
@@ -109,6 +109,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The form's boxes are the application's (Qt boxes); its busy work runs
+    // behind the busy dialog.
+    int Message(const std::string& text, const std::string& title, int flags) override;
+    void RunWhileBusy(const std::string& text, const std::function<void()>& work) override;
+
     void CreateControls();
     void ConnectHandlers();
     // The model's values into the controls (only those that differ), and back.

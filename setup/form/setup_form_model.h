@@ -85,14 +85,23 @@ inline constexpr const char* kWeekDays[] = {"poniedziałek", "wtorek", "środa",
 inline constexpr const char* kLogLevels[] = {"SEVERE", "WARNING", "INFO", "FINE", "FINEST"};
 }  // namespace SetupFormText
 
+// How the form speaks to the operator: each window implements it with its own
+// boxes and busy dialog.
+class TSetupFormView {
+public:
+    virtual ~TSetupFormView() = default;
+    // Shows one modal box with the MsgBox flags (kMsgBoxWarning, kMsgBoxQuestionYesNo...);
+    // returns kMsgBoxResultOk, kMsgBoxResultYes or kMsgBoxResultNo.
+    virtual int Message(const std::string& text, const std::string& title, int flags) = 0;
+    // Runs a long piece of work while the window shows `text` and takes no input;
+    // returns when the work has ended and raises an exception of the work again.
+    virtual void RunWhileBusy(const std::string& text, const std::function<void()>& work) = 0;
+};
+
 class TSetupFormModel {
 public:
-    // Runs a long piece of work while the window shows that it is busy; returns when
-    // the work has ended and raises an exception of the work again.
-    using TBusyRunner =
-        std::function<void(const std::string& text, const std::function<void()>& work)>;
-
-    TSetupFormModel();
+    // The view must outlive the model.
+    explicit TSetupFormModel(TSetupFormView& view);
     ~TSetupFormModel();
     TSetupFormModel(const TSetupFormModel&) = delete;
     TSetupFormModel& operator=(const TSetupFormModel&) = delete;
@@ -136,8 +145,9 @@ public:
 
     // "Test połączenia": the server settings as they stand, tried without saving them.
     void FTPTestClick();
-    // "Wykonaj eksport": asks, saves, then exports the days DtOd..DtDo.
-    void BEksportClick(const TBusyRunner& whileBusy);
+    // "Wykonaj eksport": asks, saves, then exports the days DtOd..DtDo while the
+    // view shows that it is busy.
+    void BEksportClick();
 
     // The folder picker's answer for a folder button: the chosen folder, or nothing
     // on Cancel.
@@ -155,10 +165,11 @@ private:
     std::string CheckConfiguration() const;
     void StoreControls();
     void EndFolderWithSlash();
-    void RunManualExport(const TBusyRunner& whileBusy);
+    void RunManualExport();
     void TellUnusableFiles();
     void StorePassword(const std::string& key, const std::string& field);
 
+    TSetupFormView& view_;
     TSrvConfig config_;
     // Passwords stored but unreadable when loaded (key, why): an empty field keeps them.
     std::map<std::string, std::string> unreadPasswords_;

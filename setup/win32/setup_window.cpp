@@ -154,13 +154,22 @@ void RunWhileBusy(HWND window, const std::string& text, const std::function<void
     }
 }
 
-class TSetupWindow {
+class TSetupWindow : private TSetupFormView {
 public:
-    explicit TSetupWindow(const std::string& commandLine) { model_.SetInstanceName(commandLine); }
+    explicit TSetupWindow(const std::string& commandLine) : model_(*this) {
+        model_.SetInstanceName(commandLine);
+    }
 
     int Run();
 
 private:
+    int Message(const std::string& text, const std::string& title, int flags) override {
+        return ShowMessageBox(text, title, flags);
+    }
+    void RunWhileBusy(const std::string& text, const std::function<void()>& work) override {
+        ::RunWhileBusy(dialog_, text, work);
+    }
+
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnInit();
@@ -458,10 +467,7 @@ void TSetupWindow::OnCommand(int id, int code) {
         case IDC_B_EKSPORT:
             Handle([this] {
                 AcceptText(GetDlgCtrlID(GetFocus()));
-                model_.BEksportClick(
-                    [this](const std::string& text, const std::function<void()>& work) {
-                        RunWhileBusy(dialog_, text, work);
-                    });
+                model_.BEksportClick();
             });
             break;
         case IDC_SB_EKSPORT:

@@ -42,7 +42,7 @@ TEST_F(FormModelTest, ArrowsStepWithinTheirLimits) {
         {size, sizeClick, "99999", TArrow::Up, "99999"},
         {size, sizeClick, "x", TArrow::Down, "1"},
     };
-    TSetupFormModel form;
+    TSetupFormModel form(view);
     for (const TArrowCase& c : cases) {
         form.Values().*c.editor = c.before;
         (form.*c.click)(c.arrow);
@@ -78,7 +78,7 @@ TEST_F(FormModelTest, TypedTextIsAcceptedWithItsOwnLimits) {
         {size, sizeText, "123456", "99999"},
         {size, sizeText, "-", "-"},
     };
-    TSetupFormModel form;
+    TSetupFormModel form(view);
     for (const TTypedCase& c : cases) {
         form.Values().*c.editor = "5";
         (form.*c.accept)(c.typed);
@@ -87,7 +87,7 @@ TEST_F(FormModelTest, TypedTextIsAcceptedWithItsOwnLimits) {
 }
 
 TEST_F(FormModelTest, LogLimitsAndTheKeyPasswordAreEnabledByTheirChoices) {
-    TSetupFormModel form;
+    TSetupFormModel form(view);
     TValues& v = form.Values();
     struct TEnablingCase {
         int czySFtp;
@@ -112,7 +112,7 @@ TEST_F(FormModelTest, LogLimitsAndTheKeyPasswordAreEnabledByTheirChoices) {
 }
 
 TEST_F(FormModelTest, TheDefaultPortFollowsTheTransferKindOnlyWhenAsked) {
-    TSetupFormModel form;
+    TSetupFormModel form(view);
     TValues& v = form.Values();
     v.EdPortFTP = "2121";
     v.CbDomyslnyPortFTP = true;
@@ -146,7 +146,7 @@ TEST_F(FormModelTest, FolderChoicesFillTheirFieldOnOkOnly) {
     MakeFolder(PathOf("7zip"));
     // The program the check looks for: 7z, on Windows 7z.exe.
     WriteFile(PathOf(std::string("7zip/") + kSevenZipProgramName), "");
-    TSetupFormModel form;
+    TSetupFormModel form(view);
     TValues& v = form.Values();
     v.EdEksport = "stary";
     form.SBEksportChosen(std::nullopt);
