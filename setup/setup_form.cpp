@@ -37,9 +37,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
     return Make<QLabel>(parent, name, QString::fromUtf8(caption));
 }
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 std::string S(const QString& text) {
     return text.toStdString();
 }
@@ -56,7 +53,7 @@ void Guarded(Handler&& handler) {
 
 }  // namespace
 
-TMySetupForm::TMySetupForm(QWidget* owner) : QMainWindow(owner), model_(*this) {
+TMySetupForm::TMySetupForm(QWidget* owner) : QMainWindow(owner), model_(*this), controls_(*this) {
     setObjectName(QStringLiteral("MySetupForm"));
     setWindowTitle(QString::fromUtf8(SetupFormText::kTitle));
     QFont small = font();
@@ -352,9 +349,7 @@ void TMySetupForm::ConnectHandlers() {
             [this] { Handle([this] { model_.FTPTestClick(); }); });
     connect(BEksport, &QPushButton::clicked, this, [this] {
         AcceptPendingTexts();
-        Handle([this] {
-            model_.BEksportClick();
-        });
+        Handle([this] { model_.BEksportClick(); });
     });
     connect(SBEksport, &QToolButton::clicked, this, [this] {
         Handle([this] { model_.SBEksportChosen(PickFolder(model_.Values().EdEksport)); });
@@ -388,128 +383,16 @@ void TMySetupForm::Handle(const std::function<void()>& handler) {
     });
 }
 
-namespace {
-
-void ShowText(QLineEdit* edit, const std::string& text) {
-    const QString value = Q(text);
-    if (edit->text() != value) {
-        edit->setText(value);
-    }
-}
-void ShowText(TMEditor* editor, const std::string& text) {
-    if (editor->Text() != text) {
-        editor->SetText(text);
-    }
-}
-void ShowIndex(QComboBox* list, int index) {
-    if (list->currentIndex() != index) {
-        list->setCurrentIndex(index);
-    }
-}
-void ShowChecked(QAbstractButton* button, bool checked) {
-    if (button->isChecked() != checked) {
-        button->setChecked(checked);
-    }
-}
-void ShowDate(QDateEdit* picker, TDateTime day) {
-    if (DateOf(picker) != TdtTools::Date(day)) {
-        SetDateOf(picker, day);
-    }
-}
-
-}  // namespace
-
 void TMySetupForm::ShowValues() {
-    const TSetupFormValues& v = model_.Values();
-    std::vector<std::string> items;
-    for (int i = 0; i < CbBaza->count(); ++i) {
-        items.push_back(S(CbBaza->itemText(i)));
-    }
-    if (items != v.CbBazaItems) {
-        CbBaza->clear();
-        for (const std::string& name : v.CbBazaItems) {
-            CbBaza->addItem(Q(name));
-        }
-    }
-    ShowIndex(CbBaza, v.CbBaza);
-    ShowText(EdUzytkownik, v.EdUzytkownik);
-    ShowText(EdHasloUzytkownika, v.EdHasloUzytkownika);
-    ShowText(MEdStart, v.MEdStart);
-    ShowText(MEdPrzerwy, v.MEdPrzerwy);
-    ShowChecked(RbDzien, v.CzestoscWysylki != 1 && v.CzestoscWysylki != 2);
-    ShowChecked(RbTydzien, v.CzestoscWysylki == 1);
-    ShowChecked(RbMiesiac, v.CzestoscWysylki == 2);
-    ShowIndex(CbTydzien, v.CbTydzien);
-    ShowIndex(CbMiesiac, v.CbMiesiac);
-    ShowIndex(CbPoziomLogowania, v.CbPoziomLogowania);
-    ShowChecked(CbOgraniczPlikiLog, v.CbOgraniczPlikiLog);
-    ShowText(MEdIlePlikowLogu, v.MEdIlePlikowLogu);
-    ShowText(MEdRozmiarPlikowLogu, v.MEdRozmiarPlikowLogu);
-    ShowText(EdEksport, v.EdEksport);
-    ShowChecked(CbZip, v.CbZip);
-    ShowText(Ed7Zip, v.Ed7Zip);
-    ShowDate(DtOdDnia, v.DtOdDnia);
-    ShowChecked(RBFTP, v.CzySFtp != 1 && v.CzySFtp != 2);
-    ShowChecked(RBsFTP, v.CzySFtp == 1);
-    ShowChecked(RBsFTPHaslo, v.CzySFtp == 2);
-    ShowText(EdHostFTP, v.EdHostFTP);
-    ShowText(EdUserFTP, v.EdUserFTP);
-    ShowText(EdHasloFTP, v.EdHasloFTP);
-    ShowText(EdFolderFTP, v.EdFolderFTP);
-    ShowText(EdPortFTP, v.EdPortFTP);
-    ShowChecked(CbDomyslnyPortFTP, v.CbDomyslnyPortFTP);
-    ShowChecked(CbTrybPasywny, v.CbTrybPasywny);
-    ShowChecked(CbSzyfrowanieTls, v.CbSzyfrowanieTls);
-    ShowText(EdHasloPriv, v.EdHasloPriv);
-    ShowText(EdTimeout, v.EdTimeout);
-    ShowChecked(CbUsunPlik, v.CbUsunPlik);
-    ShowDate(DtOd, v.DtOd);
-    ShowDate(DtDo, v.DtDo);
+    ShowFormValues(model_.Values(), controls_);
 }
 
 void TMySetupForm::TakeValues() {
-    TSetupFormValues& v = model_.Values();
-    v.CbBaza = CbBaza->currentIndex();
-    v.EdUzytkownik = S(EdUzytkownik->text());
-    v.EdHasloUzytkownika = S(EdHasloUzytkownika->text());
-    v.MEdStart = MEdStart->Text();
-    v.MEdPrzerwy = MEdPrzerwy->Text();
-    v.CzestoscWysylki = RbMiesiac->isChecked() ? 2 : RbTydzien->isChecked() ? 1 : 0;
-    v.CbTydzien = CbTydzien->currentIndex();
-    v.CbMiesiac = CbMiesiac->currentIndex();
-    v.CbPoziomLogowania = CbPoziomLogowania->currentIndex();
-    v.CbOgraniczPlikiLog = CbOgraniczPlikiLog->isChecked();
-    v.MEdIlePlikowLogu = MEdIlePlikowLogu->Text();
-    v.MEdRozmiarPlikowLogu = MEdRozmiarPlikowLogu->Text();
-    v.EdEksport = S(EdEksport->text());
-    v.CbZip = CbZip->isChecked();
-    v.Ed7Zip = S(Ed7Zip->text());
-    v.DtOdDnia = DateOf(DtOdDnia);
-    v.CzySFtp = RBsFTPHaslo->isChecked() ? 2 : RBsFTP->isChecked() ? 1 : 0;
-    v.EdHostFTP = S(EdHostFTP->text());
-    v.EdUserFTP = S(EdUserFTP->text());
-    v.EdHasloFTP = S(EdHasloFTP->text());
-    v.EdFolderFTP = S(EdFolderFTP->text());
-    v.EdPortFTP = S(EdPortFTP->text());
-    v.CbDomyslnyPortFTP = CbDomyslnyPortFTP->isChecked();
-    v.CbTrybPasywny = CbTrybPasywny->isChecked();
-    v.CbSzyfrowanieTls = CbSzyfrowanieTls->isChecked();
-    v.EdHasloPriv = S(EdHasloPriv->text());
-    v.EdTimeout = S(EdTimeout->text());
-    v.CbUsunPlik = CbUsunPlik->isChecked();
-    v.DtOd = DateOf(DtOd);
-    v.DtDo = DateOf(DtDo);
+    TakeFormValues(model_.Values(), controls_);
 }
 
 void TMySetupForm::ShowEnabling() {
-    const TSetupFormEnabling enabling = model_.Enabling();
-    EdHasloPriv->setEnabled(enabling.HasloKlPr);
-    LblHasloKlPr->setEnabled(enabling.HasloKlPr);
-    CbSzyfrowanieTls->setEnabled(enabling.SzyfrowanieTls);
-    for (QWidget* control : std::initializer_list<QWidget*>{MEdIlePlikowLogu, MEdRozmiarPlikowLogu,
-                                                            LblIloscPlikow, LblRozmiar, LblMB}) {
-        control->setEnabled(enabling.LogLimits);
-    }
+    ShowFormEnabling(model_.Enabling(), controls_);
 }
 
 void TMySetupForm::AcceptPendingTexts() {

@@ -8,6 +8,7 @@
 
 #include "setup/form/setup_form_model.h"
 #include "setup/mem_editor.h"
+#include "setup/qt_form_controls.h"
 
 class QCheckBox;
 class QComboBox;
@@ -126,5 +127,6 @@ private:
     void AcceptPendingTexts();
 
     TSetupFormModel model_;
+    TQtFormControls controls_;
     bool shown_ = false;
 };
