@@ -1,5 +1,6 @@
 #include "setup/setup_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -53,7 +54,8 @@ void Guarded(Handler&& handler) {
 
 }  // namespace
 
-TMySetupForm::TMySetupForm(QWidget* owner) : QMainWindow(owner), model_(*this), controls_(*this) {
+TMySetupForm::TMySetupForm(QWidget* owner)
+    : QMainWindow(owner), model_(*this), controls_(*this), controller_(model_, *this, controls_) {
     setObjectName(QStringLiteral("MySetupForm"));
     setWindowTitle(QString::fromUtf8(SetupFormText::kTitle));
     QFont small = font();
@@ -72,6 +74,10 @@ int TMySetupForm::Message(const std::string& text, const std::string& title, int
 
 void TMySetupForm::RunWhileBusy(const std::string& text, const std::function<void()>& work) {
     ::RunWhileBusy(this, text, work);
+}
+
+void TMySetupForm::ShowError(const std::string& text) {
+    MsgBox(text, QApplication::applicationName().toStdString(), kMsgBoxError);
 }
 
 void TMySetupForm::CreateControls() {
@@ -365,34 +371,6 @@ void TMySetupForm::showEvent(QShowEvent* event) {
         shown_ = true;
         Handle([this] { model_.FormShow(); });
     }
-}
-
-void TMySetupForm::Handle(const std::function<void()>& handler) {
-    Guarded([&] {
-        // The outcome is shown even when the handler fails half way.
-        struct TShowAfter {
-            TMySetupForm* form;
-            ~TShowAfter() {
-                form->ShowValues();
-                form->ShowEnabling();
-            }
-        };
-        TakeValues();
-        TShowAfter showAfter{this};
-        handler();
-    });
-}
-
-void TMySetupForm::ShowValues() {
-    ShowFormValues(model_.Values(), controls_);
-}
-
-void TMySetupForm::TakeValues() {
-    TakeFormValues(model_.Values(), controls_);
-}
-
-void TMySetupForm::ShowEnabling() {
-    ShowFormEnabling(model_.Enabling(), controls_);
 }
 
 void TMySetupForm::AcceptPendingTexts() {

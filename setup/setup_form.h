@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "setup/form/setup_form_controller.h"
 #include "setup/form/setup_form_model.h"
 #include "setup/mem_editor.h"
 #include "setup/qt_form_controls.h"
@@ -114,19 +115,16 @@ private:
     // behind the busy dialog.
     int Message(const std::string& text, const std::string& title, int flags) override;
     void RunWhileBusy(const std::string& text, const std::function<void()>& work) override;
+    void ShowError(const std::string& text) override;
 
     void CreateControls();
     void ConnectHandlers();
-    // The model's values into the controls (only those that differ), and back.
-    void ShowValues();
-    void TakeValues();
-    void ShowEnabling();
-    // Runs a model handler over what the controls show, then shows its outcome;
-    // an error that escapes it is shown and the window stays open.
-    void Handle(const std::function<void()>& handler);
+    // Runs a model handler through the controller.
+    void Handle(const std::function<void()>& handler) { controller_.Handle(handler); }
     void AcceptPendingTexts();
 
     TSetupFormModel model_;
     TQtFormControls controls_;
+    TSetupFormController controller_;
     bool shown_ = false;
 };

@@ -96,6 +96,9 @@ public:
     // Runs a long piece of work while the window shows `text` and takes no input;
     // returns when the work has ended and raises an exception of the work again.
     virtual void RunWhileBusy(const std::string& text, const std::function<void()>& work) = 0;
+    // Shows an error that escaped an action of the operator, as the window's
+    // framework shows one: its text in a box with the stop icon.
+    virtual void ShowError(const std::string& text) = 0;
 };
 
 class TSetupFormModel {

@@ -19,6 +19,7 @@
 #include "platform/text_tools.h"
 #include "platform/wide_text_win32.h"
 #include "setup/form/instance_name.h"
+#include "setup/form/setup_form_controller.h"
 #include "setup/form/setup_form_controls.h"
 #include "setup/form/setup_form_ids.h"
 #include "setup/form/setup_form_model.h"
@@ -157,7 +158,8 @@ void RunWhileBusy(HWND window, const std::string& text, const std::function<void
 
 class TSetupWindow : private TSetupFormView, private TFormControlAccess {
 public:
-    explicit TSetupWindow(const std::string& commandLine) : model_(*this) {
+    explicit TSetupWindow(const std::string& commandLine)
+        : model_(*this), controller_(model_, *this, *this) {
         model_.SetInstanceName(commandLine);
     }
 
@@ -169,6 +171,9 @@ private:
     }
     void RunWhileBusy(const std::string& text, const std::function<void()>& work) override {
         ::RunWhileBusy(dialog_, text, work);
+    }
+    void ShowError(const std::string& text) override {
+        ShowMessageBox(text, kApplicationName, MB_ICONERROR);
     }
 
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -204,16 +209,13 @@ private:
         EnableWindow(Item(control.Id), enabled);
     }
 
-    void ShowValues();
-    void TakeValues();
-    void ShowEnabling();
-    void Handle(const std::function<void()>& handler);
+    void Handle(const std::function<void()>& handler) { controller_.Handle(handler); }
     void Close();
 
     TSetupFormModel model_;
+    TSetupFormController controller_;
     HWND dialog_ = nullptr;
     bool closed_ = false;
-    bool handling_ = false;
     bool showing_ = false;
     // The number editors whose text was typed and not yet accepted.
     std::set<int> typed_;
@@ -257,44 +259,6 @@ void TSetupWindow::SetDate(const TFormControl& control, TDateTime day) {
     SendMessageW(Item(control.Id), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&time));
 }
 
-void TSetupWindow::ShowValues() {
-    ShowFormValues(model_.Values(), *this);
-}
-
-void TSetupWindow::TakeValues() {
-    TakeFormValues(model_.Values(), *this);
-}
-
-void TSetupWindow::ShowEnabling() {
-    ShowFormEnabling(model_.Enabling(), *this);
-}
-
-void TSetupWindow::Handle(const std::function<void()>& handler) {
-    // A box of a handler takes the focus from an editor: its accept waits.
-    if (handling_) {
-        return;
-    }
-    handling_ = true;
-    struct TDone {
-        bool& flag;
-        ~TDone() { flag = false; }
-    } done{handling_};
-    try {
-        TakeValues();
-        try {
-            handler();
-        } catch (...) {
-            ShowValues();
-            ShowEnabling();
-            throw;
-        }
-        ShowValues();
-        ShowEnabling();
-    } catch (...) {
-        ShowCurrentException();
-    }
-}
-
 void TSetupWindow::OnInit() {
     for (const char* day : SetupFormText::kWeekDays) {
         SendDlgItemMessageW(dialog_, IDC_CB_TYDZIEN, CB_ADDSTRING, 0,
@@ -316,7 +280,7 @@ void TSetupWindow::OnInit() {
     }
     SendDlgItemMessageW(dialog_, IDC_ED_PORT_FTP, EM_SETLIMITTEXT, kEdPortFTPMaxLength, 0);
     SendDlgItemMessageW(dialog_, IDC_ED_TIMEOUT, EM_SETLIMITTEXT, kEdTimeoutMaxLength, 0);
-    ShowValues();
+    controller_.Show();
     Handle([this] { model_.FormShow(); });
 }
 

@@ -3,9 +3,11 @@
 // show the values through.
 
 #include <map>
+#include <stdexcept>
 
 #include "model_fixture.h"
 #include "platform/seven_zip_folder.h"
+#include "setup/form/setup_form_controller.h"
 #include "setup/form/setup_form_controls.h"
 #include "setup/form/setup_form_ids.h"
 
@@ -308,4 +310,31 @@ TEST(FormControlsTest, EnablingReachesEveryControlItNames) {
         {"LblMB", true},
     };
     EXPECT_EQ(controls.enabled, expected);
+}
+
+// The controller hands the controls to the model, runs the action and shows its
+// outcome, even when it fails half way; an action asked for during another is not run.
+TEST_F(FormModelTest, TheControllerRunsOneActionAtATimeAndShowsItsOutcome) {
+    TSetupFormModel form(view);
+    TFakeControls controls;
+    TSetupFormController controller(form, view, controls);
+    controls.texts["EdHostFTP"] = "ftp";
+
+    bool nestedRan = true;
+    EXPECT_TRUE(controller.Handle([&] {
+        form.Values().EdHostFTP += ".example";
+        nestedRan = controller.Handle([] {});
+    }));
+    EXPECT_FALSE(nestedRan);
+    EXPECT_EQ(controls.texts["EdHostFTP"], "ftp.example");
+    EXPECT_FALSE(controller.Handling());
+
+    EXPECT_TRUE(controller.Handle([&] {
+        form.Values().CbZip = true;
+        throw std::runtime_error("Nie można otworzyć okna wyboru katalogu");
+    }));
+    EXPECT_TRUE(controls.checks["CbZip"]);
+    EXPECT_EQ(boxes,
+              (std::vector<TShownBox>{{"Nie można otworzyć okna wyboru katalogu", "error", 16}}));
+    EXPECT_FALSE(controller.Handling());
 }

@@ -26,6 +26,9 @@ protected:
             test_.busyTexts.push_back(text);
             work();
         }
+        void ShowError(const std::string& text) override {
+            test_.ShowBox(text, "error", 16);  // the stop icon
+        }
 
     private:
         FormModelTest& test_;
