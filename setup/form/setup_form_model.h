@@ -17,6 +17,7 @@
 #include "log/srv_log.h"
 #include "platform/date_time.h"
 #include "platform/exe_version.h"
+#include "setup/form/setup_form_captions.h"
 
 // An arrow of an up/down number editor.
 enum class TArrow { Up, Down };
@@ -78,7 +79,7 @@ inline constexpr int kEdTimeoutMaxLength = 20;
 
 // Texts of the window, shared by its views.
 namespace SetupFormText {
-inline constexpr char kTitle[] = "Konfiguracja";
+inline constexpr char kTitle[] = CAP_SETUP_FORM;
 inline constexpr char kBusyExport[] = "Trwa eksport danych, proszę czekać...";
 inline constexpr const char* kWeekDays[] = {"poniedziałek", "wtorek", "środa",    "czwartek",
                                             "piątek",       "sobota", "niedziela"};
