@@ -469,10 +469,8 @@ int RunSetupWindow(const std::string& commandLine) {
         ~TRestore() { SetMsgBoxHandler(handler); }
     } restore{previous};
     try {
-        const std::string instanceName = InstanceNameFromCommandLine(commandLine);
-        if (!IsSafeInstanceName(instanceName)) {
-            MsgBox("Nazwa instancji nie może zawierać znaku '/', '\\' ani \"..\": " + instanceName,
-                   "Błędna konfuguracja", MB_ICONERROR);
+        if (const auto refusal = InstanceNameRefusal(commandLine)) {
+            MsgBox(*refusal, "Błędna konfuguracja", MB_ICONERROR);
             return 1;
         }
         TSetupWindow window(commandLine);
