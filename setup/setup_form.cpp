@@ -1,6 +1,5 @@
 #include "setup/setup_form.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -78,7 +77,7 @@ void TMySetupForm::RunWhileBusy(const std::string& text, const std::function<voi
 }
 
 void TMySetupForm::ShowError(const std::string& text) {
-    MsgBox(text, QApplication::applicationName().toStdString(), kMsgBoxError);
+    ShowErrorBox(text);
 }
 
 void TMySetupForm::CreateControls() {

@@ -280,7 +280,7 @@ void TSetupWindow::OnInit() {
     }
     SendDlgItemMessageW(dialog_, IDC_ED_PORT_FTP, EM_SETLIMITTEXT, kEdPortFTPMaxLength, 0);
     SendDlgItemMessageW(dialog_, IDC_ED_TIMEOUT, EM_SETLIMITTEXT, kEdTimeoutMaxLength, 0);
-    controller_.Show();
+    ShowFormValues(model_.Values(), *this);
     Handle([this] { model_.FormShow(); });
 }
 
