@@ -67,7 +67,7 @@ bool TEksporter::Run() {
 int TEksporter::CountWaitingFiles() {
     try {
         std::vector<std::string> files;
-        return ListExportFiles(files, "*_tmp");
+        return ListExportFiles(files, kUploadPattern);
     } catch (...) {
         return -1;
     }

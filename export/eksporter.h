@@ -18,6 +18,7 @@
 
 #include "archive/seven_zip.h"
 #include "export/export_record.h"
+#include "export/period_file_set.h"
 #include "platform/date_time.h"
 #include "platform/log_sink.h"
 #include "platform/text_file.h"
@@ -35,9 +36,6 @@ using TStopQuery = std::function<bool()>;
 // The Konfig row holding the end of the last exported period.
 inline constexpr char kKonfigGroup[] = "BrovikKonfig";
 inline constexpr char kKonfigName[] = "Eksport";
-
-// Name pattern of the files waiting for upload, for ExportFilesIn.
-inline constexpr char kUploadPattern[] = "*_tmp";
 
 // The normal files of `directory` (ending in '/', or empty for the working folder)
 // matching "*." + pattern, hidden files excluded, as directory + name in name order.
@@ -97,34 +95,6 @@ std::string InfoLine(const TShopInfo& shop, std::int64_t registerNumber,
 
 // Renames without ever replacing an existing target; false (errno set) on failure.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
-
-// Whether the file name belongs to the files of one period, and which stage it shows:
-// the time stamp and what follows it (".csv-tmp", ".tar.gz_tmp", ...).
-bool SplitExportFileName(std::string_view name, std::string_view& stamp, std::string_view& suffix);
-
-// The names of one period's files through its stages (STAMP the time stamp, END the
-// period's end, exclusive, as YYYYMMDD):
-//   being written                STAMP.csv-tmp, STAMP.inf-tmp
-//   being packed                 the folder STAMP.pakowanie-tmp with STAMP.csv, STAMP.inf,
-//                                STAMP.tar, STAMP.tar.gz (the names inside the archive)
-//   on the disk, waiting until   STAMP.csv-END, STAMP.inf-END; packed: STAMP.tar.gz-END
-//   Konfig records the period
-//   sendable (upload names)      STAMP.csv_tmp, STAMP.inf_tmp; packed: STAMP.tar.gz_tmp
-//   sent and kept                STAMP.csv, STAMP.inf; packed: STAMP.tar.gz
-// Only the sendable names are ever sent, and only the first three stages are ever removed
-// as leftovers; the waiting ones are settled by what Konfig records.
-inline constexpr char kPackFolderSuffix[] = ".pakowanie-tmp";
-
-// Removes the folder of a set being packed: the set's own files in it, then the folder
-// itself (a link in its place is left alone); false when the folder stays.
-bool RemovePackFolder(const std::string& folder);
-
-// "-" and the period's end as YYYYMMDD: the suffix of a file waiting for Konfig.
-std::string PendingSuffix(TDateTime periodEnd);
-
-// Whether what follows the stamp in a name marks a file waiting for Konfig; gives the file's
-// own extension (".csv", ".inf" or ".tar.gz") and the period's end.
-bool SplitPendingSuffix(std::string_view suffix, std::string_view& extension, TDateTime& periodEnd);
 
 // The two files of the period being exported, from its first line until they are
 // finished; files of a period that ends unfinished are removed with this object.
@@ -210,8 +180,8 @@ public:
     bool ReleaseFiles(const std::vector<std::string>& waiting);
     // The files of the last period FinishFiles finished, under their waiting names.
     const std::vector<std::string>& PendingFiles() const { return pendingFiles; }
-    // Renames the file to its path without the last four characters and returns that
-    // path; `renamed` (when given) tells whether the rename happened.
+    // Renames a sendable file to its kept name (KeptPathOf) and returns that path;
+    // `renamed` (when given) tells whether the rename happened.
     std::string RemoveTempSuffix(const std::string& path, bool* renamed = nullptr);
     void LogException(const std::exception* error, const std::string& prefix);
     void Log(int level, const std::string& text);

@@ -54,15 +54,6 @@ bool AnyNameStartsWith(const std::string& directory, const std::string& prefix) 
     });
 }
 
-std::string FileNamePart(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string WithoutLast(const std::string& text, std::size_t count) {
-    return text.substr(0, text.size() >= count ? text.size() - count : 0);
-}
-
 void CloseQuietly(TMFile& file) noexcept {
     try {
         file.Close();
@@ -110,13 +101,14 @@ void TEksporter::PrepareFiles(TMFile& dataFile, TMFile& infoFile) {
         if (AnyNameStartsWith(directory, stamp + ".")) {
             continue;
         }
+        const TPeriodFileSet set(directory, stamp);
         dataFile.SetReadOnly(false);
-        dataFile.SetPath(directory + stamp + ".csv" + "-tmp");
+        dataFile.SetPath(set.Path(TFileKind::Data, TFileStage::Written));
         if (!dataFile.CreateNew(kExportFileMode)) {
             continue;
         }
         infoFile.SetReadOnly(false);
-        infoFile.SetPath(directory + stamp + ".inf" + "-tmp");
+        infoFile.SetPath(set.Path(TFileKind::Info, TFileStage::Written));
         bool created = false;
         try {
             created = infoFile.CreateNew(kExportFileMode);
@@ -253,7 +245,7 @@ void TEksporter::SyncExportDirectory(const std::string& path) {
 }
 
 std::string TEksporter::RemoveTempSuffix(const std::string& path, bool* renamed) {
-    const std::string target = WithoutLast(path, 4);
+    const std::string target = KeptPathOf(path);
     const bool moved = MoveFileNoReplace(path, target);
     if (moved) {
         Log(FINEST, "Zmieniono nazwę pliku: " + path + " na: " + target);
@@ -275,7 +267,12 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
     dataFile.Close();
     infoFile.Close();
     ExportStepReached(kStepSynced);
-    const std::string waitingSuffix = PendingSuffix(dateTo);
+    const auto found = TPeriodFileSet::Of(dataFile.GetPath(), dateTo);
+    if (!found) {
+        throw EMException(kFileErrorCode, "Błąd zapisu na dysk",
+                          "Nieoczekiwana nazwa pliku danych: " + dataFile.GetPath());
+    }
+    const TPeriodFileSet& set = *found;
     // Whatever way this ends short of success, nothing of the period stays but the files
     // being written (removed with the period's files).
     std::string packFolder;
@@ -299,11 +296,9 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
 
     if (IsFlagOn(*config, "Archiwizacja")) {
         const std::string sevenZipDirectory = config->GetStr("Katalog7Zip");
-        // The stamp's path: the data file's path without ".csv-tmp".
-        const std::string base = WithoutLast(dataFile.GetPath(), 8);
         // Packed in a folder of their own, so that the names inside the archive are the
         // files' final names and never meet sent files kept under those names.
-        const std::string folder = base + kPackFolderSuffix;
+        const std::string folder = set.PackFolder();
         std::error_code error;
         if (!std::filesystem::create_directory(Utf8Path(folder), error)) {
             Log(SEVERE, "Nie udało się utworzyć katalogu " + folder + " (" +
@@ -311,9 +306,8 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
             return false;
         }
         packFolder = folder;
-        const std::string stampPath = folder + "/" + FileNamePart(base);
-        const std::string csvPath = stampPath + ".csv";
-        const std::string infPath = stampPath + ".inf";
+        const std::string csvPath = set.Path(TFileKind::Data, TFileStage::Packing);
+        const std::string infPath = set.Path(TFileKind::Info, TFileStage::Packing);
         for (const auto& [from, to] :
              {std::pair{dataFile.GetPath(), csvPath}, std::pair{infoFile.GetPath(), infPath}}) {
             if (!MoveFileNoReplace(from, to)) {
@@ -324,7 +318,7 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
             Log(FINEST, "Zmieniono nazwę pliku: " + from + " na: " + to);
         }
         Log(FINE, "Program 7-Zip: " + SevenZipProgramFor(sevenZipDirectory));
-        const std::string pattern = stampPath + ".*";
+        const std::string pattern = set.PackMask();
         std::string tarPath;
         std::string message;
         if (!Pack7Zip(sevenZipDirectory, pattern, tarPath, message, kArchiveTar, packPollLimit)) {
@@ -342,7 +336,7 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
                 "Nie udało się zapisać na dysk pliku " + gzPath + ": " + std::strerror(errno));
         }
         ExportStepReached(kStepPacked);
-        const std::string waiting = base + ".tar.gz" + waitingSuffix;
+        const std::string waiting = set.Path(TFileKind::Archive, TFileStage::Waiting);
         if (!MoveFileNoReplace(gzPath, waiting)) {
             Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + gzPath + " na: " + waiting + " (" +
                             std::strerror(errno) + ")");
@@ -357,7 +351,8 @@ bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
     } else {
         // The info file first, then the data file.
         for (const TMFile* file : {&infoFile, &dataFile}) {
-            const std::string waiting = WithoutLast(file->GetPath(), 4) + waitingSuffix;
+            const std::string waiting = set.Path(
+                file == &infoFile ? TFileKind::Info : TFileKind::Data, TFileStage::Waiting);
             if (!MoveFileNoReplace(file->GetPath(), waiting)) {
                 Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + file->GetPath() +
                                 " na: " + waiting + " (" + std::strerror(errno) + ")");

@@ -29,40 +29,12 @@ std::string Joined(const std::vector<std::string>& paths) {
     return text;
 }
 
-// The upload name of a waiting file: its own extension and "_tmp".
-std::string UploadNameOf(const std::string& waiting) {
-    const std::size_t dash = waiting.rfind('-');
-    return waiting.substr(0, dash) + "_tmp";
-}
-
-bool IsUploadSuffix(std::string_view suffix) {
-    return suffix == ".csv_tmp" || suffix == ".inf_tmp" || suffix == ".tar.gz_tmp";
-}
-
 }  // namespace
-
-bool RemovePackFolder(const std::string& folder) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path path = Utf8Path(folder);
-    if (!fs::is_directory(fs::symlink_status(path, error))) {
-        return false;
-    }
-    const std::string name = Utf8Text(path.filename());
-    const std::string stamp = name.substr(0, name.size() - std::strlen(kPackFolderSuffix));
-    for (const char* extension : {".csv", ".inf", ".tar", ".tar.gz"}) {
-        const std::string file = folder + "/" + stamp + extension;
-        if (IsRegularFile(file)) {
-            RemoveFile(file);
-        }
-    }
-    return fs::remove(path, error);
-}
 
 bool TEksporter::ReleaseFiles(const std::vector<std::string>& waiting) {
     bool all = true;
     for (std::size_t i = 0; i < waiting.size(); ++i) {
-        const std::string target = UploadNameOf(waiting[i]);
+        const std::string target = SendablePathOf(waiting[i]);
         if (MoveFileNoReplace(waiting[i], target)) {
             Log(FINEST, "Zmieniono nazwę pliku: " + waiting[i] + " na: " + target);
         } else {
@@ -155,33 +127,38 @@ void TEksporter::SettleLeftovers() {
         }
     };
     for (const std::string& name : names) {
-        std::string_view stamp;
-        std::string_view suffix;
-        if (!SplitExportFileName(name, stamp, suffix)) {
+        const auto parsed = ParseExportFileName(name);
+        if (!parsed) {
             continue;
         }
         const std::string path = directory + name;
-        std::string_view extension;
-        TDateTime periodEnd = 0;
-        if (suffix == ".csv-tmp" || suffix == ".inf-tmp") {
-            if (IsRegularFile(path)) {
-                sets[std::string(stamp)].BeingWritten = true;
-                removeLeftover(path, RemoveFile(path));
+        switch (parsed->Stage) {
+            case TFileStage::Written:
+                if (IsRegularFile(path)) {
+                    sets[parsed->Stamp].BeingWritten = true;
+                    removeLeftover(path, RemoveFile(path));
+                }
+                break;
+            case TFileStage::Packing: {
+                std::error_code error;
+                if (std::filesystem::is_directory(
+                        std::filesystem::symlink_status(Utf8Path(path), error))) {
+                    removeLeftover(path, RemovePackFolder(path));
+                }
+                break;
             }
-        } else if (suffix == kPackFolderSuffix) {
-            std::error_code error;
-            if (std::filesystem::is_directory(
-                    std::filesystem::symlink_status(Utf8Path(path), error))) {
-                removeLeftover(path, RemovePackFolder(path));
-            }
-        } else if (SplitPendingSuffix(suffix, extension, periodEnd)) {
-            if (IsRegularFile(path)) {
-                TSet& set = sets[std::string(stamp)];
-                set.Waiting.push_back(path);
-                set.PeriodEnd = std::max(set.PeriodEnd, periodEnd);
-            }
-        } else if (IsUploadSuffix(suffix)) {
-            sets[std::string(stamp)].Sendable = true;
+            case TFileStage::Waiting:
+                if (IsRegularFile(path)) {
+                    TSet& set = sets[parsed->Stamp];
+                    set.Waiting.push_back(path);
+                    set.PeriodEnd = std::max(set.PeriodEnd, parsed->PeriodEnd);
+                }
+                break;
+            case TFileStage::Sendable:
+                sets[parsed->Stamp].Sendable = true;
+                break;
+            case TFileStage::Kept:
+                break;
         }
     }
     // Read once, and only when a set waits for it.

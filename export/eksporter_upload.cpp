@@ -25,10 +25,6 @@ std::string FileNamePart(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string WithoutUploadSuffix(const std::string& path) {
-    return path.substr(0, path.size() - std::min<std::size_t>(4, path.size()));
-}
-
 // A send ended by a stop: nothing failed, the file waits for the next pass.
 void LogStoppedSend(TEksporter& engine, const std::string& path) {
     engine.Log(INFO, "Przerwano wysyłanie pliku " + path +
@@ -148,7 +144,7 @@ void TEksporter::UploadBySftp(const std::string& path, bool byKey, const std::st
             transfer.Folder += '/';
         }
         const std::string remotePath = transfer.Folder + FileNamePart(path);
-        const std::string finalPath = WithoutUploadSuffix(remotePath);
+        const std::string finalPath = KeptPathOf(remotePath);
         if (byKey) {
             const std::string missingKey = sftp.ConnectKey(transfer, keyPassword);
             if (!missingKey.empty()) {
