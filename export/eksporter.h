@@ -234,8 +234,6 @@ private:
     // recorded as exported lie after today (moving back would send those days again).
     TDateTime RestartAfterClockJump(TDateTime recorded, TDateTime today);
     int CountWaitingFiles();
-    void UploadByFtp(const std::string& path);
-    void UploadBySftp(const std::string& path, bool byKey, const std::string& keyPassword);
     void AfterSend(const std::string& path);
 
     bool StopRequested() const;
