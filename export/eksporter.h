@@ -101,6 +101,8 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to);
 struct TPeriodFiles {
     TMFile Data;
     TMFile Info;
+    // Once finished: the period's files under their names waiting for Konfig.
+    std::vector<std::string> Waiting;
     bool Created = false;
     bool Finished = false;
     TPeriodFiles() = default;
@@ -161,10 +163,11 @@ public:
     void PrepareFiles(TMFile& dataFile, TMFile& infoFile);
     // Writes the data lines still waiting, then the info file.
     void WriteData(TMFile& dataFile, TMFile& infoFile);
-    // Syncs and closes the files, packs them when configured, and gives them their names
-    // waiting for Konfig (PendingFiles), on the disk. On failure nothing of them is left
-    // but the files being written, which DiscardFiles removes.
-    bool FinishFiles(TMFile& dataFile, TMFile& infoFile);
+    // Syncs and closes the period's files, packs them when configured, and gives them
+    // their names waiting for Konfig to record `periodEnd` (period.Waiting), on the disk.
+    // On failure nothing of them is left but the files being written, which DiscardFiles
+    // removes.
+    bool FinishFiles(TPeriodFiles& period, TDateTime periodEnd);
     // WriteData and FinishFiles on the period's files, with the failures logged; true
     // when the period's files wait for Konfig (or the period had no line).
     bool SaveFiles();
@@ -178,8 +181,9 @@ public:
     // Gives files waiting for Konfig their upload names; false when one keeps waiting (the
     // next pass settles it).
     bool ReleaseFiles(const std::vector<std::string>& waiting);
-    // The files of the last period FinishFiles finished, under their waiting names.
-    const std::vector<std::string>& PendingFiles() const { return pendingFiles; }
+    // The files of the period being exported once FinishFiles finished them, under their
+    // waiting names; none without the period's files.
+    const std::vector<std::string>& PendingFiles() const;
     // Renames a sendable file to its kept name (KeptPathOf) and returns that path;
     // `renamed` (when given) tells whether the rename happened.
     std::string RemoveTempSuffix(const std::string& path, bool* renamed = nullptr);
@@ -246,6 +250,13 @@ private:
     // Sets the record's register from the row; false (and the SEVERE line) when the
     // number is above 99 and the row is skipped. `id` names the receipt or document.
     bool TakeCashRegister(const TMField& numerKasy, const TMField& id, TPozycjaEksportu& record);
+    // FinishFiles with packing: the period's files packed in their pack folder (named in
+    // `packFolder` while it stands), the archive under its waiting name.
+    bool PackToWaiting(const TPeriodFileSet& set, TPeriodFiles& period, std::string& packFolder);
+    // FinishFiles without packing: the info file, then the data file under waiting names.
+    bool RenameToWaiting(const TPeriodFileSet& set, TPeriodFiles& period);
+    // Renames without replacing; the SEVERE line when the rename fails.
+    bool MoveOrSay(const std::string& from, const std::string& to);
     // Writes the waiting lines to the data file once there are enough of them (or all).
     void WriteBatch(TMFile& file, bool all);
     void SyncExportDirectory(const std::string& path);
@@ -279,5 +290,4 @@ private:
     TPassOutcome outcome;
     int packPollLimit = kPack7ZipPollLimit;
     std::chrono::milliseconds commitWait;
-    std::vector<std::string> pendingFiles;
 };
