@@ -260,6 +260,9 @@ private:
     // Writes the waiting lines to the data file once there are enough of them (or all).
     void WriteBatch(TMFile& file, bool all);
     void SyncExportDirectory(const std::string& path);
+    // The end Konfig records, for the sets of waiting files SettleLeftovers finds; none
+    // (the reason logged) when it cannot be read.
+    std::optional<TDateTime> RecordedForLeftovers();
     // Removes a set of waiting files whose period Konfig does not record.
     void RemoveWaitingSet(const std::vector<std::string>& waiting);
     // After a failed commit the period's files go by what Konfig holds, when it can be read;

@@ -104,28 +104,30 @@ void TEksporter::SettleAfterFailedCommit(const std::vector<std::string>& waiting
     }
 }
 
-void TEksporter::SettleLeftovers() {
-    const std::string directory = ExportDirectory();
-    std::vector<std::string> names;
-    if (!ListFolder(directory, names)) {
-        return;
+namespace {
+
+// The files of one stamp an earlier pass left.
+struct TLeftoverSet {
+    std::vector<std::string> Waiting;
+    TDateTime PeriodEnd = 0;
+    bool BeingWritten = false;
+    bool Sendable = false;
+};
+
+void LogLeftoverRemoval(TEksporter& engine, const std::string& path, bool removed) {
+    if (removed) {
+        engine.Log(WARNING, "Usunięto pozostałość niedokończonego eksportu: " + path);
+    } else {
+        engine.Log(WARNING, "Nie udało się usunąć pozostałości niedokończonego eksportu: " + path +
+                                " (" + std::strerror(errno) + ")");
     }
-    std::sort(names.begin(), names.end());
-    struct TSet {
-        std::vector<std::string> Waiting;
-        TDateTime PeriodEnd = 0;
-        bool BeingWritten = false;
-        bool Sendable = false;
-    };
-    std::map<std::string, TSet> sets;
-    const auto removeLeftover = [this](const std::string& path, bool removed) {
-        if (removed) {
-            Log(WARNING, "Usunięto pozostałość niedokończonego eksportu: " + path);
-        } else {
-            Log(WARNING, "Nie udało się usunąć pozostałości niedokończonego eksportu: " + path +
-                             " (" + std::strerror(errno) + ")");
-        }
-    };
+}
+
+// Removes what was being written or packed, and gathers the waiting and sendable files
+// by stamp; names in name order.
+std::map<std::string, TLeftoverSet> ScanLeftovers(TEksporter& engine, const std::string& directory,
+                                                  const std::vector<std::string>& names) {
+    std::map<std::string, TLeftoverSet> sets;
     for (const std::string& name : names) {
         const auto parsed = ParseExportFileName(name);
         if (!parsed) {
@@ -136,20 +138,20 @@ void TEksporter::SettleLeftovers() {
             case TFileStage::Written:
                 if (IsRegularFile(path)) {
                     sets[parsed->Stamp].BeingWritten = true;
-                    removeLeftover(path, RemoveFile(path));
+                    LogLeftoverRemoval(engine, path, RemoveFile(path));
                 }
                 break;
             case TFileStage::Packing: {
                 std::error_code error;
                 if (std::filesystem::is_directory(
                         std::filesystem::symlink_status(Utf8Path(path), error))) {
-                    removeLeftover(path, RemovePackFolder(path));
+                    LogLeftoverRemoval(engine, path, RemovePackFolder(path));
                 }
                 break;
             }
             case TFileStage::Waiting:
                 if (IsRegularFile(path)) {
-                    TSet& set = sets[parsed->Stamp];
+                    TLeftoverSet& set = sets[parsed->Stamp];
                     set.Waiting.push_back(path);
                     set.PeriodEnd = std::max(set.PeriodEnd, parsed->PeriodEnd);
                 }
@@ -161,6 +163,37 @@ void TEksporter::SettleLeftovers() {
                 break;
         }
     }
+    return sets;
+}
+
+}  // namespace
+
+std::optional<TDateTime> TEksporter::RecordedForLeftovers() {
+    try {
+        return ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1);
+    } catch (const EDatabaseWait&) {
+        // The pass ends with the one line that names what the back office did not answer.
+        throw;
+    } catch (const std::exception& error) {
+        LogException(&error,
+                     "Nie udało się odczytać daty ostatniego eksportu; pliki "
+                     "okresów czekające na jej zapis zostają na później.");
+    } catch (...) {
+        LogException(nullptr,
+                     "Nie udało się odczytać daty ostatniego eksportu; pliki "
+                     "okresów czekające na jej zapis zostają na później.");
+    }
+    return std::nullopt;
+}
+
+void TEksporter::SettleLeftovers() {
+    const std::string directory = ExportDirectory();
+    std::vector<std::string> names;
+    if (!ListFolder(directory, names)) {
+        return;
+    }
+    std::sort(names.begin(), names.end());
+    const auto sets = ScanLeftovers(*this, directory, names);
     // Read once, and only when a set waits for it.
     std::optional<TDateTime> recorded;
     bool unreadable = false;
@@ -181,22 +214,8 @@ void TEksporter::SettleLeftovers() {
             continue;
         }
         if (!recorded && !unreadable) {
-            try {
-                recorded = ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1);
-            } catch (const EDatabaseWait&) {
-                // The pass ends with the one line that names what the back office did not answer.
-                throw;
-            } catch (const std::exception& error) {
-                unreadable = true;
-                LogException(&error,
-                             "Nie udało się odczytać daty ostatniego eksportu; pliki "
-                             "okresów czekające na jej zapis zostają na później.");
-            } catch (...) {
-                unreadable = true;
-                LogException(nullptr,
-                             "Nie udało się odczytać daty ostatniego eksportu; pliki "
-                             "okresów czekające na jej zapis zostają na później.");
-            }
+            recorded = RecordedForLeftovers();
+            unreadable = !recorded;
         }
         if (unreadable) {
             continue;
