@@ -67,7 +67,7 @@ bool TEksporter::Run() {
 int TEksporter::CountWaitingFiles() {
     try {
         std::vector<std::string> files;
-        return ListExportFiles(files, "*_tmp");
+        return ListExportFiles(files, kUploadPattern);
     } catch (...) {
         return -1;
     }
@@ -119,19 +119,18 @@ bool TEksporter::RunPeriods() {
         if (StopRequested()) {
             return false;
         }
-        pendingFiles.clear();
         if (ok) {
             ok = SaveFiles();
         }
+        // The files become sendable only once Konfig records their period, so that a
+        // period is either sent and recorded, or neither.
+        const std::vector<std::string> waiting =
+            ok && files ? std::move(files->Waiting) : std::vector<std::string>();
         DiscardFiles();
         if (!ok) {
             Log(SEVERE, "Z powodu błędów przerywam eksport");
             break;
         }
-        // The files become sendable only once Konfig records their period, so that a
-        // period is either sent and recorded, or neither.
-        const std::vector<std::string> waiting = std::move(pendingFiles);
-        pendingFiles.clear();
         if (!explicitPeriod) {
             try {
                 CommitKonfigDate(*wykazy, log, dateTo, kKonfigGroup, kKonfigName, -1, commitWait);

@@ -18,6 +18,7 @@
 
 #include "archive/seven_zip.h"
 #include "export/export_record.h"
+#include "export/period_file_set.h"
 #include "platform/date_time.h"
 #include "platform/log_sink.h"
 #include "platform/text_file.h"
@@ -35,9 +36,6 @@ using TStopQuery = std::function<bool()>;
 // The Konfig row holding the end of the last exported period.
 inline constexpr char kKonfigGroup[] = "BrovikKonfig";
 inline constexpr char kKonfigName[] = "Eksport";
-
-// Name pattern of the files waiting for upload, for ExportFilesIn.
-inline constexpr char kUploadPattern[] = "*_tmp";
 
 // The normal files of `directory` (ending in '/', or empty for the working folder)
 // matching "*." + pattern, hidden files excluded, as directory + name in name order.
@@ -98,39 +96,13 @@ std::string InfoLine(const TShopInfo& shop, std::int64_t registerNumber,
 // Renames without ever replacing an existing target; false (errno set) on failure.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
-// Whether the file name belongs to the files of one period, and which stage it shows:
-// the time stamp and what follows it (".csv-tmp", ".tar.gz_tmp", ...).
-bool SplitExportFileName(std::string_view name, std::string_view& stamp, std::string_view& suffix);
-
-// The names of one period's files through its stages (STAMP the time stamp, END the
-// period's end, exclusive, as YYYYMMDD):
-//   being written                STAMP.csv-tmp, STAMP.inf-tmp
-//   being packed                 the folder STAMP.pakowanie-tmp with STAMP.csv, STAMP.inf,
-//                                STAMP.tar, STAMP.tar.gz (the names inside the archive)
-//   on the disk, waiting until   STAMP.csv-END, STAMP.inf-END; packed: STAMP.tar.gz-END
-//   Konfig records the period
-//   sendable (upload names)      STAMP.csv_tmp, STAMP.inf_tmp; packed: STAMP.tar.gz_tmp
-//   sent and kept                STAMP.csv, STAMP.inf; packed: STAMP.tar.gz
-// Only the sendable names are ever sent, and only the first three stages are ever removed
-// as leftovers; the waiting ones are settled by what Konfig records.
-inline constexpr char kPackFolderSuffix[] = ".pakowanie-tmp";
-
-// Removes the folder of a set being packed: the set's own files in it, then the folder
-// itself (a link in its place is left alone); false when the folder stays.
-bool RemovePackFolder(const std::string& folder);
-
-// "-" and the period's end as YYYYMMDD: the suffix of a file waiting for Konfig.
-std::string PendingSuffix(TDateTime periodEnd);
-
-// Whether what follows the stamp in a name marks a file waiting for Konfig; gives the file's
-// own extension (".csv", ".inf" or ".tar.gz") and the period's end.
-bool SplitPendingSuffix(std::string_view suffix, std::string_view& extension, TDateTime& periodEnd);
-
 // The two files of the period being exported, from its first line until they are
 // finished; files of a period that ends unfinished are removed with this object.
 struct TPeriodFiles {
     TMFile Data;
     TMFile Info;
+    // Once finished: the period's files under their names waiting for Konfig.
+    std::vector<std::string> Waiting;
     bool Created = false;
     bool Finished = false;
     TPeriodFiles() = default;
@@ -191,10 +163,11 @@ public:
     void PrepareFiles(TMFile& dataFile, TMFile& infoFile);
     // Writes the data lines still waiting, then the info file.
     void WriteData(TMFile& dataFile, TMFile& infoFile);
-    // Syncs and closes the files, packs them when configured, and gives them their names
-    // waiting for Konfig (PendingFiles), on the disk. On failure nothing of them is left
-    // but the files being written, which DiscardFiles removes.
-    bool FinishFiles(TMFile& dataFile, TMFile& infoFile);
+    // Syncs and closes the period's files, packs them when configured, and gives them
+    // their names waiting for Konfig to record `periodEnd` (period.Waiting), on the disk.
+    // On failure nothing of them is left but the files being written, which DiscardFiles
+    // removes.
+    bool FinishFiles(TPeriodFiles& period, TDateTime periodEnd);
     // WriteData and FinishFiles on the period's files, with the failures logged; true
     // when the period's files wait for Konfig (or the period had no line).
     bool SaveFiles();
@@ -208,10 +181,11 @@ public:
     // Gives files waiting for Konfig their upload names; false when one keeps waiting (the
     // next pass settles it).
     bool ReleaseFiles(const std::vector<std::string>& waiting);
-    // The files of the last period FinishFiles finished, under their waiting names.
-    const std::vector<std::string>& PendingFiles() const { return pendingFiles; }
-    // Renames the file to its path without the last four characters and returns that
-    // path; `renamed` (when given) tells whether the rename happened.
+    // The files of the period being exported once FinishFiles finished them, under their
+    // waiting names; none without the period's files.
+    const std::vector<std::string>& PendingFiles() const;
+    // Renames a sendable file to its kept name (KeptPathOf) and returns that path;
+    // `renamed` (when given) tells whether the rename happened.
     std::string RemoveTempSuffix(const std::string& path, bool* renamed = nullptr);
     void LogException(const std::exception* error, const std::string& prefix);
     void Log(int level, const std::string& text);
@@ -264,8 +238,6 @@ private:
     // recorded as exported lie after today (moving back would send those days again).
     TDateTime RestartAfterClockJump(TDateTime recorded, TDateTime today);
     int CountWaitingFiles();
-    void UploadByFtp(const std::string& path);
-    void UploadBySftp(const std::string& path, bool byKey, const std::string& keyPassword);
     void AfterSend(const std::string& path);
 
     bool StopRequested() const;
@@ -278,9 +250,19 @@ private:
     // Sets the record's register from the row; false (and the SEVERE line) when the
     // number is above 99 and the row is skipped. `id` names the receipt or document.
     bool TakeCashRegister(const TMField& numerKasy, const TMField& id, TPozycjaEksportu& record);
+    // FinishFiles with packing: the period's files packed in their pack folder (named in
+    // `packFolder` while it stands), the archive under its waiting name.
+    bool PackToWaiting(const TPeriodFileSet& set, TPeriodFiles& period, std::string& packFolder);
+    // FinishFiles without packing: the info file, then the data file under waiting names.
+    bool RenameToWaiting(const TPeriodFileSet& set, TPeriodFiles& period);
+    // Renames without replacing; the SEVERE line when the rename fails.
+    bool MoveOrSay(const std::string& from, const std::string& to);
     // Writes the waiting lines to the data file once there are enough of them (or all).
     void WriteBatch(TMFile& file, bool all);
     void SyncExportDirectory(const std::string& path);
+    // The end Konfig records, for the sets of waiting files SettleLeftovers finds; none
+    // (the reason logged) when it cannot be read.
+    std::optional<TDateTime> RecordedForLeftovers();
     // Removes a set of waiting files whose period Konfig does not record.
     void RemoveWaitingSet(const std::vector<std::string>& waiting);
     // After a failed commit the period's files go by what Konfig holds, when it can be read;
@@ -311,5 +293,4 @@ private:
     TPassOutcome outcome;
     int packPollLimit = kPack7ZipPollLimit;
     std::chrono::milliseconds commitWait;
-    std::vector<std::string> pendingFiles;
 };

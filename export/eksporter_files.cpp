@@ -54,15 +54,6 @@ bool AnyNameStartsWith(const std::string& directory, const std::string& prefix) 
     });
 }
 
-std::string FileNamePart(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string WithoutLast(const std::string& text, std::size_t count) {
-    return text.substr(0, text.size() >= count ? text.size() - count : 0);
-}
-
 void CloseQuietly(TMFile& file) noexcept {
     try {
         file.Close();
@@ -110,13 +101,14 @@ void TEksporter::PrepareFiles(TMFile& dataFile, TMFile& infoFile) {
         if (AnyNameStartsWith(directory, stamp + ".")) {
             continue;
         }
+        const TPeriodFileSet set(directory, stamp);
         dataFile.SetReadOnly(false);
-        dataFile.SetPath(directory + stamp + ".csv" + "-tmp");
+        dataFile.SetPath(set.Path(TFileKind::Data, TFileStage::Written));
         if (!dataFile.CreateNew(kExportFileMode)) {
             continue;
         }
         infoFile.SetReadOnly(false);
-        infoFile.SetPath(directory + stamp + ".inf" + "-tmp");
+        infoFile.SetPath(set.Path(TFileKind::Info, TFileStage::Written));
         bool created = false;
         try {
             created = infoFile.CreateNew(kExportFileMode);
@@ -226,7 +218,7 @@ bool TEksporter::SaveFiles() {
     try {
         WriteData(files->Data, files->Info);
         ExportStepReached(kStepWritten);
-        files->Finished = FinishFiles(files->Data, files->Info);
+        files->Finished = FinishFiles(*files, dateTo);
     } catch (const std::exception& error) {
         LogException(&error, "Problem podczas zapisu danych do pliku.");
     } catch (...) {
@@ -253,7 +245,7 @@ void TEksporter::SyncExportDirectory(const std::string& path) {
 }
 
 std::string TEksporter::RemoveTempSuffix(const std::string& path, bool* renamed) {
-    const std::string target = WithoutLast(path, 4);
+    const std::string target = KeptPathOf(path);
     const bool moved = MoveFileNoReplace(path, target);
     if (moved) {
         Log(FINEST, "Zmieniono nazwę pliku: " + path + " na: " + target);
@@ -267,110 +259,128 @@ std::string TEksporter::RemoveTempSuffix(const std::string& path, bool* renamed)
     return target;
 }
 
-bool TEksporter::FinishFiles(TMFile& dataFile, TMFile& infoFile) {
-    pendingFiles.clear();
+const std::vector<std::string>& TEksporter::PendingFiles() const {
+    static const std::vector<std::string> none;
+    return files ? files->Waiting : none;
+}
+
+bool TEksporter::FinishFiles(TPeriodFiles& period, TDateTime periodEnd) {
+    period.Waiting.clear();
     // On the disk before their names say they are complete.
-    dataFile.Sync();
-    infoFile.Sync();
-    dataFile.Close();
-    infoFile.Close();
+    period.Data.Sync();
+    period.Info.Sync();
+    period.Data.Close();
+    period.Info.Close();
     ExportStepReached(kStepSynced);
-    const std::string waitingSuffix = PendingSuffix(dateTo);
+    const auto set = TPeriodFileSet::Of(period.Data.GetPath(), periodEnd);
+    if (!set) {
+        throw EMException(kFileErrorCode, "Błąd zapisu na dysk",
+                          "Nieoczekiwana nazwa pliku danych: " + period.Data.GetPath());
+    }
     // Whatever way this ends short of success, nothing of the period stays but the files
     // being written (removed with the period's files).
     std::string packFolder;
     struct TUndoUnlessDone {
-        TEksporter& engine;
+        std::vector<std::string>& waitingFiles;
         std::string& packFolder;
         bool done = false;
         ~TUndoUnlessDone() {
             if (done) {
                 return;
             }
-            for (const std::string& path : engine.pendingFiles) {
+            for (const std::string& path : waitingFiles) {
                 RemoveFile(path);
             }
-            engine.pendingFiles.clear();
+            waitingFiles.clear();
             if (!packFolder.empty()) {
                 RemovePackFolder(packFolder);
             }
         }
-    } undo{*this, packFolder};
-
-    if (IsFlagOn(*config, "Archiwizacja")) {
-        const std::string sevenZipDirectory = config->GetStr("Katalog7Zip");
-        // The stamp's path: the data file's path without ".csv-tmp".
-        const std::string base = WithoutLast(dataFile.GetPath(), 8);
-        // Packed in a folder of their own, so that the names inside the archive are the
-        // files' final names and never meet sent files kept under those names.
-        const std::string folder = base + kPackFolderSuffix;
-        std::error_code error;
-        if (!std::filesystem::create_directory(Utf8Path(folder), error)) {
-            Log(SEVERE, "Nie udało się utworzyć katalogu " + folder + " (" +
-                            (error ? error.message() : std::string("już istnieje")) + ")");
-            return false;
-        }
-        packFolder = folder;
-        const std::string stampPath = folder + "/" + FileNamePart(base);
-        const std::string csvPath = stampPath + ".csv";
-        const std::string infPath = stampPath + ".inf";
-        for (const auto& [from, to] :
-             {std::pair{dataFile.GetPath(), csvPath}, std::pair{infoFile.GetPath(), infPath}}) {
-            if (!MoveFileNoReplace(from, to)) {
-                Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + from + " na: " + to + " (" +
-                                std::strerror(errno) + ")");
-                return false;
-            }
-            Log(FINEST, "Zmieniono nazwę pliku: " + from + " na: " + to);
-        }
-        Log(FINE, "Program 7-Zip: " + SevenZipProgramFor(sevenZipDirectory));
-        const std::string pattern = stampPath + ".*";
-        std::string tarPath;
-        std::string message;
-        if (!Pack7Zip(sevenZipDirectory, pattern, tarPath, message, kArchiveTar, packPollLimit)) {
-            Log(SEVERE, message);
-            return false;
-        }
-        std::string gzPath;
-        if (!Pack7Zip(sevenZipDirectory, tarPath, gzPath, message, kArchiveTarGz, packPollLimit)) {
-            Log(SEVERE, message);
-            return false;
-        }
-        if (!SyncFile(gzPath)) {
-            throw EMException(
-                kFileErrorCode, "Błąd zapisu na dysk",
-                "Nie udało się zapisać na dysk pliku " + gzPath + ": " + std::strerror(errno));
-        }
-        ExportStepReached(kStepPacked);
-        const std::string waiting = base + ".tar.gz" + waitingSuffix;
-        if (!MoveFileNoReplace(gzPath, waiting)) {
-            Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + gzPath + " na: " + waiting + " (" +
-                            std::strerror(errno) + ")");
-            return false;
-        }
-        pendingFiles.push_back(waiting);
-        SyncExportDirectory(waiting);
-        Log(INFO, "Spakowano pliki: " + pattern + " - " + tarPath);
-        RemovePackFolder(folder);
-        packFolder.clear();
-        Log(INFO, "Usunięto pliki: " + csvPath + ", " + infPath + ", " + tarPath);
-    } else {
-        // The info file first, then the data file.
-        for (const TMFile* file : {&infoFile, &dataFile}) {
-            const std::string waiting = WithoutLast(file->GetPath(), 4) + waitingSuffix;
-            if (!MoveFileNoReplace(file->GetPath(), waiting)) {
-                Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + file->GetPath() +
-                                " na: " + waiting + " (" + std::strerror(errno) + ")");
-                return false;
-            }
-            pendingFiles.push_back(waiting);
-            if (file == &infoFile) {
-                ExportStepReached(kStepPendingFirst);
-            }
-        }
-        SyncExportDirectory(pendingFiles.back());
+    } undo{period.Waiting, packFolder};
+    undo.done = IsFlagOn(*config, "Archiwizacja") ? PackToWaiting(*set, period, packFolder)
+                                                  : RenameToWaiting(*set, period);
+    if (undo.done) {
+        ExportStepReached(kStepPending);
     }
-    undo.done = true;
-    ExportStepReached(kStepPending);
+    return undo.done;
+}
+
+bool TEksporter::PackToWaiting(const TPeriodFileSet& set, TPeriodFiles& period,
+                               std::string& packFolder) {
+    const std::string sevenZipDirectory = config->GetStr("Katalog7Zip");
+    // Packed in a folder of their own, so that the names inside the archive are the
+    // files' final names and never meet sent files kept under those names.
+    const std::string folder = set.PackFolder();
+    std::error_code error;
+    if (!std::filesystem::create_directory(Utf8Path(folder), error)) {
+        Log(SEVERE, "Nie udało się utworzyć katalogu " + folder + " (" +
+                        (error ? error.message() : std::string("już istnieje")) + ")");
+        return false;
+    }
+    packFolder = folder;
+    const std::string csvPath = set.Path(TFileKind::Data, TFileStage::Packing);
+    const std::string infPath = set.Path(TFileKind::Info, TFileStage::Packing);
+    for (const auto& [from, to] :
+         {std::pair{period.Data.GetPath(), csvPath}, std::pair{period.Info.GetPath(), infPath}}) {
+        if (!MoveOrSay(from, to)) {
+            return false;
+        }
+        Log(FINEST, "Zmieniono nazwę pliku: " + from + " na: " + to);
+    }
+    Log(FINE, "Program 7-Zip: " + SevenZipProgramFor(sevenZipDirectory));
+    const std::string pattern = set.PackMask();
+    std::string tarPath;
+    std::string message;
+    if (!Pack7Zip(sevenZipDirectory, pattern, tarPath, message, kArchiveTar, packPollLimit)) {
+        Log(SEVERE, message);
+        return false;
+    }
+    std::string gzPath;
+    if (!Pack7Zip(sevenZipDirectory, tarPath, gzPath, message, kArchiveTarGz, packPollLimit)) {
+        Log(SEVERE, message);
+        return false;
+    }
+    if (!SyncFile(gzPath)) {
+        throw EMException(
+            kFileErrorCode, "Błąd zapisu na dysk",
+            "Nie udało się zapisać na dysk pliku " + gzPath + ": " + std::strerror(errno));
+    }
+    ExportStepReached(kStepPacked);
+    const std::string waiting = set.Path(TFileKind::Archive, TFileStage::Waiting);
+    if (!MoveOrSay(gzPath, waiting)) {
+        return false;
+    }
+    period.Waiting.push_back(waiting);
+    SyncExportDirectory(waiting);
+    Log(INFO, "Spakowano pliki: " + pattern + " - " + tarPath);
+    RemovePackFolder(folder);
+    packFolder.clear();
+    Log(INFO, "Usunięto pliki: " + csvPath + ", " + infPath + ", " + tarPath);
     return true;
+}
+
+bool TEksporter::RenameToWaiting(const TPeriodFileSet& set, TPeriodFiles& period) {
+    // The info file first, then the data file.
+    for (const TFileKind kind : {TFileKind::Info, TFileKind::Data}) {
+        const TMFile& file = kind == TFileKind::Info ? period.Info : period.Data;
+        const std::string waiting = set.Path(kind, TFileStage::Waiting);
+        if (!MoveOrSay(file.GetPath(), waiting)) {
+            return false;
+        }
+        period.Waiting.push_back(waiting);
+        if (kind == TFileKind::Info) {
+            ExportStepReached(kStepPendingFirst);
+        }
+    }
+    SyncExportDirectory(period.Waiting.back());
+    return true;
+}
+
+bool TEksporter::MoveOrSay(const std::string& from, const std::string& to) {
+    if (MoveFileNoReplace(from, to)) {
+        return true;
+    }
+    Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + from + " na: " + to + " (" +
+                    std::strerror(errno) + ")");
+    return false;
 }

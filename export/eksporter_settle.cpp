@@ -29,40 +29,12 @@ std::string Joined(const std::vector<std::string>& paths) {
     return text;
 }
 
-// The upload name of a waiting file: its own extension and "_tmp".
-std::string UploadNameOf(const std::string& waiting) {
-    const std::size_t dash = waiting.rfind('-');
-    return waiting.substr(0, dash) + "_tmp";
-}
-
-bool IsUploadSuffix(std::string_view suffix) {
-    return suffix == ".csv_tmp" || suffix == ".inf_tmp" || suffix == ".tar.gz_tmp";
-}
-
 }  // namespace
-
-bool RemovePackFolder(const std::string& folder) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path path = Utf8Path(folder);
-    if (!fs::is_directory(fs::symlink_status(path, error))) {
-        return false;
-    }
-    const std::string name = Utf8Text(path.filename());
-    const std::string stamp = name.substr(0, name.size() - std::strlen(kPackFolderSuffix));
-    for (const char* extension : {".csv", ".inf", ".tar", ".tar.gz"}) {
-        const std::string file = folder + "/" + stamp + extension;
-        if (IsRegularFile(file)) {
-            RemoveFile(file);
-        }
-    }
-    return fs::remove(path, error);
-}
 
 bool TEksporter::ReleaseFiles(const std::vector<std::string>& waiting) {
     bool all = true;
     for (std::size_t i = 0; i < waiting.size(); ++i) {
-        const std::string target = UploadNameOf(waiting[i]);
+        const std::string target = SendablePathOf(waiting[i]);
         if (MoveFileNoReplace(waiting[i], target)) {
             Log(FINEST, "Zmieniono nazwę pliku: " + waiting[i] + " na: " + target);
         } else {
@@ -132,6 +104,88 @@ void TEksporter::SettleAfterFailedCommit(const std::vector<std::string>& waiting
     }
 }
 
+namespace {
+
+// The files of one stamp an earlier pass left.
+struct TLeftoverSet {
+    std::vector<std::string> Waiting;
+    TDateTime PeriodEnd = 0;
+    bool BeingWritten = false;
+    bool Sendable = false;
+};
+
+void LogLeftoverRemoval(TEksporter& engine, const std::string& path, bool removed) {
+    if (removed) {
+        engine.Log(WARNING, "Usunięto pozostałość niedokończonego eksportu: " + path);
+    } else {
+        engine.Log(WARNING, "Nie udało się usunąć pozostałości niedokończonego eksportu: " + path +
+                                " (" + std::strerror(errno) + ")");
+    }
+}
+
+// Removes what was being written or packed, and gathers the waiting and sendable files
+// by stamp; names in name order.
+std::map<std::string, TLeftoverSet> ScanLeftovers(TEksporter& engine, const std::string& directory,
+                                                  const std::vector<std::string>& names) {
+    std::map<std::string, TLeftoverSet> sets;
+    for (const std::string& name : names) {
+        const auto parsed = ParseExportFileName(name);
+        if (!parsed) {
+            continue;
+        }
+        const std::string path = directory + name;
+        switch (parsed->Stage) {
+            case TFileStage::Written:
+                if (IsRegularFile(path)) {
+                    sets[parsed->Stamp].BeingWritten = true;
+                    LogLeftoverRemoval(engine, path, RemoveFile(path));
+                }
+                break;
+            case TFileStage::Packing: {
+                std::error_code error;
+                if (std::filesystem::is_directory(
+                        std::filesystem::symlink_status(Utf8Path(path), error))) {
+                    LogLeftoverRemoval(engine, path, RemovePackFolder(path));
+                }
+                break;
+            }
+            case TFileStage::Waiting:
+                if (IsRegularFile(path)) {
+                    TLeftoverSet& set = sets[parsed->Stamp];
+                    set.Waiting.push_back(path);
+                    set.PeriodEnd = std::max(set.PeriodEnd, parsed->PeriodEnd);
+                }
+                break;
+            case TFileStage::Sendable:
+                sets[parsed->Stamp].Sendable = true;
+                break;
+            case TFileStage::Kept:
+                break;
+        }
+    }
+    return sets;
+}
+
+}  // namespace
+
+std::optional<TDateTime> TEksporter::RecordedForLeftovers() {
+    try {
+        return ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1);
+    } catch (const EDatabaseWait&) {
+        // The pass ends with the one line that names what the back office did not answer.
+        throw;
+    } catch (const std::exception& error) {
+        LogException(&error,
+                     "Nie udało się odczytać daty ostatniego eksportu; pliki "
+                     "okresów czekające na jej zapis zostają na później.");
+    } catch (...) {
+        LogException(nullptr,
+                     "Nie udało się odczytać daty ostatniego eksportu; pliki "
+                     "okresów czekające na jej zapis zostają na później.");
+    }
+    return std::nullopt;
+}
+
 void TEksporter::SettleLeftovers() {
     const std::string directory = ExportDirectory();
     std::vector<std::string> names;
@@ -139,51 +193,7 @@ void TEksporter::SettleLeftovers() {
         return;
     }
     std::sort(names.begin(), names.end());
-    struct TSet {
-        std::vector<std::string> Waiting;
-        TDateTime PeriodEnd = 0;
-        bool BeingWritten = false;
-        bool Sendable = false;
-    };
-    std::map<std::string, TSet> sets;
-    const auto removeLeftover = [this](const std::string& path, bool removed) {
-        if (removed) {
-            Log(WARNING, "Usunięto pozostałość niedokończonego eksportu: " + path);
-        } else {
-            Log(WARNING, "Nie udało się usunąć pozostałości niedokończonego eksportu: " + path +
-                             " (" + std::strerror(errno) + ")");
-        }
-    };
-    for (const std::string& name : names) {
-        std::string_view stamp;
-        std::string_view suffix;
-        if (!SplitExportFileName(name, stamp, suffix)) {
-            continue;
-        }
-        const std::string path = directory + name;
-        std::string_view extension;
-        TDateTime periodEnd = 0;
-        if (suffix == ".csv-tmp" || suffix == ".inf-tmp") {
-            if (IsRegularFile(path)) {
-                sets[std::string(stamp)].BeingWritten = true;
-                removeLeftover(path, RemoveFile(path));
-            }
-        } else if (suffix == kPackFolderSuffix) {
-            std::error_code error;
-            if (std::filesystem::is_directory(
-                    std::filesystem::symlink_status(Utf8Path(path), error))) {
-                removeLeftover(path, RemovePackFolder(path));
-            }
-        } else if (SplitPendingSuffix(suffix, extension, periodEnd)) {
-            if (IsRegularFile(path)) {
-                TSet& set = sets[std::string(stamp)];
-                set.Waiting.push_back(path);
-                set.PeriodEnd = std::max(set.PeriodEnd, periodEnd);
-            }
-        } else if (IsUploadSuffix(suffix)) {
-            sets[std::string(stamp)].Sendable = true;
-        }
-    }
+    const auto sets = ScanLeftovers(*this, directory, names);
     // Read once, and only when a set waits for it.
     std::optional<TDateTime> recorded;
     bool unreadable = false;
@@ -204,22 +214,8 @@ void TEksporter::SettleLeftovers() {
             continue;
         }
         if (!recorded && !unreadable) {
-            try {
-                recorded = ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1);
-            } catch (const EDatabaseWait&) {
-                // The pass ends with the one line that names what the back office did not answer.
-                throw;
-            } catch (const std::exception& error) {
-                unreadable = true;
-                LogException(&error,
-                             "Nie udało się odczytać daty ostatniego eksportu; pliki "
-                             "okresów czekające na jej zapis zostają na później.");
-            } catch (...) {
-                unreadable = true;
-                LogException(nullptr,
-                             "Nie udało się odczytać daty ostatniego eksportu; pliki "
-                             "okresów czekające na jej zapis zostają na później.");
-            }
+            recorded = RecordedForLeftovers();
+            unreadable = !recorded;
         }
         if (unreadable) {
             continue;

@@ -12,22 +12,11 @@
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "export/export_steps.h"
+#include "export/uploader.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
-#include "transfer/ftp.h"
-#include "transfer/sent_before.h"
-#include "transfer/sftp.h"
 
 namespace {
-
-std::string FileNamePart(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string WithoutUploadSuffix(const std::string& path) {
-    return path.substr(0, path.size() - std::min<std::size_t>(4, path.size()));
-}
 
 // A send ended by a stop: nothing failed, the file waits for the next pass.
 void LogStoppedSend(TEksporter& engine, const std::string& path) {
@@ -97,83 +86,23 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
         "Wczytano " + std::to_string(count) + " plików do wysłania na ftp. Rozpoczynam wysyłanie");
     const std::string keyPassword =
         DecryptPassword(config->GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
+    const auto uploader =
+        MakeUploader(transferKind, transfer, keyPassword, log, [this] { return StopRequested(); });
     for (const auto& path : files) {
         if (StopRequested()) {
             Log(INFO, "Przerwano wysyłanie plików: usługa kończy pracę");
             break;
         }
-        if (transferKind < 1) {
-            UploadByFtp(path);
-        } else {
-            UploadBySftp(path, transferKind == 1, keyPassword);
+        switch (uploader->Send(path)) {
+            case TSendResult::Sent:
+                AfterSend(path);
+                break;
+            case TSendResult::Stopped:
+                LogStoppedSend(*this, path);
+                break;
+            case TSendResult::Failed:
+                break;
         }
-    }
-}
-
-void TEksporter::UploadByFtp(const std::string& path) {
-    Log(INFO, "Wysyłam plik: " + path + " na FTP...");
-    int status = FtpStatusFailed;
-    std::string messages;
-    FtpSendFile(transfer, path, status, messages, [this] { return StopRequested(); });
-    if (!messages.empty()) {
-        Log(SEVERE, "UWAGA! " + messages);
-    }
-    switch (status) {
-        case FtpStatusStopped:
-            LogStoppedSend(*this, path);
-            break;
-        case FtpStatusOk:
-            Log(INFO, "Wysłano: " + path);
-            AfterSend(path);
-            break;
-        case FtpStatusNoFolder:
-            Log(SEVERE, "UWAGA! Nie znaleziono katalogu na serwerze ftp.");
-            break;
-        case FtpStatusFailed:
-            Log(SEVERE, "UWAGA! Błąd podczas wysyłania pliku.");
-            break;
-        default:
-            break;
-    }
-}
-
-void TEksporter::UploadBySftp(const std::string& path, bool byKey, const std::string& keyPassword) {
-    const std::string prefix = "Błąd podczas wysyłki pliku: " + path + " na sFTP ";
-    try {
-        TDmSFtp sftp;
-        sftp.SetLog(log);
-        sftp.SetStopQuery([this] { return StopRequested(); });
-        Log(INFO, "Wysyłam plik: " + path + " na sFTP...");
-        if (transfer.Folder.empty() || transfer.Folder.back() != '/') {
-            transfer.Folder += '/';
-        }
-        const std::string remotePath = transfer.Folder + FileNamePart(path);
-        const std::string finalPath = WithoutUploadSuffix(remotePath);
-        if (byKey) {
-            const std::string missingKey = sftp.ConnectKey(transfer, keyPassword);
-            if (!missingKey.empty()) {
-                Log(SEVERE, ExceptionLine(prefix, missingKey));
-                return;
-            }
-        } else {
-            sftp.ConnectPassword(transfer, true);
-        }
-        // Sent before, by a pass that ended before the local rename: the same as FTP.
-        if (sftp.AlreadySent(path, finalPath)) {
-            Log(SEVERE, "UWAGA! " + AlreadyOnServerNote(FileNamePart(finalPath)));
-            AfterSend(path);
-            return;
-        }
-        sftp.Upload(path, remotePath, true);
-        sftp.Rename(remotePath, finalPath);
-        Log(INFO, "Wysłano plik: " + path + " na sFTP");
-        AfterSend(path);
-    } catch (const ETransferStopped&) {
-        LogStoppedSend(*this, path);
-    } catch (const std::exception& error) {
-        LogException(&error, prefix);
-    } catch (...) {
-        LogException(nullptr, prefix);
     }
 }
 

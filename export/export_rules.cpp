@@ -73,11 +73,6 @@ void AppendTwoDigits(char*& out, int value) {
     *out++ = static_cast<char>('0' + value % 10);
 }
 
-bool IsDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 std::vector<std::pair<TDateTime, TDateTime>> SchedulePeriods(TDateTime from, TDateTime to,
@@ -242,61 +237,6 @@ std::string InfoLine(const TShopInfo& shop, std::int64_t registerNumber,
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to) {
     return RenameNoReplace(from, to);
-}
-
-bool SplitExportFileName(std::string_view name, std::string_view& stamp, std::string_view& suffix) {
-    // YYYY-MM-DD-hhmmssmmm
-    constexpr std::size_t kStampLength = 20;
-    if (name.size() <= kStampLength || name[kStampLength] != '.' || name[4] != '-' ||
-        name[7] != '-' || name[10] != '-' || !IsDigits(name.substr(0, 4)) ||
-        !IsDigits(name.substr(5, 2)) || !IsDigits(name.substr(8, 2)) ||
-        !IsDigits(name.substr(11, 9))) {
-        return false;
-    }
-    stamp = name.substr(0, kStampLength);
-    suffix = name.substr(kStampLength);
-    return true;
-}
-
-std::string PendingSuffix(TDateTime periodEnd) {
-    const TDateTimeParts p = TdtTools::Decode(periodEnd);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "-%04u%02u%02u", static_cast<unsigned>(p.Year),
-                  static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day));
-    return buffer;
-}
-
-bool SplitPendingSuffix(std::string_view suffix, std::string_view& extension,
-                        TDateTime& periodEnd) {
-    // ".csv-YYYYMMDD"
-    constexpr std::size_t kEndLength = 9;
-    if (suffix.size() <= kEndLength || suffix[suffix.size() - kEndLength] != '-' ||
-        !IsDigits(suffix.substr(suffix.size() - kEndLength + 1))) {
-        return false;
-    }
-    const std::string_view own = suffix.substr(0, suffix.size() - kEndLength);
-    if (own != ".csv" && own != ".inf" && own != ".tar.gz") {
-        return false;
-    }
-    const std::string_view digits = suffix.substr(suffix.size() - kEndLength + 1);
-    const auto number = [digits](std::size_t at, std::size_t length) {
-        int value = 0;
-        std::from_chars(digits.data() + at, digits.data() + at + length, value);
-        return value;
-    };
-    const int year = number(0, 4);
-    const int month = number(4, 2);
-    const int day = number(6, 2);
-    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31) {
-        return false;
-    }
-    try {
-        periodEnd = TdtTools::EncodeDate(year, month, day);
-    } catch (...) {
-        return false;
-    }
-    extension = own;
-    return true;
 }
 
 std::optional<std::int32_t> FiscalNumberOf(std::string_view text) {

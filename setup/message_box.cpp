@@ -56,6 +56,10 @@ TQtMsgBoxScope::~TQtMsgBoxScope() {
     SetMsgBoxHandler(std::move(previousHandler));
 }
 
+void ShowErrorBox(const std::string& text) {
+    MsgBox(text, QApplication::applicationName().toStdString(), kMsgBoxError);
+}
+
 void ShowCurrentException() {
-    MsgBox(CurrentExceptionText(), QApplication::applicationName().toStdString(), kMsgBoxError);
+    ShowErrorBox(CurrentExceptionText());
 }

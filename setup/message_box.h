@@ -18,6 +18,10 @@ public:
     TQtMsgBoxScope& operator=(const TQtMsgBoxScope&) = delete;
 };
 
+// Shows an error that escaped a handler: its text in a box with the stop icon,
+// titled with the application's name.
+void ShowErrorBox(const std::string& text);
+
 // Shows the exception being handled the way the window framework shows an
 // error that escapes a handler: its text in a box with the stop icon.
 void ShowCurrentException();

@@ -110,10 +110,8 @@ int RunSetupApplication(int& argc, char** argv, const std::string& commandLine) 
     InstallPolishQtTranslation(application);
     TQtMsgBoxScope messageBoxes;
     try {
-        const std::string instanceName = InstanceNameFromCommandLine(commandLine);
-        if (!IsSafeInstanceName(instanceName)) {
-            MsgBox("Nazwa instancji nie może zawierać znaku '/', '\\' ani \"..\": " + instanceName,
-                   "Błędna konfuguracja", kMsgBoxError);
+        if (const auto refusal = InstanceNameRefusal(commandLine)) {
+            MsgBox(*refusal, "Błędna konfuguracja", kMsgBoxError);
             return 1;
         }
         TMySetupForm form;

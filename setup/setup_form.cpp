@@ -22,6 +22,7 @@
 #include "setup/busy_dialog.h"
 #include "setup/date_edit.h"
 #include "setup/dir_box.h"
+#include "setup/form/setup_form_captions.h"
 #include "setup/message_box.h"
 
 namespace {
@@ -37,9 +38,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
     return Make<QLabel>(parent, name, QString::fromUtf8(caption));
 }
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 std::string S(const QString& text) {
     return text.toStdString();
 }
@@ -56,7 +54,8 @@ void Guarded(Handler&& handler) {
 
 }  // namespace
 
-TMySetupForm::TMySetupForm(QWidget* owner) : QMainWindow(owner) {
+TMySetupForm::TMySetupForm(QWidget* owner)
+    : QMainWindow(owner), model_(*this), controls_(*this), controller_(model_, *this, controls_) {
     setObjectName(QStringLiteral("MySetupForm"));
     setWindowTitle(QString::fromUtf8(SetupFormText::kTitle));
     QFont small = font();
@@ -68,6 +67,18 @@ TMySetupForm::TMySetupForm(QWidget* owner) : QMainWindow(owner) {
 }
 
 TMySetupForm::~TMySetupForm() = default;
+
+int TMySetupForm::Message(const std::string& text, const std::string& title, int flags) {
+    return MsgBox(text, title, flags);
+}
+
+void TMySetupForm::RunWhileBusy(const std::string& text, const std::function<void()>& work) {
+    ::RunWhileBusy(this, text, work);
+}
+
+void TMySetupForm::ShowError(const std::string& text) {
+    ShowErrorBox(text);
+}
 
 void TMySetupForm::CreateControls() {
     auto* client = Make<QWidget>(this, "Client");
@@ -90,20 +101,19 @@ void TMySetupForm::CreateControls() {
     };
     // The labels of the left column share the width of the widest one.
     const int kLabelWidth =
-        client->fontMetrics().horizontalAdvance(QString::fromUtf8("Po starcie usługi odczekać:")) +
-        8;
+        client->fontMetrics().horizontalAdvance(QString::fromUtf8(CAP_LBL_ILE_MINUT_DO_STARTU)) + 8;
     auto fixedLabel = [](QLabel* label, int width) {
         label->setFixedWidth(width);
         return label;
     };
 
     // Database.
-    LblBazaTarva = MakeLabel(client, "LblBazaTarva", "Baza Tarva:");
+    LblBazaTarva = MakeLabel(client, "LblBazaTarva", CAP_LBL_BAZA_TARVA);
     CbBaza = Make<QComboBox>(client, "CbBaza");
     addRow({fixedLabel(LblBazaTarva, kLabelWidth), CbBaza}, false)->setStretch(1, 1);
-    LblUser = MakeLabel(client, "LblUser", "Użytkownik:");
+    LblUser = MakeLabel(client, "LblUser", CAP_LBL_USER);
     EdUzytkownik = Make<QLineEdit>(client, "EdUzytkownik");
-    LblHasloUzytkownika = MakeLabel(client, "LblHasloUzytkownika", "Hasło:");
+    LblHasloUzytkownika = MakeLabel(client, "LblHasloUzytkownika", CAP_LBL_HASLO_UZYTKOWNIKA);
     EdHasloUzytkownika = Make<QLineEdit>(client, "EdHasloUzytkownika");
     EdHasloUzytkownika->setEchoMode(QLineEdit::Password);
     auto* user = addRow(
@@ -113,26 +123,25 @@ void TMySetupForm::CreateControls() {
     user->setStretch(3, 1);
 
     // Start delay; the pause between passes is kept but never shown.
-    LblIleMinutDoStartu = MakeLabel(client, "LblIleMinutDoStartu", "Po starcie usługi odczekać:");
+    LblIleMinutDoStartu = MakeLabel(client, "LblIleMinutDoStartu", CAP_LBL_ILE_MINUT_DO_STARTU);
     MEdStart = Make<TMEditor>(client, "MEdStart");
-    LblMinuty2 = MakeLabel(client, "LblMinuty2", "minut.");
+    LblMinuty2 = MakeLabel(client, "LblMinuty2", CAP_LBL_MINUTY2);
     addRow({fixedLabel(LblIleMinutDoStartu, kLabelWidth), MEdStart, LblMinuty2});
     MEdPrzerwy = Make<TMEditor>(client, "MEdPrzerwy");
     MEdPrzerwy->setVisible(false);
 
     // Schedule.
-    RbDzien = Make<QRadioButton>(client, "RbDzien", QString::fromUtf8("Wysyłka dzienna"));
+    RbDzien = Make<QRadioButton>(client, "RbDzien", QString::fromUtf8(CAP_RB_DZIEN));
     RbDzien->setChecked(true);
     addRow({RbDzien});
-    RbTydzien = Make<QRadioButton>(client, "RbTydzien", QString::fromUtf8("Wysyłka tygodniowa w:"));
+    RbTydzien = Make<QRadioButton>(client, "RbTydzien", QString::fromUtf8(CAP_RB_TYDZIEN));
     CbTydzien = Make<QComboBox>(client, "CbTydzien");
     for (const char* day : SetupFormText::kWeekDays) {
         CbTydzien->addItem(QString::fromUtf8(day));
     }
     CbTydzien->setCurrentIndex(-1);
     addRow({RbTydzien, CbTydzien});
-    RbMiesiac =
-        Make<QRadioButton>(client, "RbMiesiac", QString::fromUtf8("Wysyłka miesięczna dnia:"));
+    RbMiesiac = Make<QRadioButton>(client, "RbMiesiac", QString::fromUtf8(CAP_RB_MIESIAC));
     const int scheduleWidth =
         std::max({kLabelWidth, RbTydzien->sizeHint().width(), RbMiesiac->sizeHint().width()});
     RbTydzien->setMinimumWidth(scheduleWidth);
@@ -146,23 +155,23 @@ void TMySetupForm::CreateControls() {
     addRow({RbMiesiac, CbMiesiac});
 
     // Logging.
-    LblPoziomLogowania = MakeLabel(client, "LblPoziomLogowania", "Poziom logowania:");
+    LblPoziomLogowania = MakeLabel(client, "LblPoziomLogowania", CAP_LBL_POZIOM_LOGOWANIA);
     CbPoziomLogowania = Make<QComboBox>(client, "CbPoziomLogowania");
     for (const char* level : SetupFormText::kLogLevels) {
         CbPoziomLogowania->addItem(QString::fromLatin1(level));
     }
     CbPoziomLogowania->setCurrentIndex(FINEST);
-    CbOgraniczPlikiLog = Make<QCheckBox>(client, "CbOgraniczPlikiLog",
-                                         QString::fromUtf8("Ogranicz ilość plików logu"));
+    CbOgraniczPlikiLog =
+        Make<QCheckBox>(client, "CbOgraniczPlikiLog", QString::fromUtf8(CAP_CB_OGRANICZ_PLIKI_LOG));
     auto* logging = addRow({LblPoziomLogowania, CbPoziomLogowania}, false);
     logging->addSpacing(16);
     logging->addWidget(CbOgraniczPlikiLog);
     logging->addStretch(1);
-    LblIloscPlikow = MakeLabel(client, "LblIloscPlikow", "Ilość plików:");
+    LblIloscPlikow = MakeLabel(client, "LblIloscPlikow", CAP_LBL_ILOSC_PLIKOW);
     MEdIlePlikowLogu = Make<TMEditor>(client, "MEdIlePlikowLogu");
-    LblRozmiar = MakeLabel(client, "LblRozmiar", "Rozmiar:");
+    LblRozmiar = MakeLabel(client, "LblRozmiar", CAP_LBL_ROZMIAR);
     MEdRozmiarPlikowLogu = Make<TMEditor>(client, "MEdRozmiarPlikowLogu");
-    LblMB = MakeLabel(client, "LblMB", "MB");
+    LblMB = MakeLabel(client, "LblMB", CAP_LBL_MB);
     auto* limits = addRow({LblIloscPlikow, MEdIlePlikowLogu}, false);
     limits->insertSpacing(0, 20);
     limits->addSpacing(16);
@@ -173,35 +182,33 @@ void TMySetupForm::CreateControls() {
 
     // Folders.
     const QIcon folderPicture = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    LblKatEksp = MakeLabel(client, "LblKatEksp", "Katalog eksportu:");
+    LblKatEksp = MakeLabel(client, "LblKatEksp", CAP_LBL_KAT_EKSP);
     EdEksport = Make<QLineEdit>(client, "EdEksport");
     SBEksport = Make<QToolButton>(client, "SBEksport");
     SBEksport->setIcon(folderPicture);
     addRow({fixedLabel(LblKatEksp, kLabelWidth), EdEksport, SBEksport}, false)->setStretch(1, 1);
-    CbZip = Make<QCheckBox>(client, "CbZip",
-                            QString::fromUtf8("Archiwizować pliki za pomocą programu 7zip"));
+    CbZip = Make<QCheckBox>(client, "CbZip", QString::fromUtf8(CAP_CB_ZIP));
     addRow({CbZip});
-    Lbl7Zip = MakeLabel(client, "Lbl7Zip", "Katalog programu 7Zip:");
+    Lbl7Zip = MakeLabel(client, "Lbl7Zip", CAP_LBL_7ZIP);
     Ed7Zip = Make<QLineEdit>(client, "Ed7Zip");
     Sb7Zip = Make<QToolButton>(client, "Sb7Zip");
     Sb7Zip->setIcon(folderPicture);
     addRow({fixedLabel(Lbl7Zip, kLabelWidth), Ed7Zip, Sb7Zip}, false)->setStretch(1, 1);
-    LblDaneOdDnia = MakeLabel(client, "LblDaneOdDnia", "Wysyłaj dane od dnia:");
+    LblDaneOdDnia = MakeLabel(client, "LblDaneOdDnia", CAP_LBL_DANE_OD_DNIA);
     DtOdDnia = MakeDateEdit(client, "DtOdDnia");
     addRow({fixedLabel(LblDaneOdDnia, kLabelWidth), DtOdDnia});
 
     // Transfer.
-    GbFTP = Make<QGroupBox>(client, "GbFTP", QString::fromUtf8("Konfiguracja FTP / sFTP"));
+    GbFTP = Make<QGroupBox>(client, "GbFTP", QString::fromUtf8(CAP_GB_FTP));
     auto* group = new QGridLayout(GbFTP);
     group->setContentsMargins(6, 2, 6, 3);
     group->setHorizontalSpacing(4);
     group->setVerticalSpacing(2);
     rows->addWidget(GbFTP);
-    RBFTP = Make<QRadioButton>(GbFTP, "RBFTP", QStringLiteral("FTP"));
+    RBFTP = Make<QRadioButton>(GbFTP, "RBFTP", QString::fromUtf8(CAP_RB_FTP));
     RBFTP->setChecked(true);
-    RBsFTP = Make<QRadioButton>(GbFTP, "RBsFTP", QString::fromUtf8("sFTP - logowanie kluczem SSH"));
-    RBsFTPHaslo =
-        Make<QRadioButton>(GbFTP, "RBsFTPHaslo", QString::fromUtf8("sFTP - logowanie hasłem"));
+    RBsFTP = Make<QRadioButton>(GbFTP, "RBsFTP", QString::fromUtf8(CAP_RB_SFTP));
+    RBsFTPHaslo = Make<QRadioButton>(GbFTP, "RBsFTPHaslo", QString::fromUtf8(CAP_RB_SFTP_HASLO));
     auto* kinds = new QHBoxLayout;
     kinds->setSpacing(12);
     kinds->addWidget(RBFTP);
@@ -224,49 +231,47 @@ void TMySetupForm::CreateControls() {
         }
         ++row;
     };
-    LblHostFTP = MakeLabel(GbFTP, "LblHostFTP", "Nazwa (adres) serwera FTP");
+    LblHostFTP = MakeLabel(GbFTP, "LblHostFTP", CAP_LBL_HOST_FTP);
     EdHostFTP = Make<QLineEdit>(GbFTP, "EdHostFTP");
     addField(LblHostFTP, EdHostFTP);
-    LblUserFTP = MakeLabel(GbFTP, "LblUserFTP", "Użytkownik");
+    LblUserFTP = MakeLabel(GbFTP, "LblUserFTP", CAP_LBL_USER_FTP);
     EdUserFTP = Make<QLineEdit>(GbFTP, "EdUserFTP");
     addField(LblUserFTP, EdUserFTP);
-    LblHasloFTP = MakeLabel(GbFTP, "LblHasloFTP", "Hasło");
+    LblHasloFTP = MakeLabel(GbFTP, "LblHasloFTP", CAP_LBL_HASLO_FTP);
     EdHasloFTP = Make<QLineEdit>(GbFTP, "EdHasloFTP");
     EdHasloFTP->setEchoMode(QLineEdit::Password);
     addField(LblHasloFTP, EdHasloFTP);
-    LblFolderFTP = MakeLabel(GbFTP, "LblFolderFTP", "Zdalny katalog wymiany");
+    LblFolderFTP = MakeLabel(GbFTP, "LblFolderFTP", CAP_LBL_FOLDER_FTP);
     EdFolderFTP = Make<QLineEdit>(GbFTP, "EdFolderFTP", QStringLiteral("./"));
     addField(LblFolderFTP, EdFolderFTP);
-    LblPortFTP = MakeLabel(GbFTP, "LblPortFTP", "Numer portu");
+    LblPortFTP = MakeLabel(GbFTP, "LblPortFTP", CAP_LBL_PORT_FTP);
     EdPortFTP = Make<QLineEdit>(GbFTP, "EdPortFTP", QStringLiteral("21"));
     EdPortFTP->setMaxLength(kEdPortFTPMaxLength);
     EdPortFTP->setFixedWidth(EdPortFTP->fontMetrics().horizontalAdvance(QStringLiteral("999999")) +
                              12);
     CbDomyslnyPortFTP =
-        Make<QCheckBox>(GbFTP, "CbDomyslnyPortFTP", QString::fromUtf8("Domyślny port FTP"));
+        Make<QCheckBox>(GbFTP, "CbDomyslnyPortFTP", QString::fromUtf8(CAP_CB_DOMYSLNY_PORT_FTP));
     addField(LblPortFTP, EdPortFTP, CbDomyslnyPortFTP);
-    CbTrybPasywny = Make<QCheckBox>(GbFTP, "CbTrybPasywny", QString::fromUtf8("Tryb pasywny FTP"));
+    CbTrybPasywny = Make<QCheckBox>(GbFTP, "CbTrybPasywny", QString::fromUtf8(CAP_CB_TRYB_PASYWNY));
     CbSzyfrowanieTls =
-        Make<QCheckBox>(GbFTP, "CbSzyfrowanieTls", QString::fromUtf8("Szyfrowanie TLS (wymagane)"));
+        Make<QCheckBox>(GbFTP, "CbSzyfrowanieTls", QString::fromUtf8(CAP_CB_SZYFROWANIE_TLS));
     auto* ftpModes = new QHBoxLayout;
     ftpModes->setSpacing(12);
     ftpModes->addWidget(CbTrybPasywny);
     ftpModes->addWidget(CbSzyfrowanieTls);
     ftpModes->addStretch(1);
     group->addLayout(ftpModes, row++, 0, 1, 2);
-    LblHasloKlPr = MakeLabel(GbFTP, "LblHasloKlPr", "Hasło pliku klucza prywatnego");
+    LblHasloKlPr = MakeLabel(GbFTP, "LblHasloKlPr", CAP_LBL_HASLO_KL_PR);
     EdHasloPriv = Make<QLineEdit>(GbFTP, "EdHasloPriv");
     EdHasloPriv->setEchoMode(QLineEdit::Password);
     addField(LblHasloKlPr, EdHasloPriv);
-    Label2 = MakeLabel(GbFTP, "Label2", "Timeout (ms.)");
+    Label2 = MakeLabel(GbFTP, "Label2", CAP_LABEL2);
     EdTimeout = Make<QLineEdit>(GbFTP, "EdTimeout", QStringLiteral("0"));
     EdTimeout->setMaxLength(kEdTimeoutMaxLength);
     addField(Label2, EdTimeout);
-    CbUsunPlik = Make<QCheckBox>(
-        GbFTP, "CbUsunPlik",
-        QString::fromUtf8("Po poprawnym wysłaniu usuwaj plik z katalogu lokalnego"));
+    CbUsunPlik = Make<QCheckBox>(GbFTP, "CbUsunPlik", QString::fromUtf8(CAP_CB_USUN_PLIK));
     group->addWidget(CbUsunPlik, row++, 0, 1, 2);
-    FTPTest = Make<QPushButton>(GbFTP, "FTPTest", QString::fromUtf8("Test połączenia"));
+    FTPTest = Make<QPushButton>(GbFTP, "FTPTest", QString::fromUtf8(CAP_FTP_TEST));
     group->addWidget(FTPTest, row++, 1, Qt::AlignRight);
     group->setColumnStretch(1, 1);
     for (QLineEdit* password : {EdHasloUzytkownika, EdHasloFTP, EdHasloPriv}) {
@@ -274,12 +279,12 @@ void TMySetupForm::CreateControls() {
     }
 
     // Manual export.
-    Label1 = MakeLabel(client, "Label1", "Wykonaj eksport za wskazany okres:");
+    Label1 = MakeLabel(client, "Label1", CAP_LABEL1);
     addRow({Label1});
     DtOd = MakeDateEdit(client, "DtOd");
-    LblPause = MakeLabel(client, "LblPause", "-");
+    LblPause = MakeLabel(client, "LblPause", CAP_LBL_PAUSE);
     DtDo = MakeDateEdit(client, "DtDo");
-    BEksport = Make<QPushButton>(client, "BEksport", QString::fromUtf8("Wykonaj eksport"));
+    BEksport = Make<QPushButton>(client, "BEksport", QString::fromUtf8(CAP_B_EKSPORT));
     auto* period = addRow({DtOd, LblPause, DtDo}, false);
     period->addStretch(1);
     period->addWidget(BEksport);
@@ -289,8 +294,8 @@ void TMySetupForm::CreateControls() {
     StatBar = Make<QStatusBar>(this, "StatBar");
     StatBar->setSizeGripEnabled(false);
     setStatusBar(StatBar);
-    Zapisz = Make<QPushButton>(StatBar, "Zapisz", QString::fromUtf8("Zapisz konfiguracje"));
-    Wyjscie = Make<QPushButton>(StatBar, "Wyjscie", QString::fromUtf8("Wyjście"));
+    Zapisz = Make<QPushButton>(StatBar, "Zapisz", QString::fromUtf8(CAP_ZAPISZ));
+    Wyjscie = Make<QPushButton>(StatBar, "Wyjscie", QString::fromUtf8(CAP_WYJSCIE));
     for (QPushButton* button : {Zapisz, Wyjscie}) {
         button->setFlat(true);
         button->setAutoDefault(false);
@@ -344,12 +349,7 @@ void TMySetupForm::ConnectHandlers() {
             [this] { Handle([this] { model_.FTPTestClick(); }); });
     connect(BEksport, &QPushButton::clicked, this, [this] {
         AcceptPendingTexts();
-        Handle([this] {
-            model_.BEksportClick(
-                [this](const std::string& text, const std::function<void()>& work) {
-                    RunWhileBusy(this, text, work);
-                });
-        });
+        Handle([this] { model_.BEksportClick(); });
     });
     connect(SBEksport, &QToolButton::clicked, this, [this] {
         Handle([this] { model_.SBEksportChosen(PickFolder(model_.Values().EdEksport)); });
@@ -364,146 +364,6 @@ void TMySetupForm::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
         Handle([this] { model_.FormShow(); });
-    }
-}
-
-void TMySetupForm::Handle(const std::function<void()>& handler) {
-    Guarded([&] {
-        // The outcome is shown even when the handler fails half way.
-        struct TShowAfter {
-            TMySetupForm* form;
-            ~TShowAfter() {
-                form->ShowValues();
-                form->ShowEnabling();
-            }
-        };
-        TakeValues();
-        TShowAfter showAfter{this};
-        handler();
-    });
-}
-
-namespace {
-
-void ShowText(QLineEdit* edit, const std::string& text) {
-    const QString value = Q(text);
-    if (edit->text() != value) {
-        edit->setText(value);
-    }
-}
-void ShowText(TMEditor* editor, const std::string& text) {
-    if (editor->Text() != text) {
-        editor->SetText(text);
-    }
-}
-void ShowIndex(QComboBox* list, int index) {
-    if (list->currentIndex() != index) {
-        list->setCurrentIndex(index);
-    }
-}
-void ShowChecked(QAbstractButton* button, bool checked) {
-    if (button->isChecked() != checked) {
-        button->setChecked(checked);
-    }
-}
-void ShowDate(QDateEdit* picker, TDateTime day) {
-    if (DateOf(picker) != TdtTools::Date(day)) {
-        SetDateOf(picker, day);
-    }
-}
-
-}  // namespace
-
-void TMySetupForm::ShowValues() {
-    const TSetupFormValues& v = model_.Values();
-    std::vector<std::string> items;
-    for (int i = 0; i < CbBaza->count(); ++i) {
-        items.push_back(S(CbBaza->itemText(i)));
-    }
-    if (items != v.CbBazaItems) {
-        CbBaza->clear();
-        for (const std::string& name : v.CbBazaItems) {
-            CbBaza->addItem(Q(name));
-        }
-    }
-    ShowIndex(CbBaza, v.CbBaza);
-    ShowText(EdUzytkownik, v.EdUzytkownik);
-    ShowText(EdHasloUzytkownika, v.EdHasloUzytkownika);
-    ShowText(MEdStart, v.MEdStart);
-    ShowText(MEdPrzerwy, v.MEdPrzerwy);
-    ShowChecked(RbDzien, v.CzestoscWysylki != 1 && v.CzestoscWysylki != 2);
-    ShowChecked(RbTydzien, v.CzestoscWysylki == 1);
-    ShowChecked(RbMiesiac, v.CzestoscWysylki == 2);
-    ShowIndex(CbTydzien, v.CbTydzien);
-    ShowIndex(CbMiesiac, v.CbMiesiac);
-    ShowIndex(CbPoziomLogowania, v.CbPoziomLogowania);
-    ShowChecked(CbOgraniczPlikiLog, v.CbOgraniczPlikiLog);
-    ShowText(MEdIlePlikowLogu, v.MEdIlePlikowLogu);
-    ShowText(MEdRozmiarPlikowLogu, v.MEdRozmiarPlikowLogu);
-    ShowText(EdEksport, v.EdEksport);
-    ShowChecked(CbZip, v.CbZip);
-    ShowText(Ed7Zip, v.Ed7Zip);
-    ShowDate(DtOdDnia, v.DtOdDnia);
-    ShowChecked(RBFTP, v.CzySFtp != 1 && v.CzySFtp != 2);
-    ShowChecked(RBsFTP, v.CzySFtp == 1);
-    ShowChecked(RBsFTPHaslo, v.CzySFtp == 2);
-    ShowText(EdHostFTP, v.EdHostFTP);
-    ShowText(EdUserFTP, v.EdUserFTP);
-    ShowText(EdHasloFTP, v.EdHasloFTP);
-    ShowText(EdFolderFTP, v.EdFolderFTP);
-    ShowText(EdPortFTP, v.EdPortFTP);
-    ShowChecked(CbDomyslnyPortFTP, v.CbDomyslnyPortFTP);
-    ShowChecked(CbTrybPasywny, v.CbTrybPasywny);
-    ShowChecked(CbSzyfrowanieTls, v.CbSzyfrowanieTls);
-    ShowText(EdHasloPriv, v.EdHasloPriv);
-    ShowText(EdTimeout, v.EdTimeout);
-    ShowChecked(CbUsunPlik, v.CbUsunPlik);
-    ShowDate(DtOd, v.DtOd);
-    ShowDate(DtDo, v.DtDo);
-}
-
-void TMySetupForm::TakeValues() {
-    TSetupFormValues& v = model_.Values();
-    v.CbBaza = CbBaza->currentIndex();
-    v.EdUzytkownik = S(EdUzytkownik->text());
-    v.EdHasloUzytkownika = S(EdHasloUzytkownika->text());
-    v.MEdStart = MEdStart->Text();
-    v.MEdPrzerwy = MEdPrzerwy->Text();
-    v.CzestoscWysylki = RbMiesiac->isChecked() ? 2 : RbTydzien->isChecked() ? 1 : 0;
-    v.CbTydzien = CbTydzien->currentIndex();
-    v.CbMiesiac = CbMiesiac->currentIndex();
-    v.CbPoziomLogowania = CbPoziomLogowania->currentIndex();
-    v.CbOgraniczPlikiLog = CbOgraniczPlikiLog->isChecked();
-    v.MEdIlePlikowLogu = MEdIlePlikowLogu->Text();
-    v.MEdRozmiarPlikowLogu = MEdRozmiarPlikowLogu->Text();
-    v.EdEksport = S(EdEksport->text());
-    v.CbZip = CbZip->isChecked();
-    v.Ed7Zip = S(Ed7Zip->text());
-    v.DtOdDnia = DateOf(DtOdDnia);
-    v.CzySFtp = RBsFTPHaslo->isChecked() ? 2 : RBsFTP->isChecked() ? 1 : 0;
-    v.EdHostFTP = S(EdHostFTP->text());
-    v.EdUserFTP = S(EdUserFTP->text());
-    v.EdHasloFTP = S(EdHasloFTP->text());
-    v.EdFolderFTP = S(EdFolderFTP->text());
-    v.EdPortFTP = S(EdPortFTP->text());
-    v.CbDomyslnyPortFTP = CbDomyslnyPortFTP->isChecked();
-    v.CbTrybPasywny = CbTrybPasywny->isChecked();
-    v.CbSzyfrowanieTls = CbSzyfrowanieTls->isChecked();
-    v.EdHasloPriv = S(EdHasloPriv->text());
-    v.EdTimeout = S(EdTimeout->text());
-    v.CbUsunPlik = CbUsunPlik->isChecked();
-    v.DtOd = DateOf(DtOd);
-    v.DtDo = DateOf(DtDo);
-}
-
-void TMySetupForm::ShowEnabling() {
-    const TSetupFormEnabling enabling = model_.Enabling();
-    EdHasloPriv->setEnabled(enabling.HasloKlPr);
-    LblHasloKlPr->setEnabled(enabling.HasloKlPr);
-    CbSzyfrowanieTls->setEnabled(enabling.SzyfrowanieTls);
-    for (QWidget* control : std::initializer_list<QWidget*>{MEdIlePlikowLogu, MEdRozmiarPlikowLogu,
-                                                            LblIloscPlikow, LblRozmiar, LblMB}) {
-        control->setEnabled(enabling.LogLimits);
     }
 }
 

@@ -6,8 +6,10 @@
 #include <functional>
 #include <string>
 
+#include "setup/form/setup_form_controller.h"
 #include "setup/form/setup_form_model.h"
 #include "setup/mem_editor.h"
+#include "setup/qt_form_controls.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,7 +22,7 @@ class QRadioButton;
 class QStatusBar;
 class QToolButton;
 
-class TMySetupForm : public QMainWindow {
+class TMySetupForm : public QMainWindow, private TSetupFormView {
 public:
     static constexpr int kClientWidth = 409;
     static constexpr int kClientHeight = 663;
@@ -109,17 +111,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The form's boxes are the application's (Qt boxes); its busy work runs
+    // behind the busy dialog.
+    int Message(const std::string& text, const std::string& title, int flags) override;
+    void RunWhileBusy(const std::string& text, const std::function<void()>& work) override;
+    void ShowError(const std::string& text) override;
+
     void CreateControls();
     void ConnectHandlers();
-    // The model's values into the controls (only those that differ), and back.
-    void ShowValues();
-    void TakeValues();
-    void ShowEnabling();
-    // Runs a model handler over what the controls show, then shows its outcome;
-    // an error that escapes it is shown and the window stays open.
-    void Handle(const std::function<void()>& handler);
+    // Runs a model handler through the controller.
+    void Handle(const std::function<void()>& handler) { controller_.Handle(handler); }
     void AcceptPendingTexts();
 
     TSetupFormModel model_;
+    TQtFormControls controls_;
+    TSetupFormController controller_;
     bool shown_ = false;
 };

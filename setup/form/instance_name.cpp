@@ -20,3 +20,11 @@ bool IsSafeInstanceName(const std::string& name) {
     return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
            name.find("..") == std::string::npos;
 }
+
+std::optional<std::string> InstanceNameRefusal(const std::string& commandLine) {
+    const std::string name = InstanceNameFromCommandLine(commandLine);
+    if (IsSafeInstanceName(name)) {
+        return std::nullopt;
+    }
+    return "Nazwa instancji nie może zawierać znaku '/', '\\' ani \"..\": " + name;
+}

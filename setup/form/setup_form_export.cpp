@@ -16,23 +16,23 @@ constexpr int kBackOfficeLibrary = 29;
 
 }  // namespace
 
-void TSetupFormModel::BEksportClick(const TBusyRunner& whileBusy) {
-    if (MsgBox("Wykonanie eksportu wymaga zapisania konfiguracji.\n\nKontynuować?", "Uwaga",
-               kMsgBoxQuestionYesNo) != kMsgBoxResultYes) {
+void TSetupFormModel::BEksportClick() {
+    if (view_.Message("Wykonanie eksportu wymaga zapisania konfiguracji.\n\nKontynuować?", "Uwaga",
+                      kMsgBoxQuestionYesNo) != kMsgBoxResultYes) {
         return;
     }
     if (!SaveConfiguration()) {
         return;
     }
-    RunManualExport(whileBusy);
+    RunManualExport();
 }
 
-void TSetupFormModel::RunManualExport(const TBusyRunner& whileBusy) {
+void TSetupFormModel::RunManualExport() {
     // The same lock as the service: never two exports of one instance at once.
     const TInstanceClaim claim = ClaimInstance(instanceName_);
     if (!claim.Lock) {
         WriteLog(SEVERE, claim.Problem);
-        MsgBox(claim.Problem, "Uwaga", kMsgBoxOk);
+        view_.Message(claim.Problem, "Uwaga", kMsgBoxOk);
         return;
     }
     TTarvaBazaDanych database(kBackOfficeLibrary, MExeVer.FileVersion(), 0);
@@ -50,7 +50,7 @@ void TSetupFormModel::RunManualExport(const TBusyRunner& whileBusy) {
     }
     if (!database.GetPolaczenieAktywne()) {
         WriteLog(SEVERE, notConnected);
-        MsgBox(notConnected, "Uwaga", kMsgBoxOk);
+        view_.Message(notConnected, "Uwaga", kMsgBoxOk);
         return;
     }
     WriteLog(INFO, "Połączono z bazą: " + database.GetOpisPolaczenia());
@@ -64,12 +64,12 @@ void TSetupFormModel::RunManualExport(const TBusyRunner& whileBusy) {
         &wykazy, &config_, log_.get(), 0, [] { return false; }, false);
     eksporter.SetPeriod(TdtTools::Date(values_.DtOd), TdtTools::Date(values_.DtDo));
     try {
-        whileBusy(SetupFormText::kBusyExport, [&eksporter] { eksporter.Run(); });
+        view_.RunWhileBusy(SetupFormText::kBusyExport, [&eksporter] { eksporter.Run(); });
     } catch (...) {
         WriteLog(SEVERE, "Błąd podczas wykonywania eksportu");
-        MsgBox("Błąd podczas wykonywania eksportu", "Uwaga", kMsgBoxOk);
+        view_.Message("Błąd podczas wykonywania eksportu", "Uwaga", kMsgBoxOk);
         return;
     }
     FlushLog();
-    MsgBox("Eksport zakończony", "Informacja", kMsgBoxInformation);
+    view_.Message("Eksport zakończony", "Informacja", kMsgBoxInformation);
 }

@@ -82,7 +82,7 @@ std::string Encrypted(const std::string& password) {
 
 }  // namespace
 
-TSetupFormModel::TSetupFormModel() = default;
+TSetupFormModel::TSetupFormModel(TSetupFormView& view) : view_(view) {}
 TSetupFormModel::~TSetupFormModel() = default;
 
 int TSetupFormModel::ConnectionItemOf(const std::vector<std::string>& items,
@@ -178,10 +178,10 @@ void TSetupFormModel::LoadControls() {
 void TSetupFormModel::TellUnusableFiles() {
     unreadPasswords_.clear();
     if (!config_.Refusal().empty()) {
-        MsgBox(config_.NotReadReason(true) +
-                   ".\n\nOkno pokazuje wartości domyślne; zapisanie konfiguracji nie jest "
-                   "możliwe, dopóki w miejscu pliku nie będzie zwykłego pliku.",
-               "Uwaga", kMsgBoxWarning);
+        view_.Message(config_.NotReadReason(true) +
+                          ".\n\nOkno pokazuje wartości domyślne; zapisanie konfiguracji nie jest "
+                          "możliwe, dopóki w miejscu pliku nie będzie zwykłego pliku.",
+                      "Uwaga", kMsgBoxWarning);
         return;
     }
     std::string text;
@@ -193,10 +193,11 @@ void TSetupFormModel::TellUnusableFiles() {
         }
     }
     if (!text.empty()) {
-        MsgBox(text +
-                   "\nPuste pole takiego hasła zachowuje zapisaną wartość; test połączenia i "
-                   "eksport nie wyślą pustego hasła zamiast niej.",
-               "Uwaga", kMsgBoxWarning);
+        view_.Message(
+            text +
+                "\nPuste pole takiego hasła zachowuje zapisaną wartość; test połączenia i "
+                "eksport nie wyślą pustego hasła zamiast niej.",
+            "Uwaga", kMsgBoxWarning);
     }
 }
 
@@ -321,13 +322,13 @@ bool TSetupFormModel::SaveConfiguration() {
     if (!config_.Refusal().empty()) {
         const std::string text = "Nie zapisano konfiguracji: " + config_.NotReadReason();
         WriteLog(WARNING, text);
-        MsgBox(text, "Błędna konfuguracja", kMsgBoxWarning);
+        view_.Message(text, "Błędna konfuguracja", kMsgBoxWarning);
         return false;
     }
     const std::string errors = CheckConfiguration();
     if (!errors.empty()) {
         WriteLog(WARNING, errors);
-        MsgBox(errors, "Błędna konfuguracja", kMsgBoxInformation);
+        view_.Message(errors, "Błędna konfuguracja", kMsgBoxInformation);
         return false;
     }
     try {
@@ -336,12 +337,12 @@ bool TSetupFormModel::SaveConfiguration() {
         // A new password needs the key file.
         const std::string text = std::string("Nie zapisano konfiguracji: ") + error.what();
         WriteLog(WARNING, text);
-        MsgBox(text, "Błędna konfuguracja", kMsgBoxWarning);
+        view_.Message(text, "Błędna konfuguracja", kMsgBoxWarning);
         return false;
     }
     if (const auto problem = config_.FirstValueProblem()) {
         WriteLog(WARNING, *problem);
-        MsgBox(*problem, "Błędna konfuguracja", kMsgBoxInformation);
+        view_.Message(*problem, "Błędna konfuguracja", kMsgBoxInformation);
         return false;
     }
     config_.Write();
@@ -420,8 +421,8 @@ void TSetupFormModel::FTPTestClick() {
     if (password.empty() && unread != unreadPasswords_.end()) {
         WriteLog(SEVERE, "Nie wykonano testu połączenia: " + unread->second);
         FlushLog();
-        MsgBox("Nie wykonano testu połączenia: " + unread->second, "Test połączenia",
-               kMsgBoxWarning);
+        view_.Message("Nie wykonano testu połączenia: " + unread->second, "Test połączenia",
+                      kMsgBoxWarning);
         return;
     }
     const TFtpSettings settings =
@@ -430,7 +431,7 @@ void TSetupFormModel::FTPTestClick() {
     const TConnectionTestOutcome outcome =
         TestServerConnection(kind, settings, v.EdHasloPriv, log_.get());
     FlushLog();
-    MsgBox(outcome.Text, outcome.Title, outcome.Flags);
+    view_.Message(outcome.Text, outcome.Title, outcome.Flags);
 }
 
 void TSetupFormModel::SBEksportChosen(const std::optional<std::string>& folder) {
@@ -444,9 +445,9 @@ void TSetupFormModel::Sb7ZipChosen(const std::optional<std::string>& folder) {
         return;
     }
     if (!ArchiverExistsIn(*folder)) {
-        MsgBox(std::string("We wskazanym katalogu nie znaleziono pliku ") + kArchiverFileName +
-                   ". Proszę wskazać poprawny katalog.",
-               "Brak pliku", kMsgBoxWarning);
+        view_.Message(std::string("We wskazanym katalogu nie znaleziono pliku ") +
+                          kArchiverFileName + ". Proszę wskazać poprawny katalog.",
+                      "Brak pliku", kMsgBoxWarning);
     }
     values_.Ed7Zip = *folder;
 }

@@ -17,6 +17,7 @@
 #include "log/srv_log.h"
 #include "platform/date_time.h"
 #include "platform/exe_version.h"
+#include "setup/form/setup_form_captions.h"
 
 // An arrow of an up/down number editor.
 enum class TArrow { Up, Down };
@@ -78,21 +79,33 @@ inline constexpr int kEdTimeoutMaxLength = 20;
 
 // Texts of the window, shared by its views.
 namespace SetupFormText {
-inline constexpr char kTitle[] = "Konfiguracja";
+inline constexpr char kTitle[] = CAP_SETUP_FORM;
 inline constexpr char kBusyExport[] = "Trwa eksport danych, proszę czekać...";
 inline constexpr const char* kWeekDays[] = {"poniedziałek", "wtorek", "środa",    "czwartek",
                                             "piątek",       "sobota", "niedziela"};
 inline constexpr const char* kLogLevels[] = {"SEVERE", "WARNING", "INFO", "FINE", "FINEST"};
 }  // namespace SetupFormText
 
+// How the form speaks to the operator: each window implements it with its own
+// boxes and busy dialog.
+class TSetupFormView {
+public:
+    virtual ~TSetupFormView() = default;
+    // Shows one modal box with the MsgBox flags (kMsgBoxWarning, kMsgBoxQuestionYesNo...);
+    // returns kMsgBoxResultOk, kMsgBoxResultYes or kMsgBoxResultNo.
+    virtual int Message(const std::string& text, const std::string& title, int flags) = 0;
+    // Runs a long piece of work while the window shows `text` and takes no input;
+    // returns when the work has ended and raises an exception of the work again.
+    virtual void RunWhileBusy(const std::string& text, const std::function<void()>& work) = 0;
+    // Shows an error that escaped an action of the operator, as the window's
+    // framework shows one: its text in a box with the stop icon.
+    virtual void ShowError(const std::string& text) = 0;
+};
+
 class TSetupFormModel {
 public:
-    // Runs a long piece of work while the window shows that it is busy; returns when
-    // the work has ended and raises an exception of the work again.
-    using TBusyRunner =
-        std::function<void(const std::string& text, const std::function<void()>& work)>;
-
-    TSetupFormModel();
+    // The view must outlive the model.
+    explicit TSetupFormModel(TSetupFormView& view);
     ~TSetupFormModel();
     TSetupFormModel(const TSetupFormModel&) = delete;
     TSetupFormModel& operator=(const TSetupFormModel&) = delete;
@@ -136,8 +149,9 @@ public:
 
     // "Test połączenia": the server settings as they stand, tried without saving them.
     void FTPTestClick();
-    // "Wykonaj eksport": asks, saves, then exports the days DtOd..DtDo.
-    void BEksportClick(const TBusyRunner& whileBusy);
+    // "Wykonaj eksport": asks, saves, then exports the days DtOd..DtDo while the
+    // view shows that it is busy.
+    void BEksportClick();
 
     // The folder picker's answer for a folder button: the chosen folder, or nothing
     // on Cancel.
@@ -155,10 +169,11 @@ private:
     std::string CheckConfiguration() const;
     void StoreControls();
     void EndFolderWithSlash();
-    void RunManualExport(const TBusyRunner& whileBusy);
+    void RunManualExport();
     void TellUnusableFiles();
     void StorePassword(const std::string& key, const std::string& field);
 
+    TSetupFormView& view_;
     TSrvConfig config_;
     // Passwords stored but unreadable when loaded (key, why): an empty field keeps them.
     std::map<std::string, std::string> unreadPasswords_;

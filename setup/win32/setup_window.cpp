@@ -19,8 +19,10 @@
 #include "platform/text_tools.h"
 #include "platform/wide_text_win32.h"
 #include "setup/form/instance_name.h"
+#include "setup/form/setup_form_controller.h"
+#include "setup/form/setup_form_controls.h"
+#include "setup/form/setup_form_ids.h"
 #include "setup/form/setup_form_model.h"
-#include "setup/win32/setup_window_ids.h"
 
 namespace {
 
@@ -154,13 +156,26 @@ void RunWhileBusy(HWND window, const std::string& text, const std::function<void
     }
 }
 
-class TSetupWindow {
+class TSetupWindow : private TSetupFormView, private TFormControlAccess {
 public:
-    explicit TSetupWindow(const std::string& commandLine) { model_.SetInstanceName(commandLine); }
+    explicit TSetupWindow(const std::string& commandLine)
+        : model_(*this), controller_(model_, *this, *this) {
+        model_.SetInstanceName(commandLine);
+    }
 
     int Run();
 
 private:
+    int Message(const std::string& text, const std::string& title, int flags) override {
+        return ShowMessageBox(text, title, flags);
+    }
+    void RunWhileBusy(const std::string& text, const std::function<void()>& work) override {
+        ::RunWhileBusy(dialog_, text, work);
+    }
+    void ShowError(const std::string& text) override {
+        ShowMessageBox(text, kApplicationName, MB_ICONERROR);
+    }
+
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnInit();
@@ -170,27 +185,37 @@ private:
 
     HWND Item(int id) const { return GetDlgItem(dialog_, id); }
     std::string TextOf(int id) const;
-    void ShowText(int id, const std::string& text);
-    bool Checked(int id) const { return IsDlgButtonChecked(dialog_, id) == BST_CHECKED; }
-    void ShowChecked(int id, bool checked);
-    int IndexOf(int id) const {
-        return static_cast<int>(SendDlgItemMessageW(dialog_, id, CB_GETCURSEL, 0, 0));
-    }
-    void ShowIndex(int id, int index);
-    void FillList(int id, const std::vector<std::string>& items);
     TDateTime DateOf(int id) const;
-    void ShowDate(int id, TDateTime day);
 
-    void ShowValues();
-    void TakeValues();
-    void ShowEnabling();
-    void Handle(const std::function<void()>& handler);
+    // The controls of the table, by their dialog ids.
+    std::string Text(const TFormControl& control) const override { return TextOf(control.Id); }
+    void SetText(const TFormControl& control, const std::string& text) override;
+    bool Checked(const TFormControl& control) const override {
+        return IsDlgButtonChecked(dialog_, control.Id) == BST_CHECKED;
+    }
+    void SetChecked(const TFormControl& control, bool checked) override {
+        CheckDlgButton(dialog_, control.Id, checked ? BST_CHECKED : BST_UNCHECKED);
+    }
+    int Index(const TFormControl& control) const override {
+        return static_cast<int>(SendDlgItemMessageW(dialog_, control.Id, CB_GETCURSEL, 0, 0));
+    }
+    void SetIndex(const TFormControl& control, int index) override {
+        SendDlgItemMessageW(dialog_, control.Id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+    void SetItems(const TFormControl& control, const std::vector<std::string>& items) override;
+    TDateTime Date(const TFormControl& control) const override { return DateOf(control.Id); }
+    void SetDate(const TFormControl& control, TDateTime day) override;
+    void SetEnabled(const TEnabledControl& control, bool enabled) override {
+        EnableWindow(Item(control.Id), enabled);
+    }
+
+    void Handle(const std::function<void()>& handler) { controller_.Handle(handler); }
     void Close();
 
     TSetupFormModel model_;
+    TSetupFormController controller_;
     HWND dialog_ = nullptr;
     bool closed_ = false;
-    bool handling_ = false;
     bool showing_ = false;
     // The number editors whose text was typed and not yet accepted.
     std::set<int> typed_;
@@ -205,28 +230,22 @@ std::string TSetupWindow::TextOf(int id) const {
     return WideToUtf8(text);
 }
 
-void TSetupWindow::ShowText(int id, const std::string& text) {
-    if (TextOf(id) != text) {
-        showing_ = true;
-        SetDlgItemTextW(dialog_, id, Utf8ToWide(text).c_str());
-        showing_ = false;
+void TSetupWindow::SetText(const TFormControl& control, const std::string& text) {
+    showing_ = true;
+    SetDlgItemTextW(dialog_, control.Id, Utf8ToWide(text).c_str());
+    showing_ = false;
+}
+
+void TSetupWindow::SetItems(const TFormControl& control, const std::vector<std::string>& items) {
+    if (shownItems_ == items) {
+        return;
     }
-}
-
-void TSetupWindow::ShowChecked(int id, bool checked) {
-    CheckDlgButton(dialog_, id, checked ? BST_CHECKED : BST_UNCHECKED);
-}
-
-void TSetupWindow::ShowIndex(int id, int index) {
-    SendDlgItemMessageW(dialog_, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-}
-
-void TSetupWindow::FillList(int id, const std::vector<std::string>& items) {
-    SendDlgItemMessageW(dialog_, id, CB_RESETCONTENT, 0, 0);
+    SendDlgItemMessageW(dialog_, control.Id, CB_RESETCONTENT, 0, 0);
     for (const std::string& item : items) {
-        SendDlgItemMessageW(dialog_, id, CB_ADDSTRING, 0,
+        SendDlgItemMessageW(dialog_, control.Id, CB_ADDSTRING, 0,
                             reinterpret_cast<LPARAM>(Utf8ToWide(item).c_str()));
     }
+    shownItems_ = items;
 }
 
 TDateTime TSetupWindow::DateOf(int id) const {
@@ -235,126 +254,9 @@ TDateTime TSetupWindow::DateOf(int id) const {
     return DayOf(time);
 }
 
-void TSetupWindow::ShowDate(int id, TDateTime day) {
-    if (DateOf(id) != TdtTools::Date(day)) {
-        SYSTEMTIME time = SystemTimeOf(day);
-        SendMessageW(Item(id), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&time));
-    }
-}
-
-void TSetupWindow::ShowValues() {
-    const TSetupFormValues& v = model_.Values();
-    if (shownItems_ != v.CbBazaItems) {
-        FillList(IDC_CB_BAZA, v.CbBazaItems);
-        shownItems_ = v.CbBazaItems;
-    }
-    ShowIndex(IDC_CB_BAZA, v.CbBaza);
-    ShowText(IDC_ED_UZYTKOWNIK, v.EdUzytkownik);
-    ShowText(IDC_ED_HASLO_UZYTKOWNIKA, v.EdHasloUzytkownika);
-    ShowText(IDC_MED_START, v.MEdStart);
-    ShowText(IDC_MED_PRZERWY, v.MEdPrzerwy);
-    ShowChecked(IDC_RB_DZIEN, v.CzestoscWysylki != 1 && v.CzestoscWysylki != 2);
-    ShowChecked(IDC_RB_TYDZIEN, v.CzestoscWysylki == 1);
-    ShowChecked(IDC_RB_MIESIAC, v.CzestoscWysylki == 2);
-    ShowIndex(IDC_CB_TYDZIEN, v.CbTydzien);
-    ShowIndex(IDC_CB_MIESIAC, v.CbMiesiac);
-    ShowIndex(IDC_CB_POZIOM_LOGOWANIA, v.CbPoziomLogowania);
-    ShowChecked(IDC_CB_OGRANICZ_PLIKI_LOG, v.CbOgraniczPlikiLog);
-    ShowText(IDC_MED_ILE_PLIKOW_LOGU, v.MEdIlePlikowLogu);
-    ShowText(IDC_MED_ROZMIAR_PLIKOW_LOGU, v.MEdRozmiarPlikowLogu);
-    ShowText(IDC_ED_EKSPORT, v.EdEksport);
-    ShowChecked(IDC_CB_ZIP, v.CbZip);
-    ShowText(IDC_ED_7ZIP, v.Ed7Zip);
-    ShowDate(IDC_DT_OD_DNIA, v.DtOdDnia);
-    ShowChecked(IDC_RB_FTP, v.CzySFtp != 1 && v.CzySFtp != 2);
-    ShowChecked(IDC_RB_SFTP, v.CzySFtp == 1);
-    ShowChecked(IDC_RB_SFTP_HASLO, v.CzySFtp == 2);
-    ShowText(IDC_ED_HOST_FTP, v.EdHostFTP);
-    ShowText(IDC_ED_USER_FTP, v.EdUserFTP);
-    ShowText(IDC_ED_HASLO_FTP, v.EdHasloFTP);
-    ShowText(IDC_ED_FOLDER_FTP, v.EdFolderFTP);
-    ShowText(IDC_ED_PORT_FTP, v.EdPortFTP);
-    ShowChecked(IDC_CB_DOMYSLNY_PORT_FTP, v.CbDomyslnyPortFTP);
-    ShowChecked(IDC_CB_TRYB_PASYWNY, v.CbTrybPasywny);
-    ShowChecked(IDC_CB_SZYFROWANIE_TLS, v.CbSzyfrowanieTls);
-    ShowText(IDC_ED_HASLO_PRIV, v.EdHasloPriv);
-    ShowText(IDC_ED_TIMEOUT, v.EdTimeout);
-    ShowChecked(IDC_CB_USUN_PLIK, v.CbUsunPlik);
-    ShowDate(IDC_DT_OD, v.DtOd);
-    ShowDate(IDC_DT_DO, v.DtDo);
-}
-
-void TSetupWindow::TakeValues() {
-    TSetupFormValues& v = model_.Values();
-    v.CbBaza = IndexOf(IDC_CB_BAZA);
-    v.EdUzytkownik = TextOf(IDC_ED_UZYTKOWNIK);
-    v.EdHasloUzytkownika = TextOf(IDC_ED_HASLO_UZYTKOWNIKA);
-    v.MEdStart = TextOf(IDC_MED_START);
-    v.MEdPrzerwy = TextOf(IDC_MED_PRZERWY);
-    v.CzestoscWysylki = Checked(IDC_RB_MIESIAC) ? 2 : Checked(IDC_RB_TYDZIEN) ? 1 : 0;
-    v.CbTydzien = IndexOf(IDC_CB_TYDZIEN);
-    v.CbMiesiac = IndexOf(IDC_CB_MIESIAC);
-    v.CbPoziomLogowania = IndexOf(IDC_CB_POZIOM_LOGOWANIA);
-    v.CbOgraniczPlikiLog = Checked(IDC_CB_OGRANICZ_PLIKI_LOG);
-    v.MEdIlePlikowLogu = TextOf(IDC_MED_ILE_PLIKOW_LOGU);
-    v.MEdRozmiarPlikowLogu = TextOf(IDC_MED_ROZMIAR_PLIKOW_LOGU);
-    v.EdEksport = TextOf(IDC_ED_EKSPORT);
-    v.CbZip = Checked(IDC_CB_ZIP);
-    v.Ed7Zip = TextOf(IDC_ED_7ZIP);
-    v.DtOdDnia = DateOf(IDC_DT_OD_DNIA);
-    v.CzySFtp = Checked(IDC_RB_SFTP_HASLO) ? 2 : Checked(IDC_RB_SFTP) ? 1 : 0;
-    v.EdHostFTP = TextOf(IDC_ED_HOST_FTP);
-    v.EdUserFTP = TextOf(IDC_ED_USER_FTP);
-    v.EdHasloFTP = TextOf(IDC_ED_HASLO_FTP);
-    v.EdFolderFTP = TextOf(IDC_ED_FOLDER_FTP);
-    v.EdPortFTP = TextOf(IDC_ED_PORT_FTP);
-    v.CbDomyslnyPortFTP = Checked(IDC_CB_DOMYSLNY_PORT_FTP);
-    v.CbTrybPasywny = Checked(IDC_CB_TRYB_PASYWNY);
-    v.CbSzyfrowanieTls = Checked(IDC_CB_SZYFROWANIE_TLS);
-    v.EdHasloPriv = TextOf(IDC_ED_HASLO_PRIV);
-    v.EdTimeout = TextOf(IDC_ED_TIMEOUT);
-    v.CbUsunPlik = Checked(IDC_CB_USUN_PLIK);
-    v.DtOd = DateOf(IDC_DT_OD);
-    v.DtDo = DateOf(IDC_DT_DO);
-}
-
-void TSetupWindow::ShowEnabling() {
-    const TSetupFormEnabling enabling = model_.Enabling();
-    for (int id : {IDC_ED_HASLO_PRIV, IDC_LBL_HASLO_KL_PR}) {
-        EnableWindow(Item(id), enabling.HasloKlPr);
-    }
-    EnableWindow(Item(IDC_CB_SZYFROWANIE_TLS), enabling.SzyfrowanieTls);
-    for (int id :
-         {IDC_MED_ILE_PLIKOW_LOGU, IDC_MED_ILE_PLIKOW_LOGU_ARROWS, IDC_MED_ROZMIAR_PLIKOW_LOGU,
-          IDC_MED_ROZMIAR_PLIKOW_LOGU_ARROWS, IDC_LBL_ILOSC_PLIKOW, IDC_LBL_ROZMIAR, IDC_LBL_MB}) {
-        EnableWindow(Item(id), enabling.LogLimits);
-    }
-}
-
-void TSetupWindow::Handle(const std::function<void()>& handler) {
-    // A box of a handler takes the focus from an editor: its accept waits.
-    if (handling_) {
-        return;
-    }
-    handling_ = true;
-    struct TDone {
-        bool& flag;
-        ~TDone() { flag = false; }
-    } done{handling_};
-    try {
-        TakeValues();
-        try {
-            handler();
-        } catch (...) {
-            ShowValues();
-            ShowEnabling();
-            throw;
-        }
-        ShowValues();
-        ShowEnabling();
-    } catch (...) {
-        ShowCurrentException();
-    }
+void TSetupWindow::SetDate(const TFormControl& control, TDateTime day) {
+    SYSTEMTIME time = SystemTimeOf(day);
+    SendMessageW(Item(control.Id), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&time));
 }
 
 void TSetupWindow::OnInit() {
@@ -378,7 +280,7 @@ void TSetupWindow::OnInit() {
     }
     SendDlgItemMessageW(dialog_, IDC_ED_PORT_FTP, EM_SETLIMITTEXT, kEdPortFTPMaxLength, 0);
     SendDlgItemMessageW(dialog_, IDC_ED_TIMEOUT, EM_SETLIMITTEXT, kEdTimeoutMaxLength, 0);
-    ShowValues();
+    ShowFormValues(model_.Values(), *this);
     Handle([this] { model_.FormShow(); });
 }
 
@@ -458,10 +360,7 @@ void TSetupWindow::OnCommand(int id, int code) {
         case IDC_B_EKSPORT:
             Handle([this] {
                 AcceptText(GetDlgCtrlID(GetFocus()));
-                model_.BEksportClick(
-                    [this](const std::string& text, const std::function<void()>& work) {
-                        RunWhileBusy(dialog_, text, work);
-                    });
+                model_.BEksportClick();
             });
             break;
         case IDC_SB_EKSPORT:
@@ -570,10 +469,8 @@ int RunSetupWindow(const std::string& commandLine) {
         ~TRestore() { SetMsgBoxHandler(handler); }
     } restore{previous};
     try {
-        const std::string instanceName = InstanceNameFromCommandLine(commandLine);
-        if (!IsSafeInstanceName(instanceName)) {
-            MsgBox("Nazwa instancji nie może zawierać znaku '/', '\\' ani \"..\": " + instanceName,
-                   "Błędna konfuguracja", MB_ICONERROR);
+        if (const auto refusal = InstanceNameRefusal(commandLine)) {
+            MsgBox(*refusal, "Błędna konfuguracja", MB_ICONERROR);
             return 1;
         }
         TSetupWindow window(commandLine);

@@ -57,6 +57,10 @@ TEST(InstanceNameTest, NamesThatWouldLeaveTheProgramFolderAreRefused) {
     EXPECT_FALSE(IsSafeInstanceName(".."));
     EXPECT_FALSE(IsSafeInstanceName("a/b"));
     EXPECT_FALSE(IsSafeInstanceName("a\\b"));
+    // The window's refusal names the instance as the command line gives it.
+    EXPECT_EQ(InstanceNameRefusal("-setup -n=Sklep1"), std::nullopt);
+    EXPECT_EQ(InstanceNameRefusal("-setup -n=..\\x"),
+              "Nazwa instancji nie może zawierać znaku '/', '\\' ani \"..\": ..\\x");
 }
 
 }  // namespace

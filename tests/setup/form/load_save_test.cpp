@@ -323,7 +323,7 @@ TEST_F(LoadSaveTest, TakesTheInstanceNameFromTheCommandLine) {
         {"-setup -N=abc", ""},
         {"\"-n=a\"b", "a\"b"}};
     for (const auto& [line, name] : cases) {
-        TSetupFormModel form;
+        TSetupFormModel form(view);
         form.SetInstanceName(line);
         EXPECT_EQ(form.InstanceName(), name) << line;
     }

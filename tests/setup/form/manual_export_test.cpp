@@ -71,16 +71,9 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // Runs the work as the window does while it shows that it is busy, and notes the text.
-    void Export(TSetupFormModel& form) {
-        form.BEksportClick([this](const std::string& text, const std::function<void()>& work) {
-            busyTexts_.push_back(text);
-            work();
-        });
-    }
+    void Export(TSetupFormModel& form) { form.BEksportClick(); }
 
     std::string dsn_;
-    std::vector<std::string> busyTexts_;
     const TShownBox question_{"Wykonanie eksportu wymaga zapisania konfiguracji.\n\nKontynuować?",
                               "Uwaga", 36};
 };
@@ -102,7 +95,7 @@ TEST_F(ManualExportTest, ExportsThePickedDaysWithoutTouchingTheStoredExportDate)
     Export(*form);
 
     EXPECT_EQ(boxes, (std::vector<TShownBox>{question_, {"Eksport zakończony", "Informacja", 64}}));
-    EXPECT_EQ(busyTexts_, std::vector<std::string>{"Trwa eksport danych, proszę czekać..."});
+    EXPECT_EQ(busyTexts, std::vector<std::string>{"Trwa eksport danych, proszę czekać..."});
     EXPECT_EQ(KonfigExport(), kStoredExportDate);
     EXPECT_TRUE(fs::exists(ConfigPath())) << "the configuration is saved first";
     // Sent, then given their final local names.
@@ -147,7 +140,7 @@ TEST_F(ManualExportTest, DoesNothingWithoutYesOrWithAnInvalidConfiguration) {
     EXPECT_EQ(boxes, (std::vector<TShownBox>{
                          question_, {"Nie podano użytkownika\n", "Błędna konfuguracja", 64}}));
     EXPECT_TRUE(ExportFiles().empty());
-    EXPECT_TRUE(busyTexts_.empty());
+    EXPECT_TRUE(busyTexts.empty());
     EXPECT_FALSE(LogHas("Utworzono obiekt bazodanowy Tarva"));
 }
 

@@ -1,20 +1,47 @@
 #pragma once
 // The form model of the instance "Test" over the test's own folder.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/srv_config.h"
+#include "platform/text_tools.h"
 #include "setup/form/setup_form_model.h"
 #include "setup_fixture.h"
 #include "support/backoffice_db.h"
 
 class FormModelTest : public SetupTest {
 protected:
+    // The form's view: notes its boxes in `boxes` and the texts of its busy work in
+    // `busyTexts`, and runs the work at once.
+    class TFakeView : public TSetupFormView {
+    public:
+        explicit TFakeView(FormModelTest& test) : test_(test) {}
+        int Message(const std::string& text, const std::string& title, int flags) override {
+            return test_.ShowBox(text, title, flags);
+        }
+        void RunWhileBusy(const std::string& text, const std::function<void()>& work) override {
+            test_.busyTexts.push_back(text);
+            work();
+        }
+        void ShowError(const std::string& text) override {
+            test_.ShowBox(text, "error", 16);  // the stop icon
+        }
+
+    private:
+        FormModelTest& test_;
+    };
+
     void SetUp() override {
         TBackOfficeDb::RegisterOdbcIni();
         SetupTest::SetUp();
+        // The form speaks only through its view.
+        SetMsgBoxHandler([](const std::string& text, const std::string&, int) {
+            ADD_FAILURE() << "a box outside the view: " << text;
+            return kMsgBoxResultOk;
+        });
     }
 
     std::string ConfigPath() const { return PathOf("BrovikSrvTest.conf"); }
@@ -31,7 +58,7 @@ protected:
 
     // A form loaded as the window loads it when first shown: instance name first.
     std::unique_ptr<TSetupFormModel> Show(const std::string& commandLine = "-setup -n=Test") {
-        auto form = std::make_unique<TSetupFormModel>();
+        auto form = std::make_unique<TSetupFormModel>(view);
         form->SetInstanceName(commandLine);
         form->FormShow();
         return form;
@@ -58,5 +85,7 @@ protected:
         return ReadFile(LogPath()).find(text) != std::string::npos;
     }
 
+    std::vector<std::string> busyTexts;
+    TFakeView view{*this};
     TBackOfficeDb db_;
 };

@@ -18,17 +18,21 @@ void SetupTest::SetUp() {
     SetInstanceHome(folder_);
     SetClockForTesting([this] { return now; });
     SetMsgBoxHandler([this](const std::string& text, const std::string& title, int flags) {
-        boxes.push_back({text, title, flags});
-        if (flags != kMsgBoxQuestionYesNo) {
-            return kMsgBoxResultOk;
-        }
-        if (answers_.empty()) {
-            return kMsgBoxResultNo;
-        }
-        const int answer = answers_.front();
-        answers_.pop_front();
-        return answer;
+        return ShowBox(text, title, flags);
     });
+}
+
+int SetupTest::ShowBox(const std::string& text, const std::string& title, int flags) {
+    boxes.push_back({text, title, flags});
+    if (flags != kMsgBoxQuestionYesNo) {
+        return kMsgBoxResultOk;
+    }
+    if (answers_.empty()) {
+        return kMsgBoxResultNo;
+    }
+    const int answer = answers_.front();
+    answers_.pop_front();
+    return answer;
 }
 
 void SetupTest::TearDown() {

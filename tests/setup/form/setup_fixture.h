@@ -33,6 +33,8 @@ protected:
 
     // Answers of the next questions (6 Yes, 7 No); a question without one is answered No.
     void Answer(int result) { answers_.push_back(result); }
+    // Notes a box in `boxes` and gives the answer the operator would.
+    int ShowBox(const std::string& text, const std::string& title, int flags);
 
     std::vector<TShownBox> boxes;
     // 2024-03-15 10:30, a Friday.

@@ -9,7 +9,7 @@
 #include "../form/setup_fixture.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
-#include "setup/win32/setup_window_ids.h"
+#include "setup/form/setup_form_ids.h"
 #include "support/backoffice_db.h"
 #include "support/ftp_server.h"
 #include "window_driver.h"

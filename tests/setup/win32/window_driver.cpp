@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/wide_text_win32.h"
-#include "setup/win32/setup_window_ids.h"
+#include "setup/form/setup_form_ids.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Dialog and control ids of the configuration window, shared by its resource
-// script and its code; the driver of the window tests finds controls by them.
+// Dialog and control ids of the configuration window: the Win32 resource script, the
+// table of controls and the driver of the window tests name controls by them.
 #pragma once
 
 #define IDD_SETUP_FORM 100
