@@ -240,13 +240,10 @@ std::string DecryptPassword(const std::string& enciphered, const std::string& ke
     }
 }
 
-std::optional<std::string> StoredPasswordProblem(TSrvConfig& config, const std::string& key) {
-    const std::string encoded = TxTools::Trim(config.GetStr(key));
-    if (encoded.empty()) {
-        return std::nullopt;
-    }
-    TDeciphered deciphered = Decipher(encoded, kPasswordKeyText1, kPasswordKeyText2);
-    sodium_memzero(deciphered.Plain.data(), deciphered.Plain.size());
+namespace {
+
+// The line for a stored password that cannot be deciphered; nothing when it can.
+std::optional<std::string> ProblemOf(const std::string& key, const TDeciphered& deciphered) {
     if (deciphered.KeyFileProblem) {
         return *deciphered.KeyFileProblem + " (potrzebny do hasła " + key + ")";
     }
@@ -256,6 +253,18 @@ std::optional<std::string> StoredPasswordProblem(TSrvConfig& config, const std::
                "ponownie";
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> StoredPasswordProblem(TSrvConfig& config, const std::string& key) {
+    const std::string encoded = TxTools::Trim(config.GetStr(key));
+    if (encoded.empty()) {
+        return std::nullopt;
+    }
+    TDeciphered deciphered = Decipher(encoded, kPasswordKeyText1, kPasswordKeyText2);
+    sodium_memzero(deciphered.Plain.data(), deciphered.Plain.size());
+    return ProblemOf(key, deciphered);
 }
 
 std::vector<std::string> StoredPasswordProblems(TSrvConfig& config) {
@@ -274,8 +283,8 @@ std::string StoredPassword(TSrvConfig& config, const std::string& key) {
         return {};
     }
     TDeciphered deciphered = Decipher(encoded, kPasswordKeyText1, kPasswordKeyText2);
-    if (deciphered.KeyFileProblem || deciphered.Undecipherable) {
-        throw EMException(kCipherErrorCode, *StoredPasswordProblem(config, key));
+    if (const auto problem = ProblemOf(key, deciphered)) {
+        throw EMException(kCipherErrorCode, *problem);
     }
     return std::move(deciphered.Plain);
 }
