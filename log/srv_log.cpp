@@ -255,8 +255,42 @@ bool TSrvLog::OpenFile(const std::string& directory, int mode, const std::string
     }
 }
 
+void TSrvLog::SetJournalIdentity(const TJournalIdentity& identity) {
+    std::lock_guard guard(lock_);
+    journalIdentity_ = identity;
+}
+
+void TSrvLog::SetJournalSenderForTesting(
+    std::function<bool(const std::vector<std::string>&)> sender) {
+    std::lock_guard guard(lock_);
+    journalSender_ = std::move(sender);
+}
+
 void TSrvLog::Write(int level, const std::string& text) {
-    if (level > Level.load(std::memory_order_relaxed)) {
+    WriteLine(level, text, TLogEvent{});
+}
+
+void TSrvLog::WriteEvent(int level, const std::string& text, const TLogEvent& event) {
+    WriteLine(level, text, event);
+}
+
+bool TSrvLog::ReportOutside(int level, const std::string& text, const TLogEvent& event) {
+    ReportToEventLog(level, text, event);
+    if (stderrJournal_.load() && (level <= WARNING || event.Kind != TEventKind::None)) {
+        if (!journalSender_(JournalFields(level, text, journalIdentity_, event))) {
+            WriteStderrLine(level, text, true);
+        }
+        return true;
+    }
+    if (level == SEVERE && stderrErrors_.load()) {
+        WriteStderrLine(level, text, false);
+    }
+    return false;
+}
+
+void TSrvLog::WriteLine(int level, const std::string& text, const TLogEvent& event) {
+    const bool inFile = level <= Level.load(std::memory_order_relaxed);
+    if (!inFile && event.Kind == TEventKind::None) {
         return;
     }
     std::lock_guard guard(lock_);
@@ -284,15 +318,15 @@ void TSrvLog::Write(int level, const std::string& text) {
     TTarvaKonwersja::KonwertujPLString(line, headLength, TTarvaKonwersja::kKodowanieWewnetrzne,
                                        TTarvaKonwersja::kKodowanieUtf8);
 
-    ReportToEventLog(level, cleaned);
-    const bool journal = stderrJournal_.load();
-    if (journal && level <= WARNING) {
-        WriteStderrLine(level, cleaned, true);
-    } else if (level == SEVERE && stderrErrors_.load()) {
-        WriteStderrLine(level, cleaned, false);
+    const bool journaled = ReportOutside(level, cleaned, event);
+    if (!inFile) {
+        return;
     }
+    const bool journal = stderrJournal_.load();
     if (failing_ && std::chrono::steady_clock::now() < retryAt_) {
-        FallBackToStderr(level, line, cleaned);
+        if (!journaled) {
+            FallBackToStderr(level, line, cleaned);
+        }
         return;
     }
     bool kept = false;
@@ -312,7 +346,7 @@ void TSrvLog::Write(int level, const std::string& text) {
         }
     } catch (...) {
         FileFailed(pendingLines_.empty() ? line : pending_, journal);
-        if (!kept) {
+        if (!kept && !journaled) {
             FallBackToStderr(level, line, cleaned);
         }
     }

@@ -171,8 +171,11 @@ int RunServiceApplication(const TCommandLineOptions& options) {
     service.ConfigureThread = [singlePass](TTarvaServiceThread& thread) {
         thread.SetSinglePass(singlePass);
     };
-    service.OnLogCreated = [journal, singlePass](TSrvLog& log) {
+    service.OnLogCreated = [journal, singlePass, identity = TJournalIdentity{
+                                                     service.Name(), service.InstanceName}](
+                               TSrvLog& log) {
         log.SetStderrJournal(journal);
+        log.SetJournalIdentity(identity);
         log.SetStderrErrors(singlePass && !journal);
     };
     // Nothing is committed once the worker is left behind: a stop ends -once as a pass
