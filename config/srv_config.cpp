@@ -105,7 +105,7 @@ bool TSrvConfig::Read(TLogSink* log) {
         // Anything but nothing at all stands there: say what it is, not that it is missing.
         if (!FileName.empty() && errno != ENOENT) {
             refusal_ = problem;
-            WriteTo(log, SEVERE, NotReadReason(true));
+            WriteTo(log, SEVERE, NotReadReason(true), {TEventKind::ConfigurationRefused});
         } else {
             WriteTo(log, SEVERE, "Brak pliku konfiguracyjnego: " + path);
         }

@@ -25,8 +25,8 @@ TDmTarvaWymianaDanych::~TDmTarvaWymianaDanych() {
     }
 }
 
-void TDmTarvaWymianaDanych::WriteLog(int level, const std::string& text) {
-    WriteTo(Log, level, text);
+void TDmTarvaWymianaDanych::WriteLog(int level, const std::string& text, const TLogEvent& event) {
+    WriteTo(Log, level, text, event);
 }
 
 void TDmTarvaWymianaDanych::LogException(const std::exception* error, const std::string& message) {
@@ -54,8 +54,10 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
         return false;
     }
     if (!BazaDanych->GetPolaczenieAktywne()) {
-        WriteLog(SEVERE, "Nie udało się połączyć z bazą: " + ConnectionText() +
-                             " połączenie nie jest aktywne.");
+        WriteLog(
+            SEVERE,
+            "Nie udało się połączyć z bazą: " + ConnectionText() + " połączenie nie jest aktywne.",
+            {TEventKind::PassFailed});
         BazaDanych.reset();
         return false;
     }
@@ -78,16 +80,19 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
 
 void TDmTarvaWymianaDanych::LogFailedConnection() {
     bool cancelled = false;
+    TEventKind kind = TEventKind::PassFailed;
     try {
         throw;
     } catch (const EDatabaseWait& wait) {
         cancelled = wait.Reason() == EDatabaseWait::TReason::Cancelled;
+        kind = cancelled ? TEventKind::None : TEventKind::BackOfficeNotAnswering;
     } catch (...) {
     }
     // A wait that a stop cancelled is no failure.
     WriteLog(cancelled ? INFO : SEVERE,
              ExceptionLine("Nie udało się połączyć z bazą: " + ConnectionText() + " ",
-                           CurrentExceptionText()));
+                           CurrentExceptionText()),
+             {kind});
 }
 
 void TDmTarvaWymianaDanych::BuildCatalogue() {
@@ -179,8 +184,10 @@ TPassOutcome TDmTarvaWymianaDanych::RunExportPass(bool sendPending) {
     try {
         if (!EnsureConnection()) {
             if (!(StopRequested && StopRequested())) {
-                WriteLog(SEVERE, "Przerywam wykonanie eksport - Nie udało się połączyć z bazą: " +
-                                     (Config != nullptr ? ConnectionText() : std::string()));
+                WriteLog(SEVERE,
+                         "Przerywam wykonanie eksport - Nie udało się połączyć z bazą: " +
+                             (Config != nullptr ? ConnectionText() : std::string()),
+                         {TEventKind::BackOfficeNotAnswering});
             }
             return {};
         }
@@ -192,7 +199,7 @@ TPassOutcome TDmTarvaWymianaDanych::RunExportPass(bool sendPending) {
         } catch (const EDatabaseWait&) {
             throw;
         } catch (...) {
-            WriteLog(SEVERE, "Błąd podczas wykonywania eksportu");
+            WriteLog(SEVERE, "Błąd podczas wykonywania eksportu", {TEventKind::PassFailed});
             return {};
         }
     } catch (const EDatabaseWait& wait) {
@@ -202,7 +209,8 @@ TPassOutcome TDmTarvaWymianaDanych::RunExportPass(bool sendPending) {
         WriteLog(cancelled ? INFO : SEVERE,
                  ExceptionLine(cancelled ? "Przerwano przebieg eksportu"
                                          : "Błąd podczas wykonywania eksportu",
-                               ExceptionText(&wait)));
+                               ExceptionText(&wait)),
+                 {cancelled ? TEventKind::None : TEventKind::BackOfficeNotAnswering});
         return {};
     }
 }

@@ -10,6 +10,7 @@
 #include "database/database.h"
 #include "export/export_catalogue.h"
 #include "export/export_steps.h"
+#include "log/event_log.h"
 #include "platform/exceptions.h"
 #include "platform/text_file.h"
 
@@ -41,8 +42,8 @@ void TEksporter::SetPeriod(TDateTime from, TDateTime to) {
     periods.emplace(dateFrom, dateTo);
 }
 
-void TEksporter::Log(int level, const std::string& text) {
-    WriteTo(log, level, text);
+void TEksporter::Log(int level, const std::string& text, const TLogEvent& event) {
+    WriteTo(log, level, text, event);
 }
 
 void TEksporter::LogException(const std::exception* error, const std::string& prefix) {
@@ -94,7 +95,8 @@ bool TEksporter::RunPeriods() {
             dateFrom = sendFromDate;
         }
         if (TdtTools::WholeDay(dateFrom) == 0) {
-            Log(SEVERE, "Nie udało się ustalić daty pierwszego eksportu. Nie wykonuje eksportu");
+            Log(SEVERE, "Nie udało się ustalić daty pierwszego eksportu. Nie wykonuje eksportu",
+                {TEventKind::PassFailed});
             return false;
         }
         BuildPeriods();
@@ -128,7 +130,8 @@ bool TEksporter::RunPeriods() {
             ok && files ? std::move(files->Waiting) : std::vector<std::string>();
         DiscardFiles();
         if (!ok) {
-            Log(SEVERE, "Z powodu błędów przerywam eksport");
+            Log(SEVERE, "Z powodu błędów przerywam eksport",
+                {TEventKind::PassFailed, EventPeriod(dateFrom, dateTo)});
             break;
         }
         if (!explicitPeriod) {

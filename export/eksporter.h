@@ -188,7 +188,7 @@ public:
     // `renamed` (when given) tells whether the rename happened.
     std::string RemoveTempSuffix(const std::string& path, bool* renamed = nullptr);
     void LogException(const std::exception* error, const std::string& prefix);
-    void Log(int level, const std::string& text);
+    void Log(int level, const std::string& text, const TLogEvent& event = {});
 
     static std::string ExtractFiscalNumber(const std::string& text);
     static const std::string& ProductTypeName(std::int64_t typTowaru, std::int64_t sledzPartii);

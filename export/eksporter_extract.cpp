@@ -15,6 +15,7 @@
 #include "database/database.h"
 #include "export/eksporter.h"
 #include "export/export_catalogue.h"
+#include "log/event_log.h"
 #include "platform/exceptions.h"
 #include "platform/scaled_number.h"
 #include "platform/text_tools.h"
@@ -132,9 +133,11 @@ bool TEksporter::TakeCashRegister(const TMField& numerKasy, const TMField& id,
         record.CashRegisterID = numerKasy.GetAsLargeInt();
     }
     if (record.CashRegisterID > 99) {
-        Log(SEVERE, "Numer kasy: " + std::to_string(record.CashRegisterID) +
-                        " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
-                        std::to_string(id.GetAsLargeInt()) + ".");
+        Log(SEVERE,
+            "Numer kasy: " + std::to_string(record.CashRegisterID) +
+                " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
+                std::to_string(id.GetAsLargeInt()) + ".",
+            {TEventKind::ReceiptsSkipped, EventPeriod(dateFrom, dateTo)});
         return false;
     }
     return true;
@@ -425,15 +428,19 @@ bool TEksporter::ExtractReceipts() {
             }
             record.CashRegisterID = header.CashRegisterID;
             if (record.CashRegisterID > 99) {
-                Log(SEVERE, "Numer kasy: " + std::to_string(record.CashRegisterID) +
-                                " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
-                                std::to_string(header.ParId) + ".");
+                Log(SEVERE,
+                    "Numer kasy: " + std::to_string(record.CashRegisterID) +
+                        " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
+                        std::to_string(header.ParId) + ".",
+                    {TEventKind::ReceiptsSkipped, EventPeriod(dateFrom, dateTo)});
                 continue;
             }
             const double quantity = ilosc->GetAsExtended();
             if (std::fabs(quantity) < 0.0001) {
-                Log(WARNING, "Paragon o parId: " + std::to_string(header.ParId) +
-                                 " zawiera pozcję z zerową ilością. Pozycja zostanie pominięta.");
+                Log(WARNING,
+                    "Paragon o parId: " + std::to_string(header.ParId) +
+                        " zawiera pozcję z zerową ilością. Pozycja zostanie pominięta.",
+                    {TEventKind::ReceiptsSkipped, EventPeriod(dateFrom, dateTo)});
                 continue;
             }
             if (header.Failure) {

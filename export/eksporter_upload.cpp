@@ -79,7 +79,8 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
     }
     // No login goes out with an empty password in place of one that cannot be read.
     if (const auto problem = StoredPasswordProblem(*config, TransferPasswordKey(transferKind))) {
-        Log(SEVERE, "Nie wysłano plików (" + std::to_string(count) + "): " + *problem);
+        Log(SEVERE, "Nie wysłano plików (" + std::to_string(count) + "): " + *problem,
+            {TEventKind::UploadFailed});
         return;
     }
     Log(INFO,

@@ -3,6 +3,7 @@
 // without depending on the log's files and rotation.
 
 #include <string>
+#include <utility>
 
 enum TLogLevel : int { SEVERE = 0, WARNING = 1, INFO = 2, FINE = 3, FINEST = 4 };
 
@@ -24,6 +25,11 @@ enum class TEventKind : int {
 // The event a line reports; Period names the export period meant ("2026-03-01/2026-03-07",
 // first and last day), empty when none is.
 struct TLogEvent {
+    TLogEvent() = default;
+    // Written at the call sites as {TEventKind::PassFailed} or {kind, period}.
+    TLogEvent(TEventKind kind, std::string period = {})  // NOLINT(google-explicit-constructor)
+        : Kind(kind), Period(std::move(period)) {}
+
     TEventKind Kind = TEventKind::None;
     std::string Period;
 };

@@ -33,7 +33,7 @@ void TOstrelSrv::ServiceStart(bool& started) {
     OpenServiceLog(*Log, InstanceName, ConfiguredLogLimits(InstanceName));
     try {
         WriteLog(INFO, "----------------------------------------------------------------");
-        WriteLog(INFO, "Rozpoczęto pracę usługi");
+        WriteLog(INFO, "Rozpoczęto pracę usługi", {TEventKind::ServiceStarted});
         Thread->OnTerminate = [this] {
             if (OnWorkerTerminated) {
                 OnWorkerTerminated();
@@ -118,7 +118,7 @@ void TOstrelSrv::ServiceStop(bool& stopped) {
     Notify("STOPPING=1\nSTATUS=" + StatusText("zatrzymywanie"));
     ResumeIfSuspended();
     EndWorker(INFO);
-    WriteLog(INFO, "Zakończono działanie usługi");
+    WriteLog(INFO, "Zakończono działanie usługi", {TEventKind::ServiceStopped});
     KeepWorkerResult();
     Thread.reset();
     try {
@@ -135,7 +135,7 @@ void TOstrelSrv::ServiceShutdown() {
     ResumeIfSuspended();
     WriteLog(FINEST, "---=== SHUTDOWN ===---");
     EndWorker(FINEST);
-    WriteLog(FINEST, "Zakończono działanie usługi");
+    WriteLog(FINEST, "Zakończono działanie usługi", {TEventKind::ServiceStopped});
     KeepWorkerResult();
     Log->Close();
     Thread.reset();
@@ -202,9 +202,9 @@ std::string TOstrelSrv::WorkerNotConfiguredText() const {
     return Thread != nullptr ? Thread->NotConfiguredText() : workerNotConfiguredText_;
 }
 
-void TOstrelSrv::WriteLog(int level, const std::string& text) {
+void TOstrelSrv::WriteLog(int level, const std::string& text, const TLogEvent& event) {
     if (Log != nullptr) {
-        Log->Write(level, text);
+        Log->WriteEvent(level, text, event);
     }
 }
 

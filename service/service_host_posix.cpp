@@ -171,9 +171,8 @@ int RunServiceApplication(const TCommandLineOptions& options) {
     service.ConfigureThread = [singlePass](TTarvaServiceThread& thread) {
         thread.SetSinglePass(singlePass);
     };
-    service.OnLogCreated = [journal, singlePass, identity = TJournalIdentity{
-                                                     service.Name(), service.InstanceName}](
-                               TSrvLog& log) {
+    const TJournalIdentity identity{service.Name(), service.InstanceName};
+    service.OnLogCreated = [journal, singlePass, identity](TSrvLog& log) {
         log.SetStderrJournal(journal);
         log.SetJournalIdentity(identity);
         log.SetStderrErrors(singlePass && !journal);

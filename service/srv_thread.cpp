@@ -145,9 +145,9 @@ void TTarvaServiceThread::SleepStep() {
     }
 }
 
-void TTarvaServiceThread::WriteLog(int level, const std::string& text) {
+void TTarvaServiceThread::WriteLog(int level, const std::string& text, const TLogEvent& event) {
     if (log_ != nullptr) {
-        log_->Write(level, text);
+        log_->WriteEvent(level, text, event);
     }
 }
 
@@ -296,10 +296,12 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
             pass = exchange.RunExportPass(sendPending);
         } catch (const std::exception& error) {
             pass = {};
-            WriteLog(SEVERE, "Błąd podczas wykonywania eksportu: " + ExceptionText(&error));
+            WriteLog(SEVERE, "Błąd podczas wykonywania eksportu: " + ExceptionText(&error),
+                     {TEventKind::PassFailed});
         } catch (...) {
             pass = {};
-            WriteLog(SEVERE, "Nieznany błąd podczas wykonywania eksportu");
+            WriteLog(SEVERE, "Nieznany błąd podczas wykonywania eksportu",
+                     {TEventKind::PassFailed});
         }
         {
             std::lock_guard lock(mutex_);

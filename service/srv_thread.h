@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "export/eksporter.h"
+#include "platform/log_sink.h"
 
 class TSrvConfig;
 class TSrvLog;
@@ -109,7 +110,7 @@ private:
     void Execute();
     // From the start delay to the end of the export loop.
     void ConnectAndExport(TSrvConfig& config);
-    void WriteLog(int level, const std::string& text);
+    void WriteLog(int level, const std::string& text, const TLogEvent& event = {});
     void Activity(const std::string& text);
     // Keeps the outcome for -status; a failure to write it is only logged.
     void RecordPass(const TSrvConfig& config, bool succeeded, const std::string& text);

@@ -348,7 +348,7 @@ void TDmSFtp::CheckHostKey(TSshSession& session) {
             return;
         case SSH_KNOWN_HOSTS_CHANGED:
         case SSH_KNOWN_HOSTS_OTHER:
-            throw EMException(
+            throw EHostKeyChanged(
                 SSH_ERROR, "Klucz serwera SSH " + Endpoint(settings_) + " jest inny niż zapisany",
                 "Zapisany klucz: " + StoredFingerprints(knownHosts, settings_) +
                     ", klucz serwera: " + Fingerprint(serverKey.get()) +
