@@ -80,6 +80,31 @@ TEST_F(SrvLogTest, FileThatCannotBeWrittenFallsBackToStderrAndIsTriedAgain) {
                   "standardowe wyjście błędów.\r\n05-03-24|14:09:00|INFO   |trzeci\r\n");
 }
 
+// With stderr as the journal, what journald does not take (none runs, its socket cannot be
+// reached) goes to stderr with the journal's priority prefixes, once.
+TEST_F(SrvLogTest, LinesJournaldDoesNotTakeGoToStderrWithPriorityPrefixes) {
+    const std::string stderrPath = (fs::temp_directory_path() / "srvlog-journal.txt").string();
+    TSrvLog log;
+    log.SetJournalSenderForTesting([](const std::vector<std::string>&) { return false; });
+    log.SetStderrJournal(true);
+    ASSERT_TRUE(log.Open("", TSrvLog::kFilePerDay, "", -1, -1));
+    std::string captured;
+    {
+        TCapturedStderr capture(stderrPath);
+        log.WriteEvent(INFO, "Rozpoczęto pracę usługi", {TEventKind::ServiceStarted});
+        log.Write(INFO, "Odczytano parametr");
+        log.Write(WARNING, "Nieprawidłowa wartość parametru");
+        log.WriteEvent(SEVERE, "Z powodu błędów przerywam eksport",
+                       {TEventKind::PassFailed, "2024-03-04/2024-03-04"});
+        log.Flush();
+        captured = capture.Text();
+    }
+    fs::remove(stderrPath);
+    EXPECT_EQ(captured,
+              "<6>Rozpoczęto pracę usługi\n<4>Nieprawidłowa wartość parametru\n"
+              "<3>Z powodu błędów przerywam eksport\n");
+}
+
 // A process killed (SIGKILL: nothing of it runs any more) right after a SEVERE line has
 // that line, and every line before it, in its log.
 TEST_F(SrvLogTest, SevereLineSurvivesAKillRightAfterIt) {
