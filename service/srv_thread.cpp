@@ -228,7 +228,7 @@ void TTarvaServiceThread::Execute() {
         const std::string advice = "proszę uruchomić \"" + ConfigureCommand(instanceName_) + "\".";
         WriteLog(SEVERE, config.Refusal().empty() ? "Nie skonfigurowano usługi, " + advice
                                                   : std::string("Nie skonfigurowano usługi."));
-        WriteLog(INFO, "Koniec działania usługi.");
+        WriteLog(INFO, "Koniec działania usługi.", {TEventKind::ServiceStopped});
         {
             std::lock_guard lock(mutex_);
             // A refused file is named with why; the window would not help there.
