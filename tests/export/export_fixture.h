@@ -25,6 +25,12 @@
 class TRecordingLog : public TLogSink {
 public:
     void Write(int level, const std::string& text) override { lines.emplace_back(level, text); }
+    void WriteEvent(int level, const std::string& text, const TLogEvent& event) override {
+        Write(level, text);
+        if (event.Kind != TEventKind::None) {
+            events.emplace_back(text, event);
+        }
+    }
     void SetLevel(int) override {}
 
     int Count(int level, const std::string& text) const {
@@ -44,6 +50,8 @@ public:
     bool Has(int level, const std::string& text) const { return Count(level, text) > 0; }
 
     std::vector<std::pair<int, std::string>> lines;
+    // The lines that reported an event, with it.
+    std::vector<std::pair<std::string, TLogEvent>> events;
 };
 
 // An engine that records the calls of its upload step, and keeps a copy of every line
