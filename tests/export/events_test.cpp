@@ -2,8 +2,12 @@
 
 #include <gmock/gmock.h>
 
+#include "config/password_cipher.h"
 #include "export/export_fixture.h"
 #include "log/event_log.h"
+#include "platform/instance_home.h"
+#include "support/ftp_server.h"
+#include "support/ssh_server.h"
 
 namespace {
 
@@ -52,6 +56,82 @@ TEST_F(ExportEventsTest, SkippedReceiptsNameTheirPeriod) {
                  "receipts_skipped 2024-03-05/2024-03-05"),
             Pair("Numer kasy: 100 za duży, dopuszczalna wartość to 99. Pomijam paragon o id 24.",
                  "receipts_skipped 2024-03-05/2024-03-05")));
+}
+
+// An engine whose upload step can be called on its own.
+class TUploadingEksporter : public TEksporter {
+public:
+    using TEksporter::TEksporter;
+    using TEksporter::UploadFiles;
+};
+
+class UploadEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetInstanceHome(home_.Path());
+        exportDir_ = home_.Path() + "/eksport";
+        std::filesystem::create_directories(exportDir_);
+        config_.Set("KatalogEksp", exportDir_);
+        config_.Set("FtpFolder", "./");
+        config_.Set("FtpTimeout", "5000");
+        config_.Set("FtpTrybPasywny", "1");
+    }
+    void TearDown() override { SetInstanceHome({}); }
+
+    // Sends one pending file to the server with the transfer kind (CzySFtp) and returns
+    // the events of the upload.
+    std::vector<std::string> Upload(const std::string& kind, const std::string& host, int port,
+                                    const std::string& user, const std::string& password) {
+        config_.Set("CzySFtp", kind);
+        config_.Set("FtpHost", host);
+        config_.Set("FtpPort", std::to_string(port));
+        config_.Set("FtpUser", user);
+        config_.Set("FtpHaslo", EncryptPassword(password, kPasswordKeyText1, kPasswordKeyText2));
+        std::ofstream(exportDir_ + "/2024-03-05-140709042.csv_tmp", std::ios::binary) << "x\r\n";
+        log_.events.clear();
+        TUploadingEksporter(nullptr, &config_, &log_, 0, {}, false).UploadFiles(false);
+        std::vector<std::string> events;
+        for (const auto& [text, event] : log_.events) {
+            events.push_back(Described(event));
+        }
+        return events;
+    }
+
+    TTempFolder home_{"ostrel-upload-events"};
+    std::string exportDir_;
+    TSrvConfig config_;
+    TRecordingLog log_;
+};
+
+// A file that was not sent is an upload failure, once; a server that offers another key
+// than the stored one is a changed host key instead.
+TEST_F(UploadEventsTest, FailedUploadsAndAChangedHostKey) {
+    TTestFtpServer ftp;
+    config_.Set("FtpFolder", "brak/");
+    EXPECT_THAT(Upload("0", ftp.Host(), ftp.Port(), ftp.User(), ftp.Password()),
+                ElementsAre("upload_failed "));
+    config_.Set("FtpFolder", "./");
+
+    TTestSshServer byKey;
+    EXPECT_THAT(Upload("1", byKey.Host(), byKey.Port(), byKey.User(), ""),
+                ElementsAre("upload_failed "))
+        << "no key file";
+
+    TTestSshServer first(TSshServerKind::PasswordLogin);
+    TTestSshServer second(TSshServerKind::PasswordLogin);
+    EXPECT_THAT(Upload("2", first.Host(), first.Port(), first.User(), first.Password()),
+                ElementsAre());
+    // The second server's entry holds the first server's key.
+    const std::string knownHosts = home_.Path() + "/Keys/known_hosts";
+    std::ifstream in(knownHosts, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    const std::string firstName = "[" + first.Host() + "]:" + std::to_string(first.Port());
+    ASSERT_EQ(line.rfind(firstName, 0), 0u) << line;
+    line.replace(0, firstName.size(), "[" + second.Host() + "]:" + std::to_string(second.Port()));
+    std::ofstream(knownHosts, std::ios::app | std::ios::binary) << line << "\n";
+    EXPECT_THAT(Upload("2", second.Host(), second.Port(), second.User(), second.Password()),
+                ElementsAre("host_key_changed "));
 }
 
 }  // namespace
