@@ -27,7 +27,7 @@ enum class TEventKind : int {
 struct TLogEvent {
     TLogEvent() = default;
     // Written at the call sites as {TEventKind::PassFailed} or {kind, period}.
-    TLogEvent(TEventKind kind, std::string period = {})  // NOLINT(google-explicit-constructor)
+    TLogEvent(TEventKind kind, std::string period = {})  // NOLINT: implicit on purpose
         : Kind(kind), Period(std::move(period)) {}
 
     TEventKind Kind = TEventKind::None;
