@@ -341,8 +341,7 @@ void TSrvLog::WriteLine(int level, const std::string& text, const TLogEvent& eve
             failing_ = false;
             WriteToFile(line, now);
         } else {
-            AppendToFile(level, line, headLength, now, level <= WARNING,
-                         kept);
+            AppendToFile(level, journaled, line, headLength, now, level <= WARNING, kept);
         }
     } catch (...) {
         FileFailed(pendingLines_.empty() ? line : pending_, journal);
@@ -372,8 +371,10 @@ void TSrvLog::FileFailed(const std::string& since, bool journal) {
     std::size_t start = 0;
     for (const TPendingLine& pending : pendingLines_) {
         const std::size_t end = pending.end - 2;  // without CR LF
-        FallBackToStderr(pending.level, pending_.substr(start, end - start),
-                         pending_.substr(pending.textStart, end - pending.textStart));
+        if (!pending.journaled) {
+            FallBackToStderr(pending.level, pending_.substr(start, end - start),
+                             pending_.substr(pending.textStart, end - pending.textStart));
+        }
         start = pending.end;
     }
     pending_.clear();
@@ -419,8 +420,8 @@ void TSrvLog::WriteToFile(const std::string& line, TDateTime now) {
     fileSize_ = file_->GetSize();
 }
 
-void TSrvLog::AppendToFile(int level, const std::string& line, std::size_t textStart, TDateTime now,
-                           bool writeThrough, bool& kept) {
+void TSrvLog::AppendToFile(int level, bool journaled, const std::string& line,
+                           std::size_t textStart, TDateTime now, bool writeThrough, bool& kept) {
     if (!file_->IsOpen()) {
         file_->SetAppend(true);
         file_->Open();
@@ -455,7 +456,7 @@ void TSrvLog::AppendToFile(int level, const std::string& line, std::size_t textS
     const std::size_t start = pending_.size();
     pending_ += line;
     pending_ += "\r\n";
-    pendingLines_.push_back({pending_.size(), start + textStart, level});
+    pendingLines_.push_back({pending_.size(), start + textStart, level, journaled});
     kept = true;
     if (writeThrough || pending_.size() >= kBufferBytes) {
         WritePending();

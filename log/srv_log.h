@@ -119,9 +119,9 @@ private:
     // The file part of Write: reopen, day change, rotation, the line itself.
     void WriteToFile(const std::string& line, TDateTime now);
     // The same, the line kept in memory; written out at once when `writeThrough`.
-    // `kept` turns true once the line is in memory.
-    void AppendToFile(int level, const std::string& line, std::size_t textStart, TDateTime now,
-                      bool writeThrough, bool& kept);
+    // `kept` turns true once the line is in memory; `journaled`: the journal has it.
+    void AppendToFile(int level, bool journaled, const std::string& line, std::size_t textStart,
+                      TDateTime now, bool writeThrough, bool& kept);
     // Writes the lines in memory to the open file; raises as the file does.
     void WritePending();
     // WritePending; a failure sends the lines to stderr as FileFailed does.
@@ -160,6 +160,7 @@ private:
         std::size_t end;
         std::size_t textStart;
         int level;
+        bool journaled;  // the journal has it already
     };
     std::string pending_;
     std::vector<TPendingLine> pendingLines_;
