@@ -25,7 +25,7 @@ struct TConfigurationChoices {
 std::string ConfigurationErrors(const TConfigurationChoices& choices);
 
 // The choices a configuration store holds (a connection counts as chosen when named).
-TConfigurationChoices ChoicesOf(TSrvConfig& config);
+TConfigurationChoices ChoicesOf(const TSrvConfig& config);
 
 // Stores the first day of data to send in both of its keys, as the window saves it.
 void SetFirstDayToSend(TSrvConfig& config, TDateTime day);

@@ -290,9 +290,9 @@ std::string StoredPassword(TSrvConfig& config, const std::string& key) {
 }
 
 const char* TransferPasswordKey(int transferKind) {
-    return transferKind == 1 ? "sFtpHaslo" : "FtpHaslo";
+    return transferKind == 1 ? ConfigKey::sFtpHaslo.data() : ConfigKey::FtpHaslo.data();
 }
 
 std::string BackOfficePassword(TSrvConfig& config) {
-    return StoredPassword(config, "HasloUzytkownika");
+    return StoredPassword(config, std::string(ConfigKey::HasloUzytkownika));
 }

@@ -2,6 +2,7 @@
 
 #include "backoffice/business.h"
 #include "config/compact_date.h"
+#include "config/instance_settings.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
@@ -104,12 +105,13 @@ void TDmTarvaWymianaDanych::BuildCatalogue() {
 void TDmTarvaWymianaDanych::ReadSendFromDate() {
     SendFromDate = 0;
     TDateTime fromNewDay = 0;
-    if (CompactTextToDate(Config->GetStr("WysylajDaneOdNowegoDnia"), fromNewDay)) {
+    const TInstanceSettings settings = ReadInstanceSettings(*Config);
+    if (CompactTextToDate(settings.FirstDayCompact, fromNewDay)) {
         // A time of day (an older or hand-written value) would cut the first period short.
         SendFromDate = TdtTools::Date(fromNewDay);
         return;
     }
-    const std::string text = Config->GetStr("WysylajDaneOdDnia");
+    const std::string& text = settings.FirstDay;
     if (text.empty()) {
         return;
     }

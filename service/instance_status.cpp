@@ -11,6 +11,7 @@
 
 #include "backoffice/business.h"
 #include "backoffice/konfig_date.h"
+#include "config/instance_settings.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
@@ -103,7 +104,7 @@ TBackOfficeRead PrintLastExportedDay(const TSrvConfig& config, std::ostream& out
 }
 
 bool PrintWaitingFiles(TSrvConfig& config, std::ostream& out) {
-    std::string directory = config.GetStr("KatalogEksp");
+    std::string directory = ReadInstanceSettings(config).ExportFolder;
     if (!directory.empty() && directory.back() != '/') {
         directory += '/';
     }
