@@ -6,14 +6,9 @@
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
+#include "exchange/back_office_session.h"
 #include "export/eksporter.h"
 #include "platform/exceptions.h"
-
-namespace {
-
-constexpr int kApplicationNumber = 29;
-
-}  // namespace
 
 TDmTarvaWymianaDanych::TDmTarvaWymianaDanych() = default;
 
@@ -35,7 +30,7 @@ void TDmTarvaWymianaDanych::LogException(const std::exception* error, const std:
 }
 
 std::string TDmTarvaWymianaDanych::ConnectionText() const {
-    return Config->NazwaPolaczenia + ", użytkownik: " + Config->Uzytkownik;
+    return BackOfficeSessionText(*Config);
 }
 
 bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuery stopRequested) {
@@ -44,11 +39,10 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
     Log = log;
     const std::string version = ExeVersion.FileVersion();
     WriteLog(INFO, "Wersja programu: " + version);
-    BazaDanych = std::make_unique<TTarvaBazaDanych>(kApplicationNumber, version, 0);
+    BazaDanych = NewBackOfficeDatabase();
     WriteLog(FINEST, "Utworzono obiekt bazodanowy Tarva");
     try {
-        BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
-                                  BackOfficePassword(*Config));
+        ConnectBackOffice(*BazaDanych, *Config);
     } catch (...) {
         LogFailedConnection();
         BazaDanych.reset();
@@ -64,7 +58,7 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
     // Reading the back office's settings belongs to the connection: a database that is busy
     // or refuses it is a failed attempt, tried again later like a refused login.
     try {
-        Biblioteki = std::make_unique<TTarvaBiblioteki>(kApplicationNumber);
+        Biblioteki = std::make_unique<TTarvaBiblioteki>(kBackOfficeApplication);
         BuildCatalogue();
     } catch (...) {
         LogFailedConnection();
@@ -143,8 +137,7 @@ bool TDmTarvaWymianaDanych::EnsureConnection() {
     if (!connected) {
         WriteLog(WARNING, "Brak połącznia z bazą danych - próbuję przywrócić połączenie....");
         try {
-            BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
-                                      BackOfficePassword(*Config));
+            ConnectBackOffice(*BazaDanych, *Config);
         } catch (...) {
             return false;
         }

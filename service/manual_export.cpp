@@ -8,6 +8,7 @@
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
+#include "exchange/back_office_session.h"
 #include "export/eksporter.h"
 #include "log/srv_log.h"
 #include "platform/exceptions.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int kApplicationNumber = 29;
 
 std::optional<TDateTime> ParseDay(const std::string& text) {
     try {
@@ -80,14 +80,14 @@ int RunManualExportCommand(const TCommandLineOptions& options, std::ostream& out
         return kExitNotConfigured;
     }
 
-    const std::string connectionText = "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia +
-                                       ", użytkownik: " + config.Uzytkownik;
-    TTarvaBazaDanych database(kApplicationNumber, TMExeVersion().FileVersion(), 0);
-    TTarvaBiblioteki library(kApplicationNumber);
+    const std::string connectionText =
+        "Nie udało się połączyć z bazą: " + BackOfficeSessionText(config);
+    const std::unique_ptr<TTarvaBazaDanych> session = NewBackOfficeDatabase();
+    TTarvaBazaDanych& database = *session;
+    TTarvaBiblioteki library(kBackOfficeApplication);
     log.Write(FINEST, "Utworzono obiekt bazodanowy Tarva");
     try {
-        database.PolaczBezOkna(config.NazwaPolaczenia, config.Uzytkownik, true,
-                               BackOfficePassword(config));
+        ConnectBackOffice(database, config);
     } catch (...) {
         log.Write(SEVERE, connectionText + ": " + CurrentExceptionLine());
         err << connectionText << ": " << CurrentExceptionText() << '\n';
