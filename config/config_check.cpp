@@ -46,9 +46,9 @@ std::optional<std::string> SetNumber(TSrvConfig& config, const TKeySchema& row,
     const std::string key(row.Name);
     int number = 0;
     if (!ParseWholeNumber(value, number) || number < row.Min || number > row.Max) {
-        return Refused(key, value,
-                       "dozwolona liczba od " + std::to_string(row.Min) + " do " +
-                           std::to_string(row.Max));
+        return Refused(
+            key, value,
+            "dozwolona liczba od " + std::to_string(row.Min) + " do " + std::to_string(row.Max));
     }
     if (key == ConfigKey::LogLevel) {
         config.LogLevel = number;

@@ -3,7 +3,6 @@
 #include "backoffice/business.h"
 #include "config/compact_date.h"
 #include "config/instance_settings.h"
-#include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
 #include "exchange/back_office_session.h"

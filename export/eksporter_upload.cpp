@@ -86,8 +86,8 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
     }
     Log(INFO,
         "Wczytano " + std::to_string(count) + " plików do wysłania na ftp. Rozpoczynam wysyłanie");
-    const std::string keyPassword =
-        DecryptPassword(settings.Server.EncipheredKeyPassword, kPasswordKeyText1, kPasswordKeyText2);
+    const std::string keyPassword = DecryptPassword(settings.Server.EncipheredKeyPassword,
+                                                    kPasswordKeyText1, kPasswordKeyText2);
     const auto uploader =
         MakeUploader(transferKind, transfer, keyPassword, log, [this] { return StopRequested(); });
     for (const auto& path : files) {

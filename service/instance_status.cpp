@@ -18,7 +18,6 @@
 #include "exchange/back_office_session.h"
 #include "export/eksporter.h"
 #include "platform/exceptions.h"
-#include "platform/exe_version.h"
 #include "platform/file_system.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"

@@ -5,19 +5,16 @@
 
 #include "backoffice/business.h"
 #include "config/instance_claim.h"
-#include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
 #include "exchange/back_office_session.h"
 #include "export/eksporter.h"
 #include "log/srv_log.h"
 #include "platform/exceptions.h"
-#include "platform/exe_version.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
 
 namespace {
-
 
 std::optional<TDateTime> ParseDay(const std::string& text) {
     try {

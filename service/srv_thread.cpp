@@ -185,9 +185,9 @@ int TTarvaServiceThread::StartDelayMinutes(TSrvConfig& config) {
     if (minutes.Value >= 0) {
         return minutes.Value;
     }
-    WriteLog(WARNING, "Nieprawidłowa wartość parametru " + kStartDelayKey + ": \"" +
-                          minutes.Text + "\"; przyjmuję " +
-                          std::to_string(kDefaultStartDelayMinutes) + " minutę.");
+    WriteLog(WARNING, "Nieprawidłowa wartość parametru " + kStartDelayKey + ": \"" + minutes.Text +
+                          "\"; przyjmuję " + std::to_string(kDefaultStartDelayMinutes) +
+                          " minutę.");
     config.Set(kStartDelayKey, std::to_string(kDefaultStartDelayMinutes));
     return kDefaultStartDelayMinutes;
 }

@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
             for (const std::string& difference : differences) {
                 lines += "\n  " + difference;
             }
-            throw std::runtime_error("README.md's table of keys differs from the program:" +
-                                     lines);
+            throw std::runtime_error("README.md's table of keys differs from the program:" + lines);
         }
         const TManualPageSource source{TMExeVersion().FileVersion(),
                                        values["--date"],

@@ -3,7 +3,6 @@
 
 #include "backoffice/business.h"
 #include "config/instance_claim.h"
-#include "config/password_cipher.h"
 #include "database/database.h"
 #include "exchange/back_office_session.h"
 #include "export/eksporter.h"

@@ -351,12 +351,14 @@ void TSetupFormModel::StoreControls() {
     config_.Set(ConfigKey::FtpTrybPasywny, Flag(v.CbTrybPasywny));
     config_.Set(ConfigKey::FtpSzyfrowanieTls, Flag(v.CbSzyfrowanieTls));
     config_.Set(ConfigKey::KatalogEksp, v.EdEksport);
-    config_.Set(ConfigKey::CzySFtp, std::to_string(v.CzySFtp == 1 || v.CzySFtp == 2 ? v.CzySFtp : 0));
+    config_.Set(ConfigKey::CzySFtp,
+                std::to_string(v.CzySFtp == 1 || v.CzySFtp == 2 ? v.CzySFtp : 0));
     StorePassword(Key(ConfigKey::sFtpHaslo), v.EdHasloPriv);
     config_.Set(ConfigKey::Archiwizacja, Flag(v.CbZip));
     config_.Set(ConfigKey::Katalog7Zip, v.Ed7Zip);
     config_.Set(ConfigKey::UsunPlikiPoEksporcie, Flag(v.CbUsunPlik));
-    config_.Set(ConfigKey::CzestoscWysylki,
+    config_.Set(
+        ConfigKey::CzestoscWysylki,
         std::to_string(v.CzestoscWysylki == 1 || v.CzestoscWysylki == 2 ? v.CzestoscWysylki : 0));
     config_.Set(ConfigKey::DzienTygodnia, std::to_string(v.CbTydzien + 1));
     config_.Set(ConfigKey::DzienMiesiaca, std::to_string(v.CbMiesiac + 1));
