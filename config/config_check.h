@@ -34,7 +34,7 @@ void SetFirstDayToSend(TSrvConfig& config, TDateTime day);
 std::vector<std::string> ConfigurationKeys();
 
 // Checks one value given as KEY=VALUE and stores it the way the window would save
-// it: numbers within the window's limits, flags 0 or 1, a day as RRRR-MM-DD (both
+// it: numbers within their limits in the schema, flags 0 or 1, a day as RRRR-MM-DD (both
 // first-day keys), the remote folder ending in '/', passwords enciphered. Returns
 // the error line when the key or the value is refused, a password also when the key
 // file cannot be used (the line names it); the store is then unchanged.
