@@ -2,17 +2,12 @@
 
 #include "backoffice/business.h"
 #include "config/compact_date.h"
-#include "config/password_cipher.h"
+#include "config/instance_settings.h"
 #include "config/srv_config.h"
 #include "database/database.h"
+#include "exchange/back_office_session.h"
 #include "export/eksporter.h"
 #include "platform/exceptions.h"
-
-namespace {
-
-constexpr int kApplicationNumber = 29;
-
-}  // namespace
 
 TDmTarvaWymianaDanych::TDmTarvaWymianaDanych() = default;
 
@@ -34,7 +29,7 @@ void TDmTarvaWymianaDanych::LogException(const std::exception* error, const std:
 }
 
 std::string TDmTarvaWymianaDanych::ConnectionText() const {
-    return Config->NazwaPolaczenia + ", użytkownik: " + Config->Uzytkownik;
+    return BackOfficeSessionText(*Config);
 }
 
 bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuery stopRequested) {
@@ -43,11 +38,10 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
     Log = log;
     const std::string version = ExeVersion.FileVersion();
     WriteLog(INFO, "Wersja programu: " + version);
-    BazaDanych = std::make_unique<TTarvaBazaDanych>(kApplicationNumber, version, 0);
+    BazaDanych = NewBackOfficeDatabase();
     WriteLog(FINEST, "Utworzono obiekt bazodanowy Tarva");
     try {
-        BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
-                                  BackOfficePassword(*Config));
+        ConnectBackOffice(*BazaDanych, *Config);
     } catch (...) {
         LogFailedConnection();
         BazaDanych.reset();
@@ -65,7 +59,7 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
     // Reading the back office's settings belongs to the connection: a database that is busy
     // or refuses it is a failed attempt, tried again later like a refused login.
     try {
-        Biblioteki = std::make_unique<TTarvaBiblioteki>(kApplicationNumber);
+        Biblioteki = std::make_unique<TTarvaBiblioteki>(kBackOfficeApplication);
         BuildCatalogue();
     } catch (...) {
         LogFailedConnection();
@@ -109,12 +103,13 @@ void TDmTarvaWymianaDanych::BuildCatalogue() {
 void TDmTarvaWymianaDanych::ReadSendFromDate() {
     SendFromDate = 0;
     TDateTime fromNewDay = 0;
-    if (CompactTextToDate(Config->GetStr("WysylajDaneOdNowegoDnia"), fromNewDay)) {
+    const TInstanceSettings settings = ReadInstanceSettings(*Config);
+    if (CompactTextToDate(settings.FirstDayCompact, fromNewDay)) {
         // A time of day (an older or hand-written value) would cut the first period short.
         SendFromDate = TdtTools::Date(fromNewDay);
         return;
     }
-    const std::string text = Config->GetStr("WysylajDaneOdDnia");
+    const std::string& text = settings.FirstDay;
     if (text.empty()) {
         return;
     }
@@ -146,8 +141,7 @@ bool TDmTarvaWymianaDanych::EnsureConnection() {
     if (!connected) {
         WriteLog(WARNING, "Brak połącznia z bazą danych - próbuję przywrócić połączenie....");
         try {
-            BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
-                                      BackOfficePassword(*Config));
+            ConnectBackOffice(*BazaDanych, *Config);
         } catch (...) {
             return false;
         }

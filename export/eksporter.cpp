@@ -5,6 +5,7 @@
 
 #include "backoffice/business.h"
 #include "backoffice/konfig_date.h"
+#include "config/instance_settings.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
@@ -13,19 +14,14 @@
 #include "log/event_log.h"
 #include "platform/exceptions.h"
 #include "platform/text_file.h"
+#include "transfer/connection_test.h"
 
 TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink* log_,
                        TDateTime sendFromDate_, TStopQuery stopRequested_, bool sendPending_)
     : wykazy(wykazy_), config(config_), log(log_), commitWait(KonfigCommitWaitOfProcess()) {
-    transfer.Host = config->GetStr("FtpHost");
-    transfer.User = config->GetStr("FtpUser");
-    transfer.Password =
-        DecryptPassword(config->GetStr("FtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
-    transfer.Port = TransferPort(config->GetInt("FtpPort"), config->GetInt("CzySFtp") >= 1);
-    transfer.Passive = IsFlagOn(*config, "FtpTrybPasywny");
-    transfer.Folder = config->GetStr("FtpFolder");
-    transfer.Timeout = config->GetInt("FtpTimeout");
-    transfer.TlsRequired = IsFlagOn(*config, "FtpSzyfrowanieTls");
+    const TStoredServer server = ReadInstanceSettings(*config).Server;
+    transfer = UploadSettings(
+        server, DecryptPassword(server.EncipheredPassword, kPasswordKeyText1, kPasswordKeyText2));
     explicitPeriod = false;
     sendFromDate = sendFromDate_;
     stopRequested = std::move(stopRequested_);
@@ -153,8 +149,9 @@ bool TEksporter::RunPeriods() {
 
 void TEksporter::BuildPeriods() {
     periods.clear();
-    auto list = SchedulePeriods(dateFrom, dateTo, config->GetInt("CzestoscWysylki"),
-                                config->GetInt("DzienTygodnia"), config->GetInt("DzienMiesiaca"));
+    const TInstanceSettings settings = ReadInstanceSettings(*config);
+    auto list = SchedulePeriods(dateFrom, dateTo, settings.Frequency.Value, settings.Weekday.Value,
+                                settings.MonthDay.Value);
     if (!list.empty()) {
         const std::size_t holding =
             PeriodsUpToBooking(list, NewestBooking(list.front().first, list.back().second));

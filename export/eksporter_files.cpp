@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backoffice/business.h"
+#include "config/instance_settings.h"
 #include "config/srv_config.h"
 #include "database/database.h"
 #include "export/eksporter.h"
@@ -82,7 +83,7 @@ TPeriodFiles::~TPeriodFiles() {
 }
 
 std::string TEksporter::ExportDirectory() {
-    std::string directory = config->GetStr("KatalogEksp");
+    std::string directory = ReadInstanceSettings(*config).ExportFolder;
     if (!directory.empty() && directory.back() != '/') {
         directory += '/';
     }
@@ -297,8 +298,8 @@ bool TEksporter::FinishFiles(TPeriodFiles& period, TDateTime periodEnd) {
             }
         }
     } undo{period.Waiting, packFolder};
-    undo.done = IsFlagOn(*config, "Archiwizacja") ? PackToWaiting(*set, period, packFolder)
-                                                  : RenameToWaiting(*set, period);
+    undo.done = ReadInstanceSettings(*config).Pack ? PackToWaiting(*set, period, packFolder)
+                                                   : RenameToWaiting(*set, period);
     if (undo.done) {
         ExportStepReached(kStepPending);
     }
@@ -307,7 +308,7 @@ bool TEksporter::FinishFiles(TPeriodFiles& period, TDateTime periodEnd) {
 
 bool TEksporter::PackToWaiting(const TPeriodFileSet& set, TPeriodFiles& period,
                                std::string& packFolder) {
-    const std::string sevenZipDirectory = config->GetStr("Katalog7Zip");
+    const std::string sevenZipDirectory = ReadInstanceSettings(*config).SevenZipFolder;
     // Packed in a folder of their own, so that the names inside the archive are the
     // files' final names and never meet sent files kept under those names.
     const std::string folder = set.PackFolder();

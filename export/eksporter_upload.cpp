@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "config/instance_settings.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "export/eksporter.h"
@@ -58,7 +59,8 @@ std::vector<std::string> ExportFilesIn(const std::string& directory, const std::
 }
 
 void TEksporter::UploadFiles(bool sendPendingOnly) {
-    const int transferKind = config->GetInt("CzySFtp");
+    const TInstanceSettings settings = ReadInstanceSettings(*config);
+    const int transferKind = settings.Server.TransferKind.Value;
     std::vector<std::string> files;
     int count = 0;
     try {
@@ -85,8 +87,8 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
     }
     Log(INFO,
         "Wczytano " + std::to_string(count) + " plików do wysłania na ftp. Rozpoczynam wysyłanie");
-    const std::string keyPassword =
-        DecryptPassword(config->GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
+    const std::string keyPassword = DecryptPassword(settings.Server.EncipheredKeyPassword,
+                                                    kPasswordKeyText1, kPasswordKeyText2);
     const auto uploader =
         MakeUploader(transferKind, transfer, keyPassword, log, [this] { return StopRequested(); });
     for (const auto& path : files) {
@@ -109,7 +111,7 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
 
 void TEksporter::AfterSend(const std::string& path) {
     ExportStepReached(kStepSent);
-    if (IsFlagOn(*config, "UsunPlikiPoEksporcie")) {
+    if (ReadInstanceSettings(*config).DeleteAfterSend) {
         RemoveFile(path);
         Log(INFO, "Po udanej wysyłce usunięto plik: " + path);
     } else {

@@ -11,20 +11,19 @@
 
 #include "backoffice/business.h"
 #include "backoffice/konfig_date.h"
+#include "config/instance_settings.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
+#include "exchange/back_office_session.h"
 #include "export/eksporter.h"
 #include "platform/exceptions.h"
-#include "platform/exe_version.h"
 #include "platform/file_system.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
 #include "service/pass_state.h"
 
 namespace {
-
-constexpr int kApplicationNumber = 29;
 
 TDateTime LocalTimeOf(std::time_t seconds) {
     std::tm parts{};
@@ -38,11 +37,11 @@ enum class TBackOfficeRead { Read, Failed, NoAnswer };
 // The rest of the Konfig line, read with the short limits.
 std::pair<TBackOfficeRead, std::string> ReadLastExportedDay(TSrvConfig& config) {
     try {
-        TTarvaBazaDanych database(kApplicationNumber, TMExeVersion().FileVersion(), 0);
-        database.SetLimits(StatusDatabaseLimits());
-        TTarvaBiblioteki library(kApplicationNumber);
-        database.PolaczBezOkna(config.NazwaPolaczenia, config.Uzytkownik, true,
-                               BackOfficePassword(config));
+        const TDatabaseLimits limits = StatusDatabaseLimits();
+        const std::unique_ptr<TTarvaBazaDanych> session = NewBackOfficeDatabase(&limits);
+        TTarvaBazaDanych& database = *session;
+        TTarvaBiblioteki library(kBackOfficeApplication);
+        ConnectBackOffice(database, config);
         TDmTarvaWDWykazy wykazy(nullptr, &library, &database, nullptr);
         const TDateTime end = ReadKonfigDate(wykazy, kKonfigGroup, kKonfigName, -1);
         const TDateTime today = TdtTools::Date(database.PobierzCzasSerwera());
@@ -103,7 +102,7 @@ TBackOfficeRead PrintLastExportedDay(const TSrvConfig& config, std::ostream& out
 }
 
 bool PrintWaitingFiles(TSrvConfig& config, std::ostream& out) {
-    std::string directory = config.GetStr("KatalogEksp");
+    std::string directory = ReadInstanceSettings(config).ExportFolder;
     if (!directory.empty() && directory.back() != '/') {
         directory += '/';
     }

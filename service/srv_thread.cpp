@@ -1,5 +1,6 @@
 #include "service/srv_thread.h"
 
+#include "config/instance_settings.h"
 #include "config/srv_config.h"
 #include "database/database.h"
 #include "exchange/wymiana_danych.h"
@@ -12,8 +13,8 @@
 
 namespace {
 
-constexpr const char* kStartDelayKey = "IleMinutOczekiwaniaPrzedStartem";
-constexpr const char* kPassIntervalKey = "CoIleSekundWymianaDanych";
+const std::string kStartDelayKey(ConfigKey::IleMinutOczekiwaniaPrzedStartem);
+const std::string kPassIntervalKey(ConfigKey::CoIleSekundWymianaDanych);
 constexpr int kDefaultStartDelayMinutes = 1;
 constexpr int kDefaultPassIntervalSeconds = 300;
 
@@ -168,25 +169,25 @@ std::string TTarvaServiceThread::NotConfiguredText() const {
 }
 
 int TTarvaServiceThread::PassIntervalSeconds(TSrvConfig& config) {
-    const int seconds = config.GetInt(kPassIntervalKey);
-    if (seconds >= 1) {
-        return seconds;
+    const TStoredNumber seconds = ReadInstanceSettings(config).PassIntervalSeconds;
+    if (seconds.Value >= 1) {
+        return seconds.Value;
     }
-    WriteLog(WARNING, std::string("Nieprawidłowa wartość parametru ") + kPassIntervalKey + ": \"" +
-                          config.GetStr(kPassIntervalKey) + "\"; przyjmuję " +
+    WriteLog(WARNING, "Nieprawidłowa wartość parametru " + kPassIntervalKey + ": \"" +
+                          seconds.Text + "\"; przyjmuję " +
                           std::to_string(kDefaultPassIntervalSeconds) + " sekund.");
     config.Set(kPassIntervalKey, std::to_string(kDefaultPassIntervalSeconds));
     return kDefaultPassIntervalSeconds;
 }
 
 int TTarvaServiceThread::StartDelayMinutes(TSrvConfig& config) {
-    const int minutes = config.GetInt(kStartDelayKey);
-    if (minutes >= 0) {
-        return minutes;
+    const TStoredNumber minutes = ReadInstanceSettings(config).StartDelayMinutes;
+    if (minutes.Value >= 0) {
+        return minutes.Value;
     }
-    WriteLog(WARNING, std::string("Nieprawidłowa wartość parametru ") + kStartDelayKey + ": \"" +
-                          config.GetStr(kStartDelayKey) + "\"; przyjmuję " +
-                          std::to_string(kDefaultStartDelayMinutes) + " minutę.");
+    WriteLog(WARNING, "Nieprawidłowa wartość parametru " + kStartDelayKey + ": \"" + minutes.Text +
+                          "\"; przyjmuję " + std::to_string(kDefaultStartDelayMinutes) +
+                          " minutę.");
     config.Set(kStartDelayKey, std::to_string(kDefaultStartDelayMinutes));
     return kDefaultStartDelayMinutes;
 }
