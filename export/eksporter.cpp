@@ -4,7 +4,6 @@
 #include "export/eksporter.h"
 
 #include "backoffice/business.h"
-#include "backoffice/konfig_date.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
@@ -15,7 +14,11 @@
 
 TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink* log_,
                        TDateTime sendFromDate_, TStopQuery stopRequested_, bool sendPending_)
-    : wykazy(wykazy_), config(config_), log(log_), commitWait(KonfigCommitWaitOfProcess()) {
+    : wykazy(wykazy_),
+      plan(std::make_unique<TPeriodPlan>(TExportStage(wykazy_, config_, log_, stopRequested_),
+                                         KonfigCommitWaitOfProcess())),
+      config(config_),
+      log(log_) {
     transfer.Host = config->GetStr("FtpHost");
     transfer.User = config->GetStr("FtpUser");
     transfer.Password =
@@ -81,23 +84,16 @@ bool TEksporter::RunPeriods() {
     } discardOnExit{*this};
     SettleLeftovers();
     if (!explicitPeriod) {
-        dateTo = TdtTools::Date(Database().PobierzCzasSerwera());
-        dateFrom = TdtTools::Date(ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1));
-        if (TdtTools::WholeDay(dateFrom) > TdtTools::WholeDay(dateTo)) {
-            dateFrom = RestartAfterClockJump(dateFrom, dateTo);
-        }
-        outcome.ExportedUntil = dateFrom;
-        if (TdtTools::WholeDay(dateFrom) == 0) {
-            dateFrom = FirstExportDate();
-        }
-        if (dateFrom < sendFromDate) {
-            dateFrom = sendFromDate;
-        }
-        if (TdtTools::WholeDay(dateFrom) == 0) {
-            Log(SEVERE, "Nie udało się ustalić daty pierwszego eksportu. Nie wykonuje eksportu");
+        const std::optional<TPlannedPeriods> due = plan->Due(sendFromDate);
+        if (!due) {
             return false;
         }
-        BuildPeriods();
+        periods.clear();
+        for (const TExportPeriod& period : due->Periods) {
+            periods.emplace(period.From, period.To);
+        }
+        konfigKeptAhead = due->KeptAhead;
+        outcome.ExportedUntil = due->RecordedUntil;
     }
     if (periods.empty()) {
         if (sendPending) {
@@ -133,7 +129,7 @@ bool TEksporter::RunPeriods() {
         }
         if (!explicitPeriod) {
             try {
-                CommitKonfigDate(*wykazy, log, dateTo, kKonfigGroup, kKonfigName, -1, commitWait);
+                plan->Record(dateTo);
             } catch (...) {
                 SettleAfterFailedCommit(waiting, dateTo);
                 throw;
@@ -148,76 +144,6 @@ bool TEksporter::RunPeriods() {
     return ok;
 }
 
-void TEksporter::BuildPeriods() {
-    periods.clear();
-    auto list = SchedulePeriods(dateFrom, dateTo, config->GetInt("CzestoscWysylki"),
-                                config->GetInt("DzienTygodnia"), config->GetInt("DzienMiesiaca"));
-    if (!list.empty()) {
-        const std::size_t holding =
-            PeriodsUpToBooking(list, NewestBooking(list.front().first, list.back().second));
-        if (holding < list.size()) {
-            Log(FINE, "Przedziały od " + TdtTools::ToRegionalDateText(list[holding].first) +
-                          " do " +
-                          TdtTools::ToRegionalDateText(TdtTools::Date(list.back().second) - 1) +
-                          " nie mają jeszcze sprzedaży: zostają na następny przebieg");
-            list.resize(holding);
-        }
-    }
-    for (const auto& [from, to] : list) {
-        periods.emplace(from, to);
-        Log(FINE, "Dodano przedział do wysyłki: " + TdtTools::ToRegionalDateText(from) + " - " +
-                      TdtTools::ToRegionalDateText(TdtTools::Date(to) - 1));
-    }
-    if (!list.empty()) {
-        dateFrom = list.back().second;
-    }
-}
-
 TDateTime TEksporter::FirstExportDate() {
-    TDateTime result = 0;
-    try {
-        TKMQuery query;
-        Database().PowiazQuery(query);
-        query.SetForwardOnly(true);
-        query.GetSQL() = std::string("select min(DataCzas) as data from Paragon where TypPar = ") +
-                         "0" + "\r\n" + " and Aktywny <> 0\r\n";
-        query.Open();
-        if (!query.Eof()) {
-            const TMField* field = query.FieldByName("data");
-            if (!field->GetIsNull()) {
-                result = TdtTools::Date(field->GetAsDateTime());
-            }
-        }
-        query.Close();
-        query.GetSQL() = std::string("select min(Data) as data from Dok where TypDok = ") + "21" +
-                         " and Aktywny <> 0";
-        query.Open();
-        if (!query.Eof()) {
-            const TMField* field = query.FieldByName("data");
-            if (!field->GetIsNull()) {
-                const TDateTime documents = TdtTools::Date(field->GetAsDateTime());
-                if (TdtTools::WholeDay(documents) < TdtTools::WholeDay(result) || result == 0) {
-                    result = documents;
-                }
-            }
-        }
-        query.Close();
-        if (result == 0) {
-            result = TdtTools::Date(Database().PobierzCzasSerwera());
-            Log(INFO,
-                "Nie znaleziono w bazie żadnego paragonu. Przymuję date dzisiejszą jako date "
-                "ostatniego eksportu (dzisiaj godzina 00:00:00).");
-            WriteKonfigDate(*wykazy, log, result, kKonfigGroup, kKonfigName, -1);
-        }
-    } catch (const EDatabaseWait&) {
-        // The pass ends with the one line that names what the back office did not answer.
-        throw;
-    } catch (const std::exception& error) {
-        LogException(&error, "Problem podczas odczytu daty pierwszego paragonu.");
-        return 0;
-    } catch (...) {
-        LogException(nullptr, "Problem podczas odczytu daty pierwszego paragonu.");
-        return 0;
-    }
-    return result;
+    return plan->FirstExportDate();
 }

@@ -18,7 +18,9 @@
 
 #include "archive/seven_zip.h"
 #include "export/export_record.h"
+#include "export/export_stage.h"
 #include "export/period_file_set.h"
+#include "export/period_plan.h"
 #include "platform/date_time.h"
 #include "platform/log_sink.h"
 #include "platform/text_file.h"
@@ -31,36 +33,13 @@ class TMField;
 class TSrvConfig;
 class TTarvaBazaDanych;
 
-using TStopQuery = std::function<bool()>;
-
-// The Konfig row holding the end of the last exported period.
-inline constexpr char kKonfigGroup[] = "BrovikKonfig";
-inline constexpr char kKonfigName[] = "Eksport";
-
 // The normal files of `directory` (ending in '/', or empty for the working folder)
 // matching "*." + pattern, hidden files excluded, as directory + name in name order.
 // Raises EMException when the folder cannot be read.
 std::vector<std::string> ExportFilesIn(const std::string& directory, const std::string& pattern);
 
-// Schedule values of "CzestoscWysylki".
-constexpr int kScheduleDaily = 0;
-constexpr int kScheduleWeekly = 1;
-constexpr int kScheduleMonthly = 2;
-
 // Period start to period end (exclusive), in ascending order of start.
 using TExportPeriods = std::map<TDateTime, TDateTime>;
-
-// The periods from `from` to `to` for a schedule: frequency 1 weekly (weekday 1 = Monday
-// ... 7 = Sunday, above 7 read as 1), 2 monthly (day of the month, above 31 read as 1),
-// anything else daily. Only complete periods.
-std::vector<std::pair<TDateTime, TDateTime>> SchedulePeriods(TDateTime from, TDateTime to,
-                                                             int frequency, int weekday,
-                                                             int monthDay);
-
-// How many of the periods (ascending), from the first, reach the booking time `newest`:
-// the periods after the one holding it hold no sale yet. 0 when `newest` is 0 (none).
-std::size_t PeriodsUpToBooking(const std::vector<std::pair<TDateTime, TDateTime>>& periods,
-                               TDateTime newest);
 
 // The fiscal receipt number after "P:" (its decimal digits, 32-bit); none when absent.
 std::optional<std::int32_t> FiscalNumberOf(std::string_view attributes);
@@ -138,13 +117,7 @@ public:
     const TPassOutcome& Outcome() const { return outcome; }
 
     // Steps of the run, each usable on its own.
-    // The periods from dateFrom to dateTo by the schedule, up to the one holding the newest
-    // booking (Zmiana) of a receipt or document the export takes: later periods hold no sale
-    // yet and stay for a later pass, so the last export date never passes the newest data.
-    void BuildPeriods();
-    // The latest booking time (Zmiana) of the receipts and documents the export takes, at
-    // or after `from` (0: no lower limit) and before `to`; 0 when there is none.
-    TDateTime NewestBooking(TDateTime from, TDateTime to);
+    // The day of the first receipt or document (TPeriodPlan::FirstExportDate).
     TDateTime FirstExportDate();
     // Extracts the period's lines and writes each into the period's data file as it
     // comes (the files are prepared at the first line; a period without lines has none).
@@ -207,7 +180,7 @@ public:
     // Polls of 100 ms each 7-Zip call may take.
     void SetPackPollLimit(int polls) { packPollLimit = polls; }
     // How long the commit of a period's date waits for a busy back office.
-    void SetCommitWait(std::chrono::milliseconds wait) { commitWait = wait; }
+    void SetCommitWait(std::chrono::milliseconds wait) { plan->SetCommitWait(wait); }
 
     // Server, user, password (plain), port, passive flag, folder and time-out for the upload.
     const TFtpSettings& Transfer() const { return transfer; }
@@ -231,12 +204,6 @@ private:
 
     // The pass itself; Run adds the outcome.
     bool RunPeriods();
-    // The last export date `recorded` lies after `today`: the clock was ahead when it was
-    // written, or is behind now. Says so, and gives the date to export from: the end of the
-    // day of the newest booking before today, recorded in Konfig at once; or `recorded`
-    // itself (konfigKeptAhead) when there is no such booking, or when bookings already
-    // recorded as exported lie after today (moving back would send those days again).
-    TDateTime RestartAfterClockJump(TDateTime recorded, TDateTime today);
     int CountWaitingFiles();
     void AfterSend(const std::string& path);
 
@@ -278,6 +245,8 @@ private:
     TDateTime sendFromDate = 0;
     TExportPeriods periods;
     TDmTarvaWDWykazy* wykazy;
+    // The schedule and the Konfig record of how far the export has got.
+    std::unique_ptr<TPeriodPlan> plan;
     TFtpSettings transfer;
     TSrvConfig* config;
     TLogSink* log;
@@ -292,5 +261,4 @@ private:
     TStopQuery stopRequested;
     TPassOutcome outcome;
     int packPollLimit = kPack7ZipPollLimit;
-    std::chrono::milliseconds commitWait;
 };
