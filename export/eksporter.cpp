@@ -7,7 +7,6 @@
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
-#include "export/export_catalogue.h"
 #include "export/export_steps.h"
 #include "platform/exceptions.h"
 #include "platform/text_file.h"
@@ -17,6 +16,7 @@ TEksporter::TEksporter(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogSink*
     : wykazy(wykazy_),
       plan(std::make_unique<TPeriodPlan>(TExportStage(wykazy_, config_, log_, stopRequested_),
                                          KonfigCommitWaitOfProcess())),
+      reader(std::make_unique<TPeriodReader>(TExportStage(wykazy_, config_, log_, stopRequested_))),
       config(config_),
       log(log_) {
     transfer.Host = config->GetStr("FtpHost");
@@ -146,4 +146,16 @@ bool TEksporter::RunPeriods() {
 
 TDateTime TEksporter::FirstExportDate() {
     return plan->FirstExportDate();
+}
+
+bool TEksporter::ExtractData() {
+    return reader->Read({dateFrom, dateTo}, *this);
+}
+
+std::string TEksporter::BuildReceiptQuery() {
+    return reader->BuildReceiptQuery({dateFrom, dateTo});
+}
+
+void TEksporter::UseReader(std::unique_ptr<TPeriodReader> periodReader) {
+    reader = std::move(periodReader);
 }

@@ -21,6 +21,7 @@
 #include "export/export_stage.h"
 #include "export/period_file_set.h"
 #include "export/period_plan.h"
+#include "export/period_reader.h"
 #include "platform/date_time.h"
 #include "platform/log_sink.h"
 #include "platform/text_file.h"
@@ -101,7 +102,7 @@ struct TPassOutcome {
     TDateTime ExportedUntil = 0;
 };
 
-class TEksporter {
+class TEksporter : private TRowSink {
 public:
     TEksporter(TDmTarvaWDWykazy* wykazy, TSrvConfig* config, TLogSink* log, TDateTime sendFromDate,
                TStopQuery stopRequested, bool sendPending);
@@ -122,16 +123,10 @@ public:
     // Extracts the period's lines and writes each into the period's data file as it
     // comes (the files are prepared at the first line; a period without lines has none).
     bool ExtractData();
-    // The receipt statement: every item with its receipt's and product's values, in the
-    // order of the data file. The extraction reads the same rows narrower (the statements
-    // below, the catalogue in memory); the statement stays the measure of what it gives.
+    // The reader's receipt statement for the period from dateFrom to dateTo.
     std::string BuildReceiptQuery();
-    // The receipts of the period, in order of sale time (then id).
-    virtual std::string BuildReceiptHeaderQuery();
-    // The items of the period's receipts in the receipt statement's order (with their own
-    // code when PozPar has one).
-    std::string BuildReceiptItemQuery(bool itemCodes);
-    void PrepareDocumentQuery(TKMQuery& query);
+    // Reads the periods with `periodReader` instead of the back office's own reader.
+    void UseReader(std::unique_ptr<TPeriodReader> periodReader);
     // Names both files and creates them; a name already taken moves to the next stamp.
     void PrepareFiles(TMFile& dataFile, TMFile& infoFile);
     // Writes the data lines still waiting, then the info file.
@@ -199,8 +194,8 @@ protected:
     virtual void WriteRecord(const TPozycjaEksportu& record);
 
 private:
-    // A write of the period's files failed; the failure is logged already.
-    struct TWriteFailed {};
+    void PeriodBegins(TDateTime serverTime) override;
+    void Take(const TPozycjaEksportu& record) override { WriteRecord(record); }
 
     // The pass itself; Run adds the outcome.
     bool RunPeriods();
@@ -211,12 +206,6 @@ private:
     bool Logs(int level) const { return log != nullptr && log->Writes(level); }
     TTarvaBazaDanych& Database() const;
     std::string ExportDirectory();
-    bool ExtractReceipts();
-    std::string ReceiptPeriodCondition();
-    bool ExtractDocuments();
-    // Sets the record's register from the row; false (and the SEVERE line) when the
-    // number is above 99 and the row is skipped. `id` names the receipt or document.
-    bool TakeCashRegister(const TMField& numerKasy, const TMField& id, TPozycjaEksportu& record);
     // FinishFiles with packing: the period's files packed in their pack folder (named in
     // `packFolder` while it stands), the archive under its waiting name.
     bool PackToWaiting(const TPeriodFileSet& set, TPeriodFiles& period, std::string& packFolder);
@@ -247,6 +236,8 @@ private:
     TDmTarvaWDWykazy* wykazy;
     // The schedule and the Konfig record of how far the export has got.
     std::unique_ptr<TPeriodPlan> plan;
+    // Reads each period's lines into this engine.
+    std::unique_ptr<TPeriodReader> reader;
     TFtpSettings transfer;
     TSrvConfig* config;
     TLogSink* log;
@@ -254,8 +245,6 @@ private:
     // The server's time for the stamp of the period's files, taken before a statement
     // streams the lines: the connection then serves nothing else.
     std::optional<TDateTime> fileStampTime;
-    // Registers, goods, groups and units, read at the pass's first extraction.
-    std::unique_ptr<TExportCatalogue> catalogue;
     // Data lines, converted, not yet written.
     std::string batch;
     TStopQuery stopRequested;

@@ -127,6 +127,12 @@ void TEksporter::PrepareFiles(TMFile& dataFile, TMFile& infoFile) {
                     " przygotowane do zapisu danych");
 }
 
+void TEksporter::PeriodBegins(TDateTime serverTime) {
+    if (!fileStampTime) {
+        fileStampTime = serverTime;
+    }
+}
+
 void TEksporter::WriteRecord(const TPozycjaEksportu& record) {
     try {
         if (!files) {
@@ -148,7 +154,7 @@ void TEksporter::WriteRecord(const TPozycjaEksportu& record) {
         WriteBatch(files->Data, false);
     } catch (const std::exception& error) {
         LogException(&error, "Problem podczas zapisu danych do pliku.");
-        throw TWriteFailed{};
+        throw TSinkFailed{};
     }
 }
 

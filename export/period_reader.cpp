@@ -1,4 +1,4 @@
-// Extraction of one period's lines: the receipt items, then the document items.
+// The period reader: one period's lines, the receipt items, then the document items.
 
 #include <algorithm>
 #include <array>
@@ -15,6 +15,7 @@
 #include "database/database.h"
 #include "export/eksporter.h"
 #include "export/export_catalogue.h"
+#include "export/period_reader.h"
 #include "platform/exceptions.h"
 #include "platform/scaled_number.h"
 #include "platform/text_tools.h"
@@ -71,7 +72,7 @@ struct TGoodsFields {
 
 }  // namespace
 
-std::string TEksporter::BuildReceiptQuery() {
+std::string TPeriodReader::BuildReceiptQuery(const TExportPeriod& period) {
     std::string sql =
         "Select P.ParId, P.DataCzas, P.CechyPar, P.Gotowka, P.Brutto, P.Bony, P.Czek, P.Karta, "
         "P.InneFPlat, "
@@ -91,13 +92,13 @@ std::string TEksporter::BuildReceiptQuery() {
     sql += std::string(" where P.TypPar in (") + "0" + ", " + "1" + ")\r\n";
     sql += " and P.ParId = PP.ParId and PP.TowId = T.TowId\r\n";
     sql += " and P.Aktywny <> 0\r\n";
-    sql += " and P.Zmiana >= " + DateLiteral(dateFrom) + "\r\n";
-    sql += " and P.Zmiana < " + DateLiteral(dateTo) + "\r\n";
+    sql += " and P.Zmiana >= " + DateLiteral(period.From) + "\r\n";
+    sql += " and P.Zmiana < " + DateLiteral(period.To) + "\r\n";
     sql += " order by P.DataCzas asc, PP.Kolejnosc asc";
     return sql;
 }
 
-void TEksporter::PrepareDocumentQuery(TKMQuery& query) {
+void TPeriodReader::PrepareDocumentQuery(const TExportPeriod& period, TKMQuery& query) {
     query.GetSQL().Clear();
     std::string sql = "Select PD.*, D.* ";
     sql +=
@@ -118,16 +119,16 @@ void TEksporter::PrepareDocumentQuery(TKMQuery& query) {
                " PD.DokId = D.DokId and T.TowId = PD.TowId and D.Aktywny <> 0 and D.TypDok = ") +
            "21";
     sql += " and D.Opcja1 = 0";
-    sql += " and D.Zmiana >= " + DateLiteral(dateFrom) + "\r\n";
-    sql += " and D.Zmiana < " + DateLiteral(dateTo) + "\r\n";
+    sql += " and D.Zmiana >= " + DateLiteral(period.From) + "\r\n";
+    sql += " and D.Zmiana < " + DateLiteral(period.To) + "\r\n";
     sql += " order by D.Data asc, D.KolejnyWDniu asc";
     query.GetSQL() = sql;
     query.SetCachedUpdates(false);
     query.SetForwardOnly(true);
 }
 
-bool TEksporter::TakeCashRegister(const TMField& numerKasy, const TMField& id,
-                                  TPozycjaEksportu& record) {
+bool TPeriodReader::TakeCashRegister(const TMField& numerKasy, const TMField& id,
+                                     TPozycjaEksportu& record) {
     if (!numerKasy.GetIsNull()) {
         record.CashRegisterID = numerKasy.GetAsLargeInt();
     }
@@ -140,8 +141,12 @@ bool TEksporter::TakeCashRegister(const TMField& numerKasy, const TMField& id,
     return true;
 }
 
-bool TEksporter::ExtractData() {
-    return ExtractReceipts() && ExtractDocuments();
+TPeriodReader::TPeriodReader(const TExportStage& stage) : TExportStage(stage) {}
+
+TPeriodReader::~TPeriodReader() = default;
+
+bool TPeriodReader::Read(const TExportPeriod& period, TRowSink& sink) {
+    return ExtractReceipts(period, sink) && ExtractDocuments(period, sink);
 }
 
 namespace {
@@ -351,12 +356,12 @@ std::unique_ptr<TReceiptHeaders> OpenReceiptReads(TTarvaBazaDanych& database, TK
 
 }  // namespace
 
-std::string TEksporter::ReceiptPeriodCondition() {
+std::string TPeriodReader::ReceiptPeriodCondition(const TExportPeriod& period) {
     return " where P.TypPar in (0, 1)\r\n and P.Aktywny <> 0\r\n and P.Zmiana >= " +
-           DateLiteral(dateFrom) + "\r\n and P.Zmiana < " + DateLiteral(dateTo) + "\r\n";
+           DateLiteral(period.From) + "\r\n and P.Zmiana < " + DateLiteral(period.To) + "\r\n";
 }
 
-std::string TEksporter::BuildReceiptHeaderQuery() {
+std::string TPeriodReader::BuildReceiptHeaderQuery(const TExportPeriod& period) {
     // Of the payment amounts only whether each is not 0 counts: one bit a column, in the
     // order of the slots (a null amount is none).
     std::string forms;
@@ -365,22 +370,22 @@ std::string TEksporter::BuildReceiptHeaderQuery() {
                  " <> 0 then " + std::to_string(1 << i) + " else 0 end";
     }
     return "Select P.ParId, P.KasaId, P.DataCzas, P.CechyPar, P.Brutto\r\n, " + forms +
-           " as FormyPlatnosci\r\n from Paragon P\r\n" + ReceiptPeriodCondition() +
+           " as FormyPlatnosci\r\n from Paragon P\r\n" + ReceiptPeriodCondition(period) +
            " order by P.DataCzas asc, P.ParId asc";
 }
 
-std::string TEksporter::BuildReceiptItemQuery(bool itemCodes) {
+std::string TPeriodReader::BuildReceiptItemQuery(const TExportPeriod& period, bool itemCodes) {
     // The receipt statement's order; among receipts with the same sale time, items with the
     // same position go by receipt id.
     return std::string(
                "Select PP.ParId, PP.Kolejnosc, PP.TowId, PP.Stawka, PP.Ilosc, "
                "PP.WartoscBrutto") +
            (itemCodes ? ", PP.Kod" : "") + "\r\n from Paragon P, PozPar PP\r\n" +
-           ReceiptPeriodCondition() + " and PP.ParId = P.ParId\r\n" +
+           ReceiptPeriodCondition(period) + " and PP.ParId = P.ParId\r\n" +
            " order by P.DataCzas asc, PP.Kolejnosc asc, PP.ParId asc";
 }
 
-bool TEksporter::ExtractReceipts() {
+bool TPeriodReader::ExtractReceipts(const TExportPeriod& period, TRowSink& sink) {
     Log(FINE, "Rozpoczynam wyciąganie danych o paragonach");
     try {
         if (!catalogue) {
@@ -389,17 +394,15 @@ bool TEksporter::ExtractReceipts() {
             catalogue = std::move(loaded);
         }
         const TExportCatalogue& shop = *catalogue;
-        if (!fileStampTime) {
-            fileStampTime = Database().PobierzCzasSerwera();
-        }
+        sink.PeriodBegins(Database().PobierzCzasSerwera());
         TKMQuery query;
         Database().PowiazQuery(query);
         query.SetForwardOnly(true);
         // The driver's work for the next rows goes on while these are written.
         query.SetReadAhead(true);
-        query.GetSQL() = BuildReceiptItemQuery(shop.ItemCodes());
+        query.GetSQL() = BuildReceiptItemQuery(period, shop.ItemCodes());
         std::unique_ptr<TReceiptHeaders> headers =
-            OpenReceiptReads(Database(), query, shop, BuildReceiptHeaderQuery());
+            OpenReceiptReads(Database(), query, shop, BuildReceiptHeaderQuery(period));
         TMField* parId = query.FieldByName("ParId");
         TMField* towId = query.FieldByName("TowId");
         TMField* stawka = query.FieldByName("Stawka");
@@ -461,7 +464,7 @@ bool TEksporter::ExtractReceipts() {
             record.NazwaJedn = TSharedText(product->NazwaJedn);
             record.ProductType = TSharedText(product->ProductType);
             record.PaymentForms = header.PaymentForms;
-            WriteRecord(record);
+            sink.Take(record);
             ++count;
             if (Logs(FINEST)) {
                 itemLine.resize(kItemLinePrefix.size());
@@ -479,7 +482,7 @@ bool TEksporter::ExtractReceipts() {
                 }
             }
         }
-    } catch (const TWriteFailed&) {
+    } catch (const TSinkFailed&) {
         return false;
     } catch (const EDatabaseWait&) {
         // The pass ends with the one line that names what the back office did not answer.
@@ -494,13 +497,11 @@ bool TEksporter::ExtractReceipts() {
     return true;
 }
 
-bool TEksporter::ExtractDocuments() {
+bool TPeriodReader::ExtractDocuments(const TExportPeriod& period, TRowSink& sink) {
     try {
         TDmTarvaPozycjeDok documents(nullptr, wykazy, nullptr);
-        documents.SetOnPrzygotujZapytanie([this](TKMQuery& query) { PrepareDocumentQuery(query); });
-        if (!fileStampTime) {
-            fileStampTime = Database().PobierzCzasSerwera();
-        }
+        documents.SetOnPrzygotujZapytanie(
+            [this, &period](TKMQuery& query) { PrepareDocumentQuery(period, query); });
         documents.WczytajZBazy();
         TKMQuery& items = documents.GetQuery();
         TMField* dokId = items.FieldByName("DokId");
@@ -555,14 +556,15 @@ bool TEksporter::ExtractDocuments() {
                 zaplacono->GetAsScaled() -
                 (kwota4->GetAsScaled() + kwota5->GetAsScaled() + kwota6->GetAsScaled() +
                  kwota11->GetAsScaled() + kwota10->GetAsScaled() + walutaWPln->GetAsScaled()));
-            AddPaymentForm(static_cast<double>(cash), TPaymentForm::Gotowka, record.PaymentForms);
-            AddPaymentForm(voucher, TPaymentForm::Bon, record.PaymentForms);
-            AddPaymentForm(cheque, TPaymentForm::Czek, record.PaymentForms);
-            AddPaymentForm(card, TPaymentForm::Karta, record.PaymentForms);
-            AddPaymentForm(currency, TPaymentForm::Waluty, record.PaymentForms);
-            AddPaymentForm(transfer, TPaymentForm::Przelew, record.PaymentForms);
-            AddPaymentForm(additional, TPaymentForm::Dodatkowa, record.PaymentForms);
-            WriteRecord(record);
+            TEksporter::AddPaymentForm(static_cast<double>(cash), TPaymentForm::Gotowka,
+                                       record.PaymentForms);
+            TEksporter::AddPaymentForm(voucher, TPaymentForm::Bon, record.PaymentForms);
+            TEksporter::AddPaymentForm(cheque, TPaymentForm::Czek, record.PaymentForms);
+            TEksporter::AddPaymentForm(card, TPaymentForm::Karta, record.PaymentForms);
+            TEksporter::AddPaymentForm(currency, TPaymentForm::Waluty, record.PaymentForms);
+            TEksporter::AddPaymentForm(transfer, TPaymentForm::Przelew, record.PaymentForms);
+            TEksporter::AddPaymentForm(additional, TPaymentForm::Dodatkowa, record.PaymentForms);
+            sink.Take(record);
             ++count;
             if (Logs(FINEST)) {
                 Log(FINEST, "Dodano pozycję paragonu o dokId: " + std::to_string(record.ReceiptId) +
@@ -577,7 +579,7 @@ bool TEksporter::ExtractDocuments() {
             }
         }
         Log(FINE, "Zakończono wyciąganie danych");
-    } catch (const TWriteFailed&) {
+    } catch (const TSinkFailed&) {
         return false;
     } catch (const EDatabaseWait&) {
         // The pass ends with the one line that names what the back office did not answer.
