@@ -18,7 +18,7 @@ struct TStatementExport {
 };
 
 // The data file and log lines the receipt statement gives for the engine's range.
-TStatementExport FromStatement(TEksporter& engine, TTarvaBazaDanych& baza) {
+TStatementExport FromStatement(TTestEksporter& engine, TTarvaBazaDanych& baza) {
     TStatementExport result;
     const auto convert = [](const std::string& line) {
         return TTarvaKonwersja::KonwertujPLString(line, TTarvaKonwersja::kKodowanieWewnetrzne,
@@ -278,8 +278,8 @@ insert into Paragon (ParId, KasaId, DataCzas, Zmiana) values
 insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) values
   (1, 1, 1, 1, 1), (2, 1, 1, 1, 1), (3, 1, 1, 1, 1);
 )");
-    auto& engine = Engine();
-    engine.UseReader(
+    TTestEksporter engine(
+        wykazy_.get(), &config_, &log_, 0, {}, false,
         std::make_unique<TReceiptGoneReader>(TExportStage(wykazy_.get(), &config_, &log_, {})));
     engine.SetPeriod(Day(2024, 3, 5), Day(2024, 3, 5));
     EXPECT_FALSE(engine.Run());

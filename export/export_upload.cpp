@@ -12,6 +12,7 @@
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "export/export_steps.h"
+#include "export/export_upload.h"
 #include "export/uploader.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -19,14 +20,17 @@
 namespace {
 
 // A send ended by a stop: nothing failed, the file waits for the next pass.
-void LogStoppedSend(TEksporter& engine, const std::string& path) {
+void LogStoppedSend(TExportStage& engine, const std::string& path) {
     engine.Log(INFO, "Przerwano wysyłanie pliku " + path +
                          ": usługa kończy pracę; plik zostaje do wysłania");
 }
 
 }  // namespace
 
-int TEksporter::ListExportFiles(std::vector<std::string>& files, const std::string& pattern) {
+TExportUpload::TExportUpload(const TExportStage& stage, const TFtpSettings& transfer_)
+    : TExportStage(stage), transfer(transfer_) {}
+
+int TExportUpload::ListExportFiles(std::vector<std::string>& files, const std::string& pattern) {
     files = ExportFilesIn(ExportDirectory(), pattern);
     return static_cast<int>(files.size());
 }
@@ -57,7 +61,7 @@ std::vector<std::string> ExportFilesIn(const std::string& directory, const std::
     return files;
 }
 
-void TEksporter::UploadFiles(bool sendPendingOnly) {
+void TExportUpload::SendAll(bool sendPendingOnly) {
     const int transferKind = config->GetInt("CzySFtp");
     std::vector<std::string> files;
     int count = 0;
@@ -106,7 +110,7 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
     }
 }
 
-void TEksporter::AfterSend(const std::string& path) {
+void TExportUpload::AfterSend(const std::string& path) {
     ExportStepReached(kStepSent);
     if (IsFlagOn(*config, "UsunPlikiPoEksporcie")) {
         RemoveFile(path);
@@ -115,4 +119,19 @@ void TEksporter::AfterSend(const std::string& path) {
         RemoveTempSuffix(path);
     }
     ExportStepReached(kStepCleared);
+}
+
+std::string TExportUpload::RemoveTempSuffix(const std::string& path, bool* renamed) {
+    const std::string target = KeptPathOf(path);
+    const bool moved = MoveFileNoReplace(path, target);
+    if (moved) {
+        Log(FINEST, "Zmieniono nazwę pliku: " + path + " na: " + target);
+    } else {
+        Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + path + " na: " + target + " (" +
+                        std::strerror(errno) + ")");
+    }
+    if (renamed != nullptr) {
+        *renamed = moved;
+    }
+    return target;
 }
