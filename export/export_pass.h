@@ -3,6 +3,8 @@
 // period's lines to the writer, the writer leaves the period's files waiting for Konfig,
 // the plan records the period, the files become sendable, and the upload sends them.
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "export/export_stage.h"

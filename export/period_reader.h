@@ -64,6 +64,9 @@ private:
     // Sets the record's register from the row; false (and the SEVERE line) when the
     // number is above 99 and the row is skipped. `id` names the receipt or document.
     bool TakeCashRegister(const TMField& numerKasy, const TMField& id, TPozycjaEksportu& record);
+    // After the `count`-th line: every 100 lines the INFO line of how many, and false when
+    // a stop is requested.
+    bool GoesOn(int count);
 
     std::unique_ptr<TExportCatalogue> catalogue;
 };
