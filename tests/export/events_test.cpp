@@ -58,11 +58,18 @@ TEST_F(ExportEventsTest, SkippedReceiptsNameTheirPeriod) {
                  "receipts_skipped 2024-03-05/2024-03-05")));
 }
 
-// An engine whose upload step can be called on its own.
-class TUploadingEksporter : public TEksporter {
+// The upload stage on its own, with the server settings the engine gives it.
+class TUploadingEksporter {
 public:
-    using TEksporter::TEksporter;
-    using TEksporter::UploadFiles;
+    TUploadingEksporter(TDmTarvaWDWykazy* wykazy, TSrvConfig* config, TLogSink* log,
+                        TDateTime sendFromDate, TStopQuery stop, bool sendPending)
+        : engine_(wykazy, config, log, sendFromDate, {}, sendPending),
+          upload_(TExportStage(wykazy, config, log, std::move(stop)), engine_.Transfer()) {}
+    void UploadFiles(bool sendPendingOnly) { upload_.SendAll(sendPendingOnly); }
+
+private:
+    TEksporter engine_;
+    TExportUpload upload_;
 };
 
 class UploadEventsTest : public ::testing::Test {

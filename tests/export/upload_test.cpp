@@ -11,11 +11,19 @@
 
 namespace {
 
-// An engine whose upload step can be called on its own.
-class TUploadingEksporter : public TEksporter {
+// The upload stage on its own, with the server settings the engine gives it.
+class TUploadStage {
 public:
-    using TEksporter::TEksporter;
-    using TEksporter::UploadFiles;
+    TUploadStage(TDmTarvaWDWykazy* wykazy, TSrvConfig* config, TLogSink* log,
+                 TDateTime sendFromDate, TStopQuery stop, bool sendPending)
+        : engine_(wykazy, config, log, sendFromDate, {}, sendPending),
+          upload_(TExportStage(wykazy, config, log, std::move(stop)), engine_.Transfer()) {}
+    void UploadFiles(bool sendPendingOnly) { upload_.SendAll(sendPendingOnly); }
+    const TFtpSettings& Transfer() const { return engine_.Transfer(); }
+
+private:
+    TEksporter engine_;
+    TExportUpload upload_;
 };
 
 class UploadTest : public ::testing::Test {
@@ -40,7 +48,7 @@ protected:
     }
 
     void Upload(bool sendPendingOnly = false) {
-        TUploadingEksporter engine(nullptr, &config_, &log_, 0, {}, false);
+        TUploadStage engine(nullptr, &config_, &log_, 0, {}, false);
         engine.UploadFiles(sendPendingOnly);
     }
 
@@ -270,7 +278,7 @@ TEST_F(UploadTest, StopDuringTheUploadLeavesEveryFilePending) {
             return stopped;
         };
 
-        TUploadingEksporter engine(nullptr, &config_, &log_, 0, stop, false);
+        TUploadStage engine(nullptr, &config_, &log_, 0, stop, false);
         engine.UploadFiles(false);
 
         EXPECT_TRUE(stopped);
@@ -352,7 +360,7 @@ TEST_F(UploadTest, TwoInstancesBesideOneExecutableSendToTwoSftpServers) {
             SCOPED_TRACE(stamp + " instance " + instance.kind);
             std::ofstream(instance.exportDir + "/" + stamp + ".csv_tmp") << stamp << instance.kind;
             log_.lines.clear();
-            TUploadingEksporter engine(nullptr, &instance.config, &log_, 0, {}, false);
+            TUploadStage engine(nullptr, &instance.config, &log_, 0, {}, false);
             engine.UploadFiles(false);
             EXPECT_EQ(Read(instance.server.PathOf(stamp + ".csv")), stamp + instance.kind);
             EXPECT_EQ(log_.CountStartingWith("Wysłano plik: "), 1);
@@ -374,7 +382,7 @@ TEST_F(UploadTest, EmptyOrZeroPortMeansTheProtocolsOwn) {
         SCOPED_TRACE(std::string(portCase.port) + " kind " + portCase.kind);
         config_.Set("FtpPort", portCase.port);
         config_.Set("CzySFtp", portCase.kind);
-        TUploadingEksporter engine(nullptr, &config_, &log_, 0, {}, false);
+        TUploadStage engine(nullptr, &config_, &log_, 0, {}, false);
         EXPECT_EQ(engine.Transfer().Port, portCase.expected);
     }
 }

@@ -13,21 +13,26 @@
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "export/export_steps.h"
+#include "export/export_upload.h"
 #include "export/uploader.h"
+#include "log/event_log.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 
 namespace {
 
 // A send ended by a stop: nothing failed, the file waits for the next pass.
-void LogStoppedSend(TEksporter& engine, const std::string& path) {
+void LogStoppedSend(TExportStage& engine, const std::string& path) {
     engine.Log(INFO, "Przerwano wysyłanie pliku " + path +
                          ": usługa kończy pracę; plik zostaje do wysłania");
 }
 
 }  // namespace
 
-int TEksporter::ListExportFiles(std::vector<std::string>& files, const std::string& pattern) {
+TExportUpload::TExportUpload(const TExportStage& stage, const TFtpSettings& transfer_)
+    : TExportStage(stage), transfer(transfer_) {}
+
+int TExportUpload::ListExportFiles(std::vector<std::string>& files, const std::string& pattern) {
     files = ExportFilesIn(ExportDirectory(), pattern);
     return static_cast<int>(files.size());
 }
@@ -58,7 +63,7 @@ std::vector<std::string> ExportFilesIn(const std::string& directory, const std::
     return files;
 }
 
-void TEksporter::UploadFiles(bool sendPendingOnly) {
+void TExportUpload::SendAll(bool sendPendingOnly) {
     const TInstanceSettings settings = ReadInstanceSettings(*config);
     const int transferKind = settings.Server.TransferKind.Value;
     std::vector<std::string> files;
@@ -109,7 +114,7 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
     }
 }
 
-void TEksporter::AfterSend(const std::string& path) {
+void TExportUpload::AfterSend(const std::string& path) {
     ExportStepReached(kStepSent);
     if (ReadInstanceSettings(*config).DeleteAfterSend) {
         RemoveFile(path);
@@ -118,4 +123,19 @@ void TEksporter::AfterSend(const std::string& path) {
         RemoveTempSuffix(path);
     }
     ExportStepReached(kStepCleared);
+}
+
+std::string TExportUpload::RemoveTempSuffix(const std::string& path, bool* renamed) {
+    const std::string target = KeptPathOf(path);
+    const bool moved = MoveFileNoReplace(path, target);
+    if (moved) {
+        Log(FINEST, "Zmieniono nazwę pliku: " + path + " na: " + target);
+    } else {
+        Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + path + " na: " + target + " (" +
+                        std::strerror(errno) + ")");
+    }
+    if (renamed != nullptr) {
+        *renamed = moved;
+    }
+    return target;
 }

@@ -9,7 +9,7 @@
 #include "backoffice/business.h"
 #include "backoffice/konfig_date.h"
 #include "database/database.h"
-#include "export/eksporter.h"
+#include "export/period_plan.h"
 #include "platform/date_time.h"
 
 namespace {
@@ -38,7 +38,7 @@ TDateTime FirstValue(TKMQuery& query) {
 
 }  // namespace
 
-TDateTime TEksporter::NewestBooking(TDateTime from, TDateTime to) {
+TDateTime TPeriodPlan::NewestBooking(TDateTime from, TDateTime to) {
     std::string range = " and Zmiana < " + Literal(to);
     if (from != 0) {
         range += " and Zmiana >= " + Literal(from);
@@ -57,7 +57,7 @@ TDateTime TEksporter::NewestBooking(TDateTime from, TDateTime to) {
     return std::max(receipts, documents);
 }
 
-TDateTime TEksporter::RestartAfterClockJump(TDateTime recorded, TDateTime today) {
+TDateTime TPeriodPlan::RestartAfterClockJump(TDateTime recorded, TDateTime today) {
     Log(WARNING, "Data ostatniego eksportu w bazie (" + DayText(recorded) +
                      ") jest późniejsza niż dzisiejsza data serwera (" + DayText(today) +
                      "): zegar był przestawiony do przodu albo jest cofnięty");
