@@ -47,10 +47,6 @@ bool TDmFtpBK::Connect() {
         client_.reset();
         connected_ = false;
         AddReport("Błąd podczas łączenia do FTP");
-    } catch (...) {
-        client_.reset();
-        connected_ = false;
-        AddReport("Nieznany błąd podczas łączenia do FTP");
     }
     return connected_;
 }
@@ -64,8 +60,6 @@ bool TDmFtpBK::ChangeDir(const std::string& folder) {
         return true;
     } catch (const std::exception&) {
         AddReport("Błąd podczas zmiany katalogu na: " + folder);
-    } catch (...) {
-        AddReport("Nieznany błąd podczas zmiany katalogu na: " + folder);
     }
     return false;
 }
@@ -88,7 +82,7 @@ bool TDmFtpBK::FileExists(const std::string& name, bool& exists,
         NoteSizeNotImplemented();
         exists = client_->ExistsByDate(name).value_or(false);
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         AddReport("Błąd podczas sprawdzania czy plik: " + name + " istnieje");
     }
     return false;
@@ -108,7 +102,7 @@ bool TDmFtpBK::DeleteFile(const std::string& name) {
     try {
         client_->Delete(name);
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         AddReport("Błąd podczas usuwania pliku: " + name);
     }
     return false;
@@ -133,9 +127,8 @@ bool TDmFtpBK::Upload(const std::string& localPath) {
             return false;
         }
         if (exists && remoteSize) {
-            if (const std::string problem = NotTheSentFile(finalName, *remoteSize, localSize);
-                !problem.empty()) {
-                throw std::runtime_error(problem);
+            if (const auto problem = NotTheSentFile(finalName, *remoteSize, localSize)) {
+                throw EMTextException(*problem);
             }
         }
         if (exists) {
@@ -155,19 +148,19 @@ bool TDmFtpBK::Upload(const std::string& localPath) {
 
         // A short transfer reported as success must never get the final name.
         if (sent != localSize) {
-            throw std::runtime_error("Wysłano " + std::to_string(sent) + " bajtów pliku " +
-                                     tempName + " zamiast " + std::to_string(localSize));
+            throw EMTextException("Wysłano " + std::to_string(sent) + " bajtów pliku " + tempName +
+                                  " zamiast " + std::to_string(localSize));
         }
         // Without SIZE the byte count above is all there is to go by.
         remoteSize = sizeNotImplemented_ ? std::nullopt : client_->Size(tempName);
         if (remoteSize && *remoteSize != localSize) {
-            throw std::runtime_error(
+            throw EMTextException(
                 "Rozmiar pliku " + tempName + " na serwerze (" + std::to_string(*remoteSize) +
                 ") różni się od rozmiaru pliku lokalnego (" + std::to_string(localSize) + ")");
         }
         client_->Rename(tempName, finalName);
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         // A stop is no failure: the file just stays to be sent.
         stopped_ = client_ && client_->Stopped();
         if (!stopped_) {
@@ -187,8 +180,6 @@ void TDmFtpBK::Disconnect() {
         }
     } catch (const std::exception&) {
         AddReport("Błąd podczas rozłączania z FTP");
-    } catch (...) {
-        AddReport("Nieznany błąd podczas rozłączania z FTP");
     }
 }
 
@@ -244,11 +235,6 @@ void TDmFtpBK::Test() {
         client_.reset();
         connected_ = false;
         throw;
-    } catch (...) {
-        AddReport("Nieznany błąd podczas wykonywania testu ");
-        client_.reset();
-        connected_ = false;
-        throw;
     }
 }
 
@@ -263,6 +249,7 @@ bool FtpSendFile(const TFtpSettings& settings, const std::string& localPath, int
         try {
             AppendReport(messages, "", CurrentExceptionText());
         } catch (...) {
+            // No room even for the report: the status still tells the failure.
         }
     }
     return status == FtpStatusOk;
@@ -277,12 +264,14 @@ void FtpTestConnection(const TFtpSettings& settings, int& status, std::string& m
         try {
             AppendReport(messages, "Błąd podczas testu połączenia ", CurrentExceptionText());
         } catch (...) {
+            // No room even for the report: the status still tells the failure.
         }
     } catch (...) {
         try {
             AppendReport(messages, "Nieznany błąd podczas testu połączenia ",
                          CurrentExceptionText());
         } catch (...) {
+            // No room even for the report: the status still tells the failure.
         }
     }
 }
