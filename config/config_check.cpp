@@ -122,7 +122,8 @@ std::optional<std::string> SetConfigurationValue(TSrvConfig& config, const std::
                 SetFirstDayToSend(config, day);
                 return std::nullopt;
             }
-        } catch (...) {
+        } catch (const std::exception&) {
+            // No date: refused below.
         }
         return Refused(key, value, "oczekiwano daty RRRR-MM-DD");
     }
