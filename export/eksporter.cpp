@@ -68,7 +68,7 @@ int TEksporter::CountWaitingFiles() {
     try {
         std::vector<std::string> files;
         return ListExportFiles(files, kUploadPattern);
-    } catch (...) {
+    } catch (const std::exception&) {
         return -1;
     }
 }
