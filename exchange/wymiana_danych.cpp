@@ -83,6 +83,7 @@ void TDmTarvaWymianaDanych::LogFailedConnection() {
     } catch (const EDatabaseWait& wait) {
         cancelled = wait.Reason() == EDatabaseWait::TReason::Cancelled;
     } catch (...) {
+        // Any other failure is a failure; it is logged below.
     }
     // A wait that a stop cancelled is no failure.
     WriteLog(cancelled ? INFO : SEVERE,
@@ -144,7 +145,7 @@ bool TDmTarvaWymianaDanych::EnsureConnection() {
             BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
                                       BackOfficePassword(*Config));
         } catch (...) {
-            return false;
+            return false;  // the pass reports the connection it could not make
         }
         if (!BazaDanych->GetPolaczenieAktywne()) {
             return false;
