@@ -35,7 +35,8 @@ public:
 };
 
 // "[" code "] " title CR LF description CR LF for each topic of an EMException,
-// the line of an EMTextException, the message of any other exception, "Nieznany wyjątek" for none.
+// the line of an EMTextException, the message of any other exception,
+// "Nieznany wyjątek" for none.
 std::string ExceptionText(const std::exception* error);
 
 // The same for the exception being handled; call it inside a catch block.
