@@ -36,7 +36,8 @@ std::optional<std::string> SetDay(TSrvConfig& config, const std::string& key,
             SetFirstDayToSend(config, day);
             return std::nullopt;
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        // No date: refused below.
     }
     return Refused(key, value, "oczekiwano daty RRRR-MM-DD");
 }

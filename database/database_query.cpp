@@ -134,6 +134,7 @@ void TMCustomDataSet::Cursor::Release() noexcept {
                 wait.emplace(*connection, statement.get(), "zamknięcie wyniku polecenia",
                              connection->limits.Statement);
             } catch (...) {
+                // Closed without a recorded wait: a stop cannot cancel this one.
             }
         }
         SQLFreeStmt(statement.get(), SQL_CLOSE);

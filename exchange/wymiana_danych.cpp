@@ -81,6 +81,7 @@ void TDmTarvaWymianaDanych::LogFailedConnection() {
         cancelled = wait.Reason() == EDatabaseWait::TReason::Cancelled;
         kind = cancelled ? TEventKind::None : TEventKind::BackOfficeNotAnswering;
     } catch (...) {
+        // Any other failure is a failure; it is logged below.
     }
     // A wait that a stop cancelled is no failure.
     WriteLog(cancelled ? INFO : SEVERE,
@@ -143,7 +144,7 @@ bool TDmTarvaWymianaDanych::EnsureConnection() {
         try {
             ConnectBackOffice(*BazaDanych, *Config);
         } catch (...) {
-            return false;
+            return false;  // the pass reports the connection it could not make
         }
         if (!BazaDanych->GetPolaczenieAktywne()) {
             return false;

@@ -26,7 +26,7 @@ bool TExportPass::Run() {
 int TExportPass::CountWaitingFiles() {
     try {
         return static_cast<int>(ExportFilesIn(ExportDirectory(), kUploadPattern).size());
-    } catch (...) {
+    } catch (const std::exception&) {
         return -1;
     }
 }

@@ -367,6 +367,7 @@ void TSrvLog::FileFailed(const std::string& since, bool journal) {
     try {
         file_->Close();
     } catch (...) {
+        // The file has failed already; its lines go to stderr below.
     }
     std::size_t start = 0;
     for (const TPendingLine& pending : pendingLines_) {
@@ -563,6 +564,7 @@ void OpenServiceLog(TSrvLog& log, const std::string& instanceName, const TLogFil
     try {
         log.Open("", TSrvLog::kFilePerDay, instanceName, maximumSize, limits.Count);
     } catch (...) {
+        // A log without its file writes its lines to stderr.
     }
 }
 

@@ -23,7 +23,7 @@ std::optional<TDateTime> ParseDay(const std::string& text) {
             return std::nullopt;
         }
         return day;
-    } catch (...) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }

@@ -63,7 +63,7 @@ void TOstrelSrv::ServiceStart(bool& started) {
         Thread->Resume();
         started = true;
     } catch (...) {
-        started = false;
+        started = false;  // the host reports the start that failed
     }
 }
 
@@ -124,6 +124,7 @@ void TOstrelSrv::ServiceStop(bool& stopped) {
     try {
         Log->Close();
     } catch (...) {
+        // The log itself failed: nothing is left to report it to.
     }
     Log.reset();
     status_ = TServiceStatus::Stopped;
@@ -142,6 +143,7 @@ void TOstrelSrv::ServiceShutdown() {
     try {
         Log->Close();
     } catch (...) {
+        // The log itself failed: nothing is left to report it to.
     }
     Log.reset();
     status_ = TServiceStatus::Stopped;
@@ -166,6 +168,7 @@ void TOstrelSrv::EndWorker(int level) {
     try {
         Log->Flush();
     } catch (...) {
+        // The log itself failed: nothing is left to report it to.
     }
     EndProcess();
 }

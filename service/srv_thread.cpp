@@ -201,6 +201,7 @@ void TTarvaServiceThread::Run() noexcept {
             WriteLog(SEVERE,
                      "Nieoczekiwany błąd kończy pracę głównego wątku: " + CurrentExceptionText());
         } catch (...) {
+            // The log itself failed; the result above still tells the crash.
         }
     }
     // What the worker wrote is on the disk when the service hears that it ended.
@@ -208,6 +209,7 @@ void TTarvaServiceThread::Run() noexcept {
         try {
             log_->Flush();
         } catch (...) {
+            // The log itself failed: nothing is left to report it to.
         }
     }
     {
