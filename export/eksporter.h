@@ -120,6 +120,11 @@ struct TPassOutcome {
     int FilesWaiting = -1;
     // End (exclusive) of the last exported period, as Konfig records it; 0 unknown.
     TDateTime ExportedUntil = 0;
+    // Files the pass sent.
+    int FilesSent = 0;
+    // Receipt and document lines left out: a cash register number over 99, a zero quantity.
+    int SkippedRegisterOver99 = 0;
+    int SkippedZeroQuantity = 0;
 };
 
 class TEksporter {

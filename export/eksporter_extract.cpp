@@ -135,6 +135,7 @@ bool TEksporter::TakeCashRegister(const TMField& numerKasy, const TMField& id,
         Log(SEVERE, "Numer kasy: " + std::to_string(record.CashRegisterID) +
                         " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
                         std::to_string(id.GetAsLargeInt()) + ".");
+        ++outcome.SkippedRegisterOver99;
         return false;
     }
     return true;
@@ -428,12 +429,14 @@ bool TEksporter::ExtractReceipts() {
                 Log(SEVERE, "Numer kasy: " + std::to_string(record.CashRegisterID) +
                                 " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
                                 std::to_string(header.ParId) + ".");
+                ++outcome.SkippedRegisterOver99;
                 continue;
             }
             const double quantity = ilosc->GetAsExtended();
             if (std::fabs(quantity) < 0.0001) {
                 Log(WARNING, "Paragon o parId: " + std::to_string(header.ParId) +
                                  " zawiera pozcję z zerową ilością. Pozycja zostanie pominięta.");
+                ++outcome.SkippedZeroQuantity;
                 continue;
             }
             if (header.Failure) {

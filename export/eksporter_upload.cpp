@@ -95,6 +95,7 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
         }
         switch (uploader->Send(path)) {
             case TSendResult::Sent:
+                ++outcome.FilesSent;
                 AfterSend(path);
                 break;
             case TSendResult::Stopped:

@@ -1,5 +1,7 @@
 #include "service/srv_thread.h"
 
+#include <ctime>
+
 #include "config/srv_config.h"
 #include "database/database.h"
 #include "exchange/wymiana_danych.h"
@@ -8,6 +10,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "service/configure_command.h"
+#include "service/exit_status.h"
 #include "service/pass_state.h"
 
 namespace {
@@ -16,6 +19,53 @@ constexpr const char* kStartDelayKey = "IleMinutOczekiwaniaPrzedStartem";
 constexpr const char* kPassIntervalKey = "CoIleSekundWymianaDanych";
 constexpr int kDefaultStartDelayMinutes = 1;
 constexpr int kDefaultPassIntervalSeconds = 300;
+
+// The log of a pass: passes every line on to the service's log and keeps the first
+// SEVERE line of the pass and the first failure among them that will not pass by itself.
+class TPassLog : public TLogSink {
+public:
+    explicit TPassLog(TLogSink* log) : log_(log) {}
+
+    void Write(int level, const std::string& text) override {
+        if (level == SEVERE) {
+            std::lock_guard lock(mutex_);
+            if (firstSevere_.empty()) {
+                firstSevere_ = text;
+            }
+            if (lasting_.empty()) {
+                lasting_ = LastingFailureOf(text);
+            }
+        }
+        WriteTo(log_, level, text);
+    }
+    void SetLevel(int level) override {
+        if (log_ != nullptr) {
+            log_->SetLevel(level);
+        }
+    }
+    bool Writes(int level) const override {
+        return level == SEVERE || (log_ != nullptr && log_->Writes(level));
+    }
+
+    // Forgets the lines of the previous pass.
+    void StartPass() {
+        std::lock_guard lock(mutex_);
+        firstSevere_.clear();
+        lasting_.clear();
+    }
+    // Puts what the pass's lines told into `state`.
+    void Fill(TPassState& state) const {
+        std::lock_guard lock(mutex_);
+        state.FirstSevere = firstSevere_;
+        state.LastingFailure = lasting_;
+    }
+
+private:
+    TLogSink* log_;
+    mutable std::mutex mutex_;
+    std::string firstSevere_;
+    std::string lasting_;
+};
 
 }  // namespace
 
@@ -245,6 +295,7 @@ void TTarvaServiceThread::Execute() {
 }
 
 void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
+    TPassLog passLog(log_);
     TDmTarvaWymianaDanych exchange;
     const int retryInterval = retryInterval_;
     const auto stopRequested = [this] { return StopRequested(); };
@@ -266,11 +317,19 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
 
     bool connected = false;
     while (!StopRequested()) {
-        if (exchange.Connect(log_, &config, stopRequested)) {
+        const std::time_t started = std::time(nullptr);
+        passLog.StartPass();
+        if (exchange.Connect(&passLog, &config, stopRequested)) {
             connected = true;
             break;
         }
-        RecordPass(config, false, "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia);
+        TPassState failed;
+        failed.Text = "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia;
+        failed.Started = IsoLocalTime(started);
+        failed.ExitStatus = kExitExportFailed;
+        failed.FilesSent = failed.SkippedRegisterOver99 = failed.SkippedZeroQuantity = 0;
+        passLog.Fill(failed);
+        RecordPass(config, std::move(failed));
         if (singlePass_) {
             break;
         }
@@ -292,21 +351,32 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
             beforePass_(passCounter, sendPending);
         }
         Activity("eksportuje i wysyła");
+        const std::time_t started = std::time(nullptr);
+        passLog.StartPass();
         try {
             pass = exchange.RunExportPass(sendPending);
         } catch (const std::exception& error) {
             pass = {};
-            WriteLog(SEVERE, "Błąd podczas wykonywania eksportu: " + ExceptionText(&error));
+            passLog.Write(SEVERE, "Błąd podczas wykonywania eksportu: " + ExceptionText(&error));
         } catch (...) {
             pass = {};
-            WriteLog(SEVERE, "Nieznany błąd podczas wykonywania eksportu");
+            passLog.Write(SEVERE, "Nieznany błąd podczas wykonywania eksportu");
         }
         {
             std::lock_guard lock(mutex_);
             lastPass_ = pass;
         }
         if (!Terminated()) {
-            RecordPass(config, pass.Exported && pass.FilesWaiting == 0, PassResultText(pass));
+            TPassState state;
+            state.Succeeded = pass.Exported && pass.FilesWaiting == 0;
+            state.Text = PassResultText(pass);
+            state.Started = IsoLocalTime(started);
+            state.ExitStatus = PassExitStatus(pass);
+            state.FilesSent = pass.FilesSent;
+            state.SkippedRegisterOver99 = pass.SkippedRegisterOver99;
+            state.SkippedZeroQuantity = pass.SkippedZeroQuantity;
+            passLog.Fill(state);
+            RecordPass(config, std::move(state));
         }
         if (OnPassFinished) {
             OnPassFinished(pass);
@@ -325,11 +395,11 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
     }
 }
 
-void TTarvaServiceThread::RecordPass(const TSrvConfig& config, bool succeeded,
-                                     const std::string& text) {
+void TTarvaServiceThread::RecordPass(const TSrvConfig& config, TPassState state) {
+    state.Time = CurrentLocalTime();
+    state.Ended = IsoLocalTime(std::time(nullptr));
     try {
-        WritePassState(config.Directory + PassStateFileName(instanceName_),
-                       {CurrentLocalTime(), succeeded, text});
+        WritePassState(config.Directory + PassStateFileName(instanceName_), state);
     } catch (...) {
         WriteLog(WARNING, "Nie udało się zapisać wyniku przebiegu: " + CurrentExceptionText());
     }

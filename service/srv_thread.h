@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "export/eksporter.h"
+#include "service/pass_state.h"
 
 class TSrvConfig;
 class TSrvLog;
@@ -112,7 +113,7 @@ private:
     void WriteLog(int level, const std::string& text);
     void Activity(const std::string& text);
     // Keeps the outcome for -status; a failure to write it is only logged.
-    void RecordPass(const TSrvConfig& config, bool succeeded, const std::string& text);
+    void RecordPass(const TSrvConfig& config, TPassState state);
     // Seconds between passes and minutes of start delay, defaults for values that
     // would make no sense (one WARNING each).
     int PassIntervalSeconds(TSrvConfig& config);
