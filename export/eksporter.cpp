@@ -141,6 +141,12 @@ bool TEksporter::RunPeriods() {
             ExportStepReached(kStepCommitted);
         }
         ReleaseFiles(waiting);
+        if (!waiting.empty()) {
+            const std::string& path = waiting.front();
+            if (const auto name = ParseExportFileName(path.substr(path.find_last_of("/\\") + 1))) {
+                outcome.Released.push_back({name->Stamp, from, to});
+            }
+        }
         outcome.ExportedUntil = dateTo;
     }
     UploadFiles(false);

@@ -125,6 +125,13 @@ struct TPassOutcome {
     // Receipt and document lines left out: a cash register number over 99, a zero quantity.
     int SkippedRegisterOver99 = 0;
     int SkippedZeroQuantity = 0;
+    // The periods whose files became sendable, each by its files' stamp.
+    struct TReleased {
+        std::string Stamp;
+        TDateTime From = 0;
+        TDateTime To = 0;
+    };
+    std::vector<TReleased> Released;
 };
 
 class TEksporter {

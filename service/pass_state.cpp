@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "platform/atomic_file.h"
 #include "platform/file_system.h"
@@ -41,6 +42,28 @@ long long SecondsOfDay(const std::tm& parts) {
            parts.tm_min * 60LL + parts.tm_sec;
 }
 
+std::string PeriodLines(const TPassState& state) {
+    std::string lines;
+    for (const auto& [stamp, period] : state.Periods) {
+        lines += "Okres=" + stamp + " " + TdtTools::ToString(period.first, TdtTools::FormDate) +
+                 " " + TdtTools::ToString(period.second, TdtTools::FormDate) + "\n";
+    }
+    return lines;
+}
+
+void ReadPeriod(const std::string& value, TPassState& state) {
+    std::istringstream words(value);
+    std::string stamp;
+    std::string from;
+    std::string to;
+    TDateTime first = 0;
+    TDateTime end = 0;
+    if (words >> stamp >> from >> to && TdtTools::TryFromDatabaseText(from, first) &&
+        TdtTools::TryFromDatabaseText(to, end)) {
+        state.Periods[stamp] = {first, end};
+    }
+}
+
 }  // namespace
 
 void WritePassState(const std::string& path, const TPassState& state) {
@@ -53,7 +76,7 @@ void WritePassState(const std::string& path, const TPassState& state) {
                   "\nWyslano=" + std::to_string(state.FilesSent) +
                   "\nPominietoNumerKasy=" + std::to_string(state.SkippedRegisterOver99) +
                   "\nPominietoZeroweIlosci=" + std::to_string(state.SkippedZeroQuantity) +
-                  "\nTrwalyBlad=" + state.LastingFailure + "\n");
+                  "\nTrwalyBlad=" + state.LastingFailure + "\n" + PeriodLines(state));
 }
 
 std::optional<TPassState> ReadPassState(const std::string& path) {
@@ -97,6 +120,8 @@ std::optional<TPassState> ReadPassState(const std::string& path) {
             ReadCount(value, state.SkippedZeroQuantity);
         } else if (key == "TrwalyBlad") {
             state.LastingFailure = value;
+        } else if (key == "Okres") {
+            ReadPeriod(value, state);
         }
     }
     if (!timeRead || !resultRead) {
@@ -121,6 +146,41 @@ std::string PassResultText(const TPassOutcome& pass) {
     text += pass.FilesWaiting >= 0 ? ", plików do wysłania: " + std::to_string(pass.FilesWaiting)
                                    : ", nie odczytano katalogu eksportu";
     return text;
+}
+
+std::string ExportFolderOf(TSrvConfig& config) {
+    std::string directory = config.GetStr("KatalogEksp");
+    if (!directory.empty() && directory.back() != '/') {
+        directory += '/';
+    }
+    return directory;
+}
+
+std::map<std::string, std::pair<TDateTime, TDateTime>> WaitingPeriods(
+    const std::string& statePath, const std::vector<TPassOutcome::TReleased>& released,
+    const std::string& directory) {
+    std::map<std::string, std::pair<TDateTime, TDateTime>> periods;
+    if (const auto previous = ReadPassState(statePath)) {
+        periods = previous->Periods;
+    }
+    for (const auto& period : released) {
+        periods[period.Stamp] = {period.From, period.To};
+    }
+    std::vector<std::string> files;
+    try {
+        files = ExportFilesIn(directory, kUploadPattern);
+    } catch (...) {
+        return periods;
+    }
+    std::map<std::string, std::pair<TDateTime, TDateTime>> waiting;
+    for (const std::string& file : files) {
+        const auto name = ParseExportFileName(file.substr(directory.size()));
+        const auto found = name ? periods.find(name->Stamp) : periods.end();
+        if (found != periods.end()) {
+            waiting.insert(*found);
+        }
+    }
+    return waiting;
 }
 
 std::string IsoLocalTime(std::time_t seconds) {

@@ -7,12 +7,14 @@
 // A file written before the facts were kept reads with them unknown.
 
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "export/eksporter.h"
 #include "platform/date_time.h"
-
-struct TPassOutcome;
 
 struct TPassState {
     TDateTime Time = 0;
@@ -31,6 +33,9 @@ struct TPassState {
     int SkippedZeroQuantity = -1;
     // A failure that the next pass meets again unless someone acts (LastingFailureOf).
     std::string LastingFailure;
+    // The periods of files waiting for upload, by the files' stamp: the first day and the
+    // end (exclusive). Lines "Okres=STAMP RRRR-MM-DD RRRR-MM-DD".
+    std::map<std::string, std::pair<TDateTime, TDateTime>> Periods;
 };
 
 std::string PassStateFileName(const std::string& instanceName);
@@ -39,6 +44,18 @@ std::string PassStateFileName(const std::string& instanceName);
 void WritePassState(const std::string& path, const TPassState& state);
 // Nothing when the file is missing or not of the form above.
 std::optional<TPassState> ReadPassState(const std::string& path);
+
+class TSrvConfig;
+
+// The export folder of the configuration ("KatalogEksp"), ending in '/' unless empty.
+std::string ExportFolderOf(TSrvConfig& config);
+
+// The periods of the files that wait in the export folder `directory` (ending in '/'):
+// those the state at `statePath` knew and those the pass released, by stamp. When the
+// folder cannot be read, all of them.
+std::map<std::string, std::pair<TDateTime, TDateTime>> WaitingPeriods(
+    const std::string& statePath, const std::vector<TPassOutcome::TReleased>& released,
+    const std::string& directory);
 
 // `seconds` as local time in ISO 8601 with the offset: "2026-03-01T06:00:00+01:00".
 std::string IsoLocalTime(std::time_t seconds);

@@ -376,7 +376,7 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
             state.SkippedRegisterOver99 = pass.SkippedRegisterOver99;
             state.SkippedZeroQuantity = pass.SkippedZeroQuantity;
             passLog.Fill(state);
-            RecordPass(config, std::move(state));
+            RecordPass(config, std::move(state), pass.Released);
         }
         if (OnPassFinished) {
             OnPassFinished(pass);
@@ -395,11 +395,14 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
     }
 }
 
-void TTarvaServiceThread::RecordPass(const TSrvConfig& config, TPassState state) {
+void TTarvaServiceThread::RecordPass(TSrvConfig& config, TPassState state,
+                                     const std::vector<TPassOutcome::TReleased>& released) {
     state.Time = CurrentLocalTime();
     state.Ended = IsoLocalTime(std::time(nullptr));
+    const std::string path = config.Directory + PassStateFileName(instanceName_);
     try {
-        WritePassState(config.Directory + PassStateFileName(instanceName_), state);
+        state.Periods = WaitingPeriods(path, released, ExportFolderOf(config));
+        WritePassState(path, state);
     } catch (...) {
         WriteLog(WARNING, "Nie udało się zapisać wyniku przebiegu: " + CurrentExceptionText());
     }

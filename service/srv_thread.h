@@ -113,7 +113,9 @@ private:
     void WriteLog(int level, const std::string& text);
     void Activity(const std::string& text);
     // Keeps the outcome for -status; a failure to write it is only logged.
-    void RecordPass(const TSrvConfig& config, TPassState state);
+    // `released`: the periods whose files the pass made sendable.
+    void RecordPass(TSrvConfig& config, TPassState state,
+                    const std::vector<TPassOutcome::TReleased>& released = {});
     // Seconds between passes and minutes of start delay, defaults for values that
     // would make no sense (one WARNING each).
     int PassIntervalSeconds(TSrvConfig& config);
