@@ -21,21 +21,21 @@ struct TPassState {
     bool Succeeded = false;
     std::string Text;
     // Start and end as ISO 8601 local time with offset; empty when unknown.
-    std::string Started;
-    std::string Ended;
+    std::string Started = {};
+    std::string Ended = {};
     // The exit status -once gives for such a pass; -1 unknown.
     int ExitStatus = -1;
     // The text of the pass's first SEVERE line; empty when none.
-    std::string FirstSevere;
+    std::string FirstSevere = {};
     // Counts of the pass; -1 unknown.
     int FilesSent = -1;
     int SkippedRegisterOver99 = -1;
     int SkippedZeroQuantity = -1;
     // A failure that the next pass meets again unless someone acts (LastingFailureOf).
-    std::string LastingFailure;
+    std::string LastingFailure = {};
     // The periods of files waiting for upload, by the files' stamp: the first day and the
     // end (exclusive). Lines "Okres=STAMP RRRR-MM-DD RRRR-MM-DD".
-    std::map<std::string, std::pair<TDateTime, TDateTime>> Periods;
+    std::map<std::string, std::pair<TDateTime, TDateTime>> Periods = {};
 };
 
 std::string PassStateFileName(const std::string& instanceName);
