@@ -134,6 +134,15 @@ TEST_F(StatusJson, EachStateOfAnInstanceReadsBackAndChecksAsItIs) {
         EXPECT_THAT(look.Check, HasSubstr(" pending=0 oldest_pending_s=0;"));
     }
 
+    // A receipt of register 150 and items of zero quantity are left out, and counted.
+    const std::string first = "(select min(ParId) from Paragon)";
+    db.Exec("insert into Kasa (KasaId, Numer, Nazwa) values (900, 150, 'Kasa 150');"
+            "update Paragon set KasaId = 900 where ParId = " + first);
+    const int overRegister99 = std::stoi(db.Value("select count(*) from PozPar where ParId = " + first));
+    db.Exec("update PozPar set Ilosc = 0 where ParId = (select max(ParId) from Paragon)");
+    const int zeroQuantity = std::stoi(db.Value("select count(*) from PozPar where Ilosc = 0"));
+    ASSERT_GT(zeroQuantity, 0);
+
     // The server is gone: exported, nothing sent; the oldest file knows its period.
     ftp.Kill();
     ASSERT_EQ(RunService(folder_, {"-n=S", "-once"}, 120s, env_).exitCode, 3);
@@ -145,8 +154,8 @@ TEST_F(StatusJson, EachStateOfAnInstanceReadsBackAndChecksAsItIs) {
         EXPECT_EQ(pass["files_sent"], 0);
         EXPECT_TRUE(pass["first_severe"].is_string());
         EXPECT_TRUE(pass["lasting_failure"].is_null());
-        EXPECT_EQ(pass["skipped"]["register_over_99"], 0);
-        EXPECT_EQ(pass["skipped"]["zero_quantity"], 0);
+        EXPECT_EQ(pass["skipped"]["register_over_99"], overRegister99);
+        EXPECT_EQ(pass["skipped"]["zero_quantity"], zeroQuantity);
         EXPECT_LE(pass["start"].get<std::string>(), pass["end"].get<std::string>());
         EXPECT_EQ(look.Status["back_office"]["last_exported_end"], Day(Today()));
         EXPECT_EQ(look.Status["back_office"]["next_period"]["complete"], false);
