@@ -171,7 +171,8 @@ const std::vector<TSwitch>& Switches() {
          "=json: to samo jako jeden obiekt JSON w jednym wierszu, dla programów",
          [](TCommandLineOptions& options, const std::string& value) -> std::optional<std::string> {
              if (!value.empty() && value != "json") {
-                 return "Nieznana postać -status=\"" + value + "\"; oczekiwano -status albo "
+                 return "Nieznana postać -status=\"" + value +
+                        "\"; oczekiwano -status albo "
                         "-status=json.";
              }
              options.StatusJson = value == "json";

@@ -170,12 +170,12 @@ TBackOfficeFacts LastExportedDay(const TSrvConfig& config) {
         const std::string awaited = DatabaseWaitText();
         TBackOfficeFacts facts;
         facts.Read = TBackOfficeRead::NoAnswer;
-        facts.Problem = "Baza danych nie odpowiedziała w ciągu " + std::to_string(limit.count()) +
-                        " s (" +
-                        (awaited.empty() ? "połączenie: " + config.NazwaPolaczenia +
-                                               ", użytkownik: " + config.Uzytkownik
-                                         : "czekano na: " + awaited) +
-                        ")";
+        facts.Problem =
+            "Baza danych nie odpowiedziała w ciągu " + std::to_string(limit.count()) + " s (" +
+            (awaited.empty()
+                 ? "połączenie: " + config.NazwaPolaczenia + ", użytkownik: " + config.Uzytkownik
+                 : "czekano na: " + awaited) +
+            ")";
         facts.Text = "nieznany\n" + facts.Problem + "; poniżej to, co wiadomo bez niej.\n";
         return facts;
     }
@@ -194,7 +194,8 @@ TWaitingFacts WaitingFiles(TSrvConfig& config, const std::optional<TPassState>& 
             const auto size = std::filesystem::file_size(Utf8Path(file), error);
             facts.Bytes += error ? 0 : size;
             std::time_t modified = 0;
-            if (FileModifiedAt(file, modified) && (oldest == nullptr || modified < facts.OldestTime)) {
+            if (FileModifiedAt(file, modified) &&
+                (oldest == nullptr || modified < facts.OldestTime)) {
                 oldest = &file;
                 facts.OldestTime = modified;
             }
@@ -441,8 +442,11 @@ nlohmann::json BackOfficeJson(const TStatusFacts& facts) {
 nlohmann::json PendingJson(const TStatusFacts& facts) {
     const TWaitingFacts& waiting = facts.Waiting;
     if (!waiting.Read) {
-        return {{"folder", waiting.Directory}, {"count", nullptr}, {"bytes", nullptr},
-                {"oldest", nullptr},           {"error", waiting.Problem}};
+        return {{"folder", waiting.Directory},
+                {"count", nullptr},
+                {"bytes", nullptr},
+                {"oldest", nullptr},
+                {"error", waiting.Problem}};
     }
     nlohmann::json oldest = nullptr;
     if (!waiting.OldestName.empty()) {
@@ -471,8 +475,8 @@ void PrintJson(const TStatusFacts& facts, std::ostream& out) {
         {"service",
          {{"running", facts.Service.Held},
           {"pid", facts.Service.Pid > 0 ? nlohmann::json(facts.Service.Pid) : nullptr},
-          {"since", facts.Service.Since > 0 ? nlohmann::json(IsoLocalTime(facts.Service.Since))
-                                            : nullptr}}},
+          {"since",
+           facts.Service.Since > 0 ? nlohmann::json(IsoLocalTime(facts.Service.Since)) : nullptr}}},
         {"back_office", nullptr},
         {"pending", nullptr},
         {"password_problems", facts.PasswordProblems},
@@ -510,7 +514,8 @@ TCheck Judge(const TStatusFacts& facts, const TCommandLineOptions& options) {
                                     "): " + facts.LastPass->FirstSevere};
     }
     if (!facts.Waiting.Read) {
-        return {kCheckUnknown, label + ": nie odczytano katalogu eksportu: " + facts.Waiting.Problem};
+        return {kCheckUnknown,
+                label + ": nie odczytano katalogu eksportu: " + facts.Waiting.Problem};
     }
     const double lag = facts.LagHours.value_or(0);
     const double oldestHours =
@@ -520,8 +525,8 @@ TCheck Judge(const TStatusFacts& facts, const TCommandLineOptions& options) {
     check.Status = worst >= options.CheckCriticalHours ? kCheckCritical
                    : worst >= options.CheckWarnHours   ? kCheckWarning
                                                        : kCheckOk;
-    check.Text = label + ": opóźnienie " + HoursText(lag) + " h, plików czekających: " +
-                 std::to_string(facts.Waiting.Count);
+    check.Text = label + ": opóźnienie " + HoursText(lag) +
+                 " h, plików czekających: " + std::to_string(facts.Waiting.Count);
     if (facts.Waiting.Count > 0) {
         check.Text += " (najstarszy " + HoursText(std::round(oldestHours * 10) / 10) + " h)";
     }

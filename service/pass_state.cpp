@@ -38,8 +38,8 @@ void ReadCount(const std::string& value, int& count) {
 long long SecondsOfDay(const std::tm& parts) {
     using namespace std::chrono;
     const sys_days day = year{parts.tm_year + 1900} / (parts.tm_mon + 1) / parts.tm_mday;
-    return day.time_since_epoch().count() * 86400LL + parts.tm_hour * 3600LL +
-           parts.tm_min * 60LL + parts.tm_sec;
+    return day.time_since_epoch().count() * 86400LL + parts.tm_hour * 3600LL + parts.tm_min * 60LL +
+           parts.tm_sec;
 }
 
 std::string PeriodLines(const TPassState& state) {
@@ -68,12 +68,11 @@ void ReadPeriod(const std::string& value, TPassState& state) {
 
 void WritePassState(const std::string& path, const TPassState& state) {
     ReplaceFileContent(
-        path, "Czas=" + TdtTools::ToRegionalText(state.Time) + "\nWynik=" +
-                  (state.Succeeded ? "1" : "0") + "\nOpis=" + OneLine(state.Text) +
+        path, "Czas=" + TdtTools::ToRegionalText(state.Time) +
+                  "\nWynik=" + (state.Succeeded ? "1" : "0") + "\nOpis=" + OneLine(state.Text) +
                   "\nPoczatek=" + state.Started + "\nKoniec=" + state.Ended +
-                  "\nKodWyjscia=" + std::to_string(state.ExitStatus) +
-                  "\nPierwszySevere=" + OneLine(state.FirstSevere) +
-                  "\nWyslano=" + std::to_string(state.FilesSent) +
+                  "\nKodWyjscia=" + std::to_string(state.ExitStatus) + "\nPierwszySevere=" +
+                  OneLine(state.FirstSevere) + "\nWyslano=" + std::to_string(state.FilesSent) +
                   "\nPominietoNumerKasy=" + std::to_string(state.SkippedRegisterOver99) +
                   "\nPominietoZeroweIlosci=" + std::to_string(state.SkippedZeroQuantity) +
                   "\nTrwalyBlad=" + state.LastingFailure + "\n" + PeriodLines(state));

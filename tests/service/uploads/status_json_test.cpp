@@ -115,9 +115,8 @@ TEST_F(StatusJson, EachStateOfAnInstanceReadsBackAndChecksAsItIs) {
 
     // Configured, three days behind: the lag counts from the end of the first of them.
     SetLastExport(db, Today() - 3);
-    for (const auto& [thresholds, exitCode] :
-         std::vector<std::pair<std::string, int>>{{"-check", 2}, {"-check=40,100", 1},
-                                                  {"-check=100,200", 0}}) {
+    for (const auto& [thresholds, exitCode] : std::vector<std::pair<std::string, int>>{
+             {"-check", 2}, {"-check=40,100", 1}, {"-check=100,200", 0}}) {
         const TLook look = Look("configured, " + thresholds, {thresholds});
         EXPECT_EQ(look.StatusExit, 0);
         const json& office = look.Status["back_office"];
@@ -136,9 +135,12 @@ TEST_F(StatusJson, EachStateOfAnInstanceReadsBackAndChecksAsItIs) {
 
     // A receipt of register 150 and items of zero quantity are left out, and counted.
     const std::string first = "(select min(ParId) from Paragon)";
-    db.Exec("insert into Kasa (KasaId, Numer, Nazwa) values (900, 150, 'Kasa 150');"
-            "update Paragon set KasaId = 900 where ParId = " + first);
-    const int overRegister99 = std::stoi(db.Value("select count(*) from PozPar where ParId = " + first));
+    db.Exec(
+        "insert into Kasa (KasaId, Numer, Nazwa) values (900, 150, 'Kasa 150');"
+        "update Paragon set KasaId = 900 where ParId = " +
+        first);
+    const int overRegister99 =
+        std::stoi(db.Value("select count(*) from PozPar where ParId = " + first));
     db.Exec("update PozPar set Ilosc = 0 where ParId = (select max(ParId) from Paragon)");
     const int zeroQuantity = std::stoi(db.Value("select count(*) from PozPar where Ilosc = 0"));
     ASSERT_GT(zeroQuantity, 0);
@@ -173,7 +175,8 @@ TEST_F(StatusJson, EachStateOfAnInstanceReadsBackAndChecksAsItIs) {
 
     // The server is back but refuses the login: the check is critical whatever the lag.
     ftp.Start();
-    ASSERT_EQ(RunService(folder_, {"-n=S", "-config", "FtpHaslo=zle-haslo"}, 30s, env_).exitCode, 0);
+    ASSERT_EQ(RunService(folder_, {"-n=S", "-config", "FtpHaslo=zle-haslo"}, 30s, env_).exitCode,
+              0);
     ASSERT_EQ(RunService(folder_, {"-n=S", "-once"}, 120s, env_).exitCode, 3);
     {
         const TLook look = Look("login refused", {"-check=1000,2000"});
@@ -183,9 +186,9 @@ TEST_F(StatusJson, EachStateOfAnInstanceReadsBackAndChecksAsItIs) {
     }
 
     // Passes done with the right password, the service running: nothing waits, no lag.
-    ASSERT_EQ(RunService(folder_, {"-n=S", "-config", "FtpHaslo=" + ftp.Password()}, 30s, env_)
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        RunService(folder_, {"-n=S", "-config", "FtpHaslo=" + ftp.Password()}, 30s, env_).exitCode,
+        0);
     const fs::path state = folder_.Path() / "BrovikSrvS.state";
     fs::remove(state);
     TServiceProcess service(folder_, {"-n=S"}, env_);
@@ -206,11 +209,12 @@ TEST_F(StatusJson, EachStateOfAnInstanceReadsBackAndChecksAsItIs) {
         EXPECT_TRUE(look.Status["pending"]["oldest"].is_null());
         EXPECT_EQ(look.Status["lag_hours"], 0.0);
         EXPECT_EQ(look.CheckExit, 0);
-        EXPECT_EQ(look.Check, "OSTREL OK - instancja S: opóźnienie 0 h, plików czekających: 0, "
-                              "wyeksportowano do dnia " +
-                                  Day(Today() - 1) +
-                                  " | lag_hours=0;24;48 pending=0 "
-                                  "oldest_pending_s=0;86400;172800\n");
+        EXPECT_EQ(look.Check,
+                  "OSTREL OK - instancja S: opóźnienie 0 h, plików czekających: 0, "
+                  "wyeksportowano do dnia " +
+                      Day(Today() - 1) +
+                      " | lag_hours=0;24;48 pending=0 "
+                      "oldest_pending_s=0;86400;172800\n");
     }
     // Plain -status shows the same facts under its old lines.
     const auto text = RunService(folder_, {"-n=S", "-status"}, 60s, env_);
@@ -227,9 +231,9 @@ TEST_F(StatusJson, BackOfficeThatDoesNotAnswerIsUnknown) {
     ASSERT_TRUE(std::ifstream(kFreeTdsDriver).good()) << "tdsodbc is not installed";
     fs::create_directories(Export());
     std::ofstream(Export() + "/20240307.csv_tmp") << "x";
-    folder_.WriteConfig("S", {{"NazwaPolaczenia", "OstrelTds"},
-                              {"Uzytkownik", "kierownik"},
-                              {"KatalogEksp", Export()}});
+    folder_.WriteConfig(
+        "S",
+        {{"NazwaPolaczenia", "OstrelTds"}, {"Uzytkownik", "kierownik"}, {"KatalogEksp", Export()}});
     TTdsStandIn server({"--mode", "silent"});
     env_ = {{"ODBCINI", TTdsStandIn::OdbcIni()}, {"OSTREL_TEST_DB_WAIT_S", "3"}};
     const TLook look = Look("back office silent");
@@ -241,16 +245,19 @@ TEST_F(StatusJson, BackOfficeThatDoesNotAnswerIsUnknown) {
     EXPECT_EQ(look.Status["pending"]["count"], 1);
     EXPECT_EQ(look.Status["pending"]["oldest"]["name"], "20240307.csv_tmp");
     EXPECT_EQ(look.CheckExit, 3);
-    EXPECT_THAT(look.Check, StartsWith("OSTREL UNKNOWN - instancja S: Baza danych nie odpowiedziała"));
+    EXPECT_THAT(look.Check,
+                StartsWith("OSTREL UNKNOWN - instancja S: Baza danych nie odpowiedziała"));
     EXPECT_THAT(look.Check, HasSubstr(" | pending=1 oldest_pending_s="));
 }
 
 // A line -check cannot run with is its UNKNOWN, on stdout, as monitoring systems read it;
 // -status keeps the program's usage status.
 TEST_F(StatusJson, WrongCommandLineOfTheCheckIsUnknown) {
-    for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
-             {"-n=S", "-check=abc"}, {"-n=S", "-check=48,24"}, {"-n=S", "-check", "-once"},
-             {"-n=a/b", "-check"}}) {
+    for (const std::vector<std::string>& line :
+         std::vector<std::vector<std::string>>{{"-n=S", "-check=abc"},
+                                               {"-n=S", "-check=48,24"},
+                                               {"-n=S", "-check", "-once"},
+                                               {"-n=a/b", "-check"}}) {
         SCOPED_TRACE(line.back());
         const auto result = RunService(folder_, line, 30s);
         EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
