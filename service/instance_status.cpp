@@ -101,7 +101,7 @@ struct TStatusFacts {
     TDateTime Now = 0;
     std::time_t NowSeconds = 0;
     // Hours since the first complete period that is not on the server ended; none when
-    // the back office was not read.
+    // the back office was not read or nothing was exported yet.
     std::optional<double> LagHours;
 };
 
@@ -235,7 +235,7 @@ std::optional<TNextPeriod> NextPeriod(TSrvConfig& config, TDateTime exportedUnti
 // The server lacks the complete periods from the first one still to export, and those of
 // the waiting files (by their recorded period, else since the file was written).
 std::optional<double> LagHours(const TStatusFacts& facts) {
-    if (facts.BackOffice.Read != TBackOfficeRead::Read) {
+    if (facts.BackOffice.Read != TBackOfficeRead::Read || facts.BackOffice.ExportedUntil == 0) {
         return std::nullopt;
     }
     std::optional<TDateTime> since;
@@ -525,8 +525,9 @@ TCheck Judge(const TStatusFacts& facts, const TCommandLineOptions& options) {
     check.Status = worst >= options.CheckCriticalHours ? kCheckCritical
                    : worst >= options.CheckWarnHours   ? kCheckWarning
                                                        : kCheckOk;
-    check.Text = label + ": opóźnienie " + HoursText(lag) +
-                 " h, plików czekających: " + std::to_string(facts.Waiting.Count);
+    check.Text = label + ": opóźnienie " +
+                 (facts.LagHours ? HoursText(lag) + " h" : std::string("nieznane")) +
+                 ", plików czekających: " + std::to_string(facts.Waiting.Count);
     if (facts.Waiting.Count > 0) {
         check.Text += " (najstarszy " + HoursText(std::round(oldestHours * 10) / 10) + " h)";
     }
