@@ -353,8 +353,9 @@ std::string UsageText() {
         text += "  " + std::to_string(status.Status) + "  " + std::string(status.Meaning) + "\n";
     }
     text +=
-        "-check ma kody wtyczek monitorowania: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (także\n"
-        "przy błędnym wierszu poleceń).\n";
+        "\n"
+        "-check kończy się kodami wtyczek monitorowania: 0 OK, 1 WARNING, 2 CRITICAL,\n"
+        "3 UNKNOWN (także przy błędnym wierszu poleceń).\n";
     text +=
         "\n"
         "Pliki w katalogu domowym instancji (-home=KATALOG, domyślnie " +
