@@ -227,6 +227,27 @@ TEST_F(StatusJson, EachStateOfAnInstanceReadsBackAndChecksAsItIs) {
     EXPECT_FALSE(service.WaitFor(0ms).has_value());
 }
 
+// The SSH server shows another key than the one recorded for it: the pass fails, and the
+// check is critical until someone decides on the key.
+TEST_F(StatusJson, ChangedHostKeyIsCritical) {
+    TBackOfficeDb db(SalesUpToYesterday(1, 3));
+    TTestSshServer sftp;
+    const std::string dir = folder_.Path().string();
+    folder_.WriteConfig("S", ostrel_test::SftpConfig(dir, db.Dsn(), sftp, "300"));
+    MakeSshKeyPair(dir + "/other", "", TSshKeyFormat::OpenSsh);
+    std::string other = ostrel_test::ReadFile(dir + "/other.pub");
+    other = other.substr(0, other.find(' ', other.find(' ') + 1));
+    std::ofstream(dir + "/Keys/known_hosts")
+        << "[127.0.0.1]:" << sftp.Port() << ' ' << other << '\n';
+    ASSERT_EQ(RunService(folder_, {"-n=S", "-once"}, 120s, env_).exitCode, 3);
+    const TLook look = Look("host key changed", {"-check=1000,2000"});
+    EXPECT_EQ(look.Status["last_pass"]["lasting_failure"], "host_key_changed");
+    EXPECT_THAT(look.Status["last_pass"]["first_severe"].get<std::string>(),
+                HasSubstr("jest inny niż zapisany"));
+    EXPECT_EQ(look.CheckExit, 2);
+    EXPECT_THAT(look.Check, HasSubstr("to nie minie samo (host_key_changed)"));
+}
+
 TEST_F(StatusJson, BackOfficeThatDoesNotAnswerIsUnknown) {
     ASSERT_TRUE(std::ifstream(kFreeTdsDriver).good()) << "tdsodbc is not installed";
     fs::create_directories(Export());
