@@ -4,6 +4,7 @@
 
 #include "export/eksporter.h"
 #include "export/export_steps.h"
+#include "export/period_file_set.h"
 #include "log/event_log.h"
 #include "platform/exceptions.h"
 
@@ -18,8 +19,10 @@ void TExportPass::SetPeriod(TDateTime from, TDateTime to) {
 
 bool TExportPass::Run() {
     outcome = TPassOutcome{};
+    Tally() = TPassTally{};
     outcome.Exported = RunPeriods();
     outcome.FilesWaiting = CountWaitingFiles();
+    outcome.Tally = Tally();
     return outcome.Exported;
 }
 
@@ -102,6 +105,12 @@ TExportPass::TPeriodEnd TExportPass::ExportPeriod(const TExportPeriod& period) {
         ExportStepReached(kStepCommitted);
     }
     ReleaseFiles(waiting);
+    if (!waiting.empty()) {
+        const std::string& path = waiting.front();
+        if (const auto name = ParseExportFileName(path.substr(path.find_last_of("/\\") + 1))) {
+            outcome.Released.push_back({name->Stamp, period.From, period.To});
+        }
+    }
     outcome.ExportedUntil = period.To;
     return TPeriodEnd::Exported;
 }

@@ -22,6 +22,15 @@ struct TPassOutcome {
     int FilesWaiting = -1;
     // End (exclusive) of the last exported period, as Konfig records it; 0 unknown.
     TDateTime ExportedUntil = 0;
+    // What the stages counted: files sent, lines left out.
+    TPassTally Tally;
+    // The periods whose files became sendable, each by its files' stamp.
+    struct TReleased {
+        std::string Stamp;
+        TDateTime From = 0;
+        TDateTime To = 0;
+    };
+    std::vector<TReleased> Released;
 };
 
 // Runs the stages over the periods due. Each period reaches the server exactly once, and

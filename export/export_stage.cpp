@@ -15,7 +15,8 @@ TExportStage::TExportStage(TDmTarvaWDWykazy* wykazy_, TSrvConfig* config_, TLogS
     : wykazy(wykazy_),
       config(config_),
       log(log_),
-      stopRequested(std::make_shared<const TStopQuery>(std::move(stopRequested_))) {}
+      stopRequested(std::make_shared<const TStopQuery>(std::move(stopRequested_))),
+      tally(std::make_shared<TPassTally>()) {}
 
 void TExportStage::Log(int level, const std::string& text, const TLogEvent& event) {
     WriteTo(log, level, text, event);

@@ -15,6 +15,15 @@ class TTarvaBazaDanych;
 
 using TStopQuery = std::function<bool()>;
 
+// What the stages of a pass count as they work.
+struct TPassTally {
+    // Files sent.
+    int FilesSent = 0;
+    // Receipt and document lines left out: a cash register number over 99, a zero quantity.
+    int SkippedRegisterOver99 = 0;
+    int SkippedZeroQuantity = 0;
+};
+
 class TExportStage {
 public:
     // None of the pointers is owned; `wykazy` and `config` outlive the stage, `log` may be
@@ -34,9 +43,13 @@ protected:
     // The export directory ending in '/', or empty for the working folder.
     std::string ExportDirectory();
 
+    // The pass's counts, one for the stage and every copy made of it.
+    TPassTally& Tally() const { return *tally; }
+
     TDmTarvaWDWykazy* wykazy;
     TSrvConfig* config;
     TLogSink* log;
     // One query for the stage and every copy made of it.
     std::shared_ptr<const TStopQuery> stopRequested;
+    std::shared_ptr<TPassTally> tally;
 };

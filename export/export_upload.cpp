@@ -103,6 +103,7 @@ void TExportUpload::SendAll(bool sendPendingOnly) {
         }
         switch (uploader->Send(path)) {
             case TSendResult::Sent:
+                ++Tally().FilesSent;
                 AfterSend(path);
                 break;
             case TSendResult::Stopped:

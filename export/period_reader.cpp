@@ -139,6 +139,7 @@ bool TPeriodReader::TakeCashRegister(const TExportPeriod& period, const TMField&
                 " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
                 std::to_string(id.GetAsLargeInt()) + ".",
             {TEventKind::ReceiptsSkipped, EventPeriod(period.From, period.To)});
+        ++Tally().SkippedRegisterOver99;
         return false;
     }
     return true;
@@ -587,6 +588,7 @@ bool TPeriodReader::ExtractReceipts(const TExportPeriod& period, TRowSink& sink)
                         " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
                         std::to_string(header.ParId) + ".",
                     {TEventKind::ReceiptsSkipped, EventPeriod(period.From, period.To)});
+                ++Tally().SkippedRegisterOver99;
                 continue;
             }
             const double quantity = item.ilosc->GetAsExtended();
@@ -595,6 +597,7 @@ bool TPeriodReader::ExtractReceipts(const TExportPeriod& period, TRowSink& sink)
                     "Paragon o parId: " + std::to_string(header.ParId) +
                         " zawiera pozcję z zerową ilością. Pozycja zostanie pominięta.",
                     {TEventKind::ReceiptsSkipped, EventPeriod(period.From, period.To)});
+                ++Tally().SkippedZeroQuantity;
                 continue;
             }
             item.Fill(header, product, quantity, record);

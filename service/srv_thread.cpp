@@ -1,5 +1,7 @@
 #include "service/srv_thread.h"
 
+#include <ctime>
+
 #include "config/instance_settings.h"
 #include "config/srv_config.h"
 #include "database/database.h"
@@ -9,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "service/configure_command.h"
+#include "service/exit_status.h"
 #include "service/pass_state.h"
 
 namespace {
@@ -17,6 +20,63 @@ const std::string kStartDelayKey(ConfigKey::IleMinutOczekiwaniaPrzedStartem);
 const std::string kPassIntervalKey(ConfigKey::CoIleSekundWymianaDanych);
 constexpr int kDefaultStartDelayMinutes = 1;
 constexpr int kDefaultPassIntervalSeconds = 300;
+
+// The log of a pass: passes every line on to the service's log and keeps the first
+// SEVERE line of the pass and the first failure among them that will not pass by itself.
+class TPassLog : public TLogSink {
+public:
+    explicit TPassLog(TLogSink* log) : log_(log) {}
+
+    void Write(int level, const std::string& text) override {
+        Note(level, text, {});
+        WriteTo(log_, level, text);
+    }
+    void WriteEvent(int level, const std::string& text, const TLogEvent& event) override {
+        Note(level, text, event);
+        WriteTo(log_, level, text, event);
+    }
+    void SetLevel(int level) override {
+        if (log_ != nullptr) {
+            log_->SetLevel(level);
+        }
+    }
+    bool Writes(int level) const override {
+        return level == SEVERE || (log_ != nullptr && log_->Writes(level));
+    }
+
+    // Forgets the lines of the previous pass.
+    void StartPass() {
+        std::lock_guard lock(mutex_);
+        firstSevere_.clear();
+        lasting_.clear();
+    }
+    // Puts what the pass's lines told into `state`.
+    void Fill(TPassState& state) const {
+        std::lock_guard lock(mutex_);
+        state.FirstSevere = firstSevere_;
+        state.LastingFailure = lasting_;
+    }
+
+private:
+    void Note(int level, const std::string& text, const TLogEvent& event) {
+        if (level != SEVERE) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        if (firstSevere_.empty()) {
+            firstSevere_ = text;
+        }
+        if (lasting_.empty()) {
+            lasting_ = event.Kind == TEventKind::HostKeyChanged ? "host_key_changed"
+                                                                : LastingFailureOf(text);
+        }
+    }
+
+    TLogSink* log_;
+    mutable std::mutex mutex_;
+    std::string firstSevere_;
+    std::string lasting_;
+};
 
 }  // namespace
 
@@ -248,6 +308,7 @@ void TTarvaServiceThread::Execute() {
 }
 
 void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
+    TPassLog passLog(log_);
     TDmTarvaWymianaDanych exchange;
     const int retryInterval = retryInterval_;
     const auto stopRequested = [this] { return StopRequested(); };
@@ -269,11 +330,19 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
 
     bool connected = false;
     while (!StopRequested()) {
-        if (exchange.Connect(log_, &config, stopRequested)) {
+        const std::time_t started = std::time(nullptr);
+        passLog.StartPass();
+        if (exchange.Connect(&passLog, &config, stopRequested)) {
             connected = true;
             break;
         }
-        RecordPass(config, false, "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia);
+        TPassState failed;
+        failed.Text = "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia;
+        failed.Started = IsoLocalTime(started);
+        failed.ExitStatus = kExitExportFailed;
+        failed.FilesSent = failed.SkippedRegisterOver99 = failed.SkippedZeroQuantity = 0;
+        passLog.Fill(failed);
+        RecordPass(config, std::move(failed));
         if (singlePass_) {
             break;
         }
@@ -295,23 +364,35 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
             beforePass_(passCounter, sendPending);
         }
         Activity("eksportuje i wysyła");
+        const std::time_t started = std::time(nullptr);
+        passLog.StartPass();
         try {
             pass = exchange.RunExportPass(sendPending);
         } catch (const std::exception& error) {
             pass = {};
-            WriteLog(SEVERE, "Błąd podczas wykonywania eksportu: " + ExceptionText(&error),
-                     {TEventKind::PassFailed});
+            passLog.WriteEvent(SEVERE,
+                               "Błąd podczas wykonywania eksportu: " + ExceptionText(&error),
+                               {TEventKind::PassFailed});
         } catch (...) {
             pass = {};
-            WriteLog(SEVERE, "Nieznany błąd podczas wykonywania eksportu",
-                     {TEventKind::PassFailed});
+            passLog.WriteEvent(SEVERE, "Nieznany błąd podczas wykonywania eksportu",
+                               {TEventKind::PassFailed});
         }
         {
             std::lock_guard lock(mutex_);
             lastPass_ = pass;
         }
         if (!Terminated()) {
-            RecordPass(config, pass.Exported && pass.FilesWaiting == 0, PassResultText(pass));
+            TPassState state;
+            state.Succeeded = pass.Exported && pass.FilesWaiting == 0;
+            state.Text = PassResultText(pass);
+            state.Started = IsoLocalTime(started);
+            state.ExitStatus = PassExitStatus(pass);
+            state.FilesSent = pass.Tally.FilesSent;
+            state.SkippedRegisterOver99 = pass.Tally.SkippedRegisterOver99;
+            state.SkippedZeroQuantity = pass.Tally.SkippedZeroQuantity;
+            passLog.Fill(state);
+            RecordPass(config, std::move(state), pass.Released);
         }
         if (OnPassFinished) {
             OnPassFinished(pass);
@@ -330,11 +411,14 @@ void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
     }
 }
 
-void TTarvaServiceThread::RecordPass(const TSrvConfig& config, bool succeeded,
-                                     const std::string& text) {
+void TTarvaServiceThread::RecordPass(TSrvConfig& config, TPassState state,
+                                     const std::vector<TPassOutcome::TReleased>& released) {
+    state.Time = CurrentLocalTime();
+    state.Ended = IsoLocalTime(std::time(nullptr));
+    const std::string path = config.Directory + PassStateFileName(instanceName_);
     try {
-        WritePassState(config.Directory + PassStateFileName(instanceName_),
-                       {CurrentLocalTime(), succeeded, text});
+        state.Periods = WaitingPeriods(path, released, ExportFolderOf(config));
+        WritePassState(path, state);
     } catch (...) {
         WriteLog(WARNING, "Nie udało się zapisać wyniku przebiegu: " + CurrentExceptionText());
     }

@@ -13,6 +13,7 @@
 
 #include "export/eksporter.h"
 #include "platform/log_sink.h"
+#include "service/pass_state.h"
 
 class TSrvConfig;
 class TSrvLog;
@@ -113,7 +114,9 @@ private:
     void WriteLog(int level, const std::string& text, const TLogEvent& event = {});
     void Activity(const std::string& text);
     // Keeps the outcome for -status; a failure to write it is only logged.
-    void RecordPass(const TSrvConfig& config, bool succeeded, const std::string& text);
+    // `released`: the periods whose files the pass made sendable.
+    void RecordPass(TSrvConfig& config, TPassState state,
+                    const std::vector<TPassOutcome::TReleased>& released = {});
     // Seconds between passes and minutes of start delay, defaults for values that
     // would make no sense (one WARNING each).
     int PassIntervalSeconds(TSrvConfig& config);
