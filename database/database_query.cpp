@@ -24,10 +24,11 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-// The first line of the statement, shortened, for the lines about waits.
-std::string StatementHeadOf(const TMStrings& sql) {
+// The first line of the statement with its values written in, shortened, for the lines
+// about waits.
+std::string StatementHeadOf(const TMStrings& sql, const TMParams& params) {
     constexpr std::size_t kMaxChars = 100;
-    std::string head = sql.Count() > 0 ? sql[0] : std::string();
+    std::string head = sql.Count() > 0 ? StatementWithValues(sql[0], params) : std::string();
     if (sql.Count() > 1 || head.size() > kMaxChars) {
         head = head.substr(0, kMaxChars) + " …";
     }
@@ -246,7 +247,12 @@ void TMCustomDataSet::Cursor::ReadFloatsExactly(const std::string& text) {
     // costs one more preparation. (Outside step mode it has read the whole result already.)
     SQLHSTMT handle = statement.get();
     SQLFreeStmt(handle, SQL_CLOSE);
-    connection->Execute(handle, exact);
+    if (params) {
+        const std::string exactShown = SqliteWithExactFloats(shown, names, floating);
+        connection->Execute(handle, exact, params.get(), &exactShown);
+    } else {
+        connection->Execute(handle, exact);
+    }
     DescribeColumns();
     if (columns.size() != floating.size()) {
         throw EMException(kQueryErrorCode, "Nie udało się odczytać kolumn wyniku",
@@ -588,11 +594,22 @@ void TKMQuery::Open() {
     }
     TTarvaBazaDanych::Connection& connection = database_->GetConnection();
     odbc::StatementHandle statement = connection.NewStatement();
-    const std::string text = ApplyDialect(database_->GetDialekt(), sql_.GetText());
-    connection.Execute(statement.get(), text);
+    const TDatabaseDialect dialect = database_->GetDialekt();
+    const std::string text = ApplyDialect(dialect, sql_.GetText());
+    std::unique_ptr<odbc::TBoundParams> params;
+    std::string shown;
+    if (!params_.empty()) {
+        params = std::make_unique<odbc::TBoundParams>(params_, dialect, connection.wide);
+        shown = ApplyDialect(dialect, StatementWithValues(sql_.GetText(), params_));
+        connection.Execute(statement.get(), text, params.get(), &shown);
+    } else {
+        connection.Execute(statement.get(), text);
+    }
     auto cursor = std::make_unique<Cursor>(connection, std::move(statement),
-                                           database_->GetDialekt() == TDatabaseDialect::Sqlite);
-    cursor->awaited = "wiersze wyniku polecenia " + StatementHeadOf(sql_);
+                                           dialect == TDatabaseDialect::Sqlite);
+    cursor->awaited = "wiersze wyniku polecenia " + StatementHeadOf(sql_, params_);
+    cursor->params = std::move(params);
+    cursor->shown = std::move(shown);
     cursor->Describe(text);
     if (readAhead_) {
         cursor->ReadAhead();

@@ -39,6 +39,11 @@ std::string DateLiteral(TDateTime value) {
     return TdtTools::ToDBField(value, TdtTools::FormDbLiteral);
 }
 
+// The values of a period statement's "Zmiana >= ? and Zmiana < ?".
+TMParams PeriodValues(TDateTime from, TDateTime to) {
+    return {TMParam::DateTime(from), TMParam::DateTime(to)};
+}
+
 // The goods columns that receipt and document items name alike.
 struct TGoodsFields {
     explicit TGoodsFields(TKMQuery& query)
@@ -118,10 +123,11 @@ void TEksporter::PrepareDocumentQuery(TKMQuery& query) {
                " PD.DokId = D.DokId and T.TowId = PD.TowId and D.Aktywny <> 0 and D.TypDok = ") +
            "21";
     sql += " and D.Opcja1 = 0";
-    sql += " and D.Zmiana >= " + DateLiteral(dateFrom) + "\r\n";
-    sql += " and D.Zmiana < " + DateLiteral(dateTo) + "\r\n";
+    sql += " and D.Zmiana >= ?\r\n";
+    sql += " and D.Zmiana < ?\r\n";
     sql += " order by D.Data asc, D.KolejnyWDniu asc";
     query.GetSQL() = sql;
+    query.GetParams() = PeriodValues(dateFrom, dateTo);
     query.SetCachedUpdates(false);
     query.SetForwardOnly(true);
 }
@@ -192,9 +198,10 @@ public:
     TReceiptHeaders& operator=(const TReceiptHeaders&) = delete;
 
     // Runs the statement of the period's receipts up to its first row.
-    void Open(const std::string& statement) {
+    void Open(const std::string& statement, const TMParams& params) {
         group_.clear();
         query_.GetSQL() = statement;
+        query_.GetParams() = params;
         query_.Open();
         parId_ = query_.FieldByName("ParId");
         kasaId_ = query_.FieldByName("KasaId");
@@ -320,7 +327,8 @@ private:
 // opened again, for as long as the data source waits for a lock.
 std::unique_ptr<TReceiptHeaders> OpenReceiptReads(TTarvaBazaDanych& database, TKMQuery& items,
                                                   const TExportCatalogue& catalogue,
-                                                  const std::string& receiptStatement) {
+                                                  const std::string& receiptStatement,
+                                                  const TMParams& params) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(database.GetLockWaitMs());
@@ -335,7 +343,7 @@ std::unique_ptr<TReceiptHeaders> OpenReceiptReads(TTarvaBazaDanych& database, TK
             receipts = std::make_unique<TReceiptHeaders>(database, catalogue);
         }
         try {
-            receipts->Open(receiptStatement);
+            receipts->Open(receiptStatement, params);
             return receipts;
         } catch (const EDatabaseLocked&) {
             receipts->Close();
@@ -352,8 +360,8 @@ std::unique_ptr<TReceiptHeaders> OpenReceiptReads(TTarvaBazaDanych& database, TK
 }  // namespace
 
 std::string TEksporter::ReceiptPeriodCondition() {
-    return " where P.TypPar in (0, 1)\r\n and P.Aktywny <> 0\r\n and P.Zmiana >= " +
-           DateLiteral(dateFrom) + "\r\n and P.Zmiana < " + DateLiteral(dateTo) + "\r\n";
+    return " where P.TypPar in (0, 1)\r\n and P.Aktywny <> 0\r\n and P.Zmiana >= ?\r\n and "
+           "P.Zmiana < ?\r\n";
 }
 
 std::string TEksporter::BuildReceiptHeaderQuery() {
@@ -398,8 +406,9 @@ bool TEksporter::ExtractReceipts() {
         // The driver's work for the next rows goes on while these are written.
         query.SetReadAhead(true);
         query.GetSQL() = BuildReceiptItemQuery(shop.ItemCodes());
+        query.GetParams() = PeriodValues(dateFrom, dateTo);
         std::unique_ptr<TReceiptHeaders> headers =
-            OpenReceiptReads(Database(), query, shop, BuildReceiptHeaderQuery());
+            OpenReceiptReads(Database(), query, shop, BuildReceiptHeaderQuery(), query.GetParams());
         TMField* parId = query.FieldByName("ParId");
         TMField* towId = query.FieldByName("TowId");
         TMField* stawka = query.FieldByName("Stawka");
