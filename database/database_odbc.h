@@ -56,7 +56,7 @@ inline bool Succeeded(SQLRETURN rc) {
 // The process-wide environment (ODBC 3), created on first use.
 SQLHENV Environment();
 
-// UTF-8 <-> UTF-16 (SQLWCHAR).
+// UTF-8 <-> UTF-16 (SQLWCHAR). ToWide turns each byte that is no UTF-8 into U+FFFD.
 std::basic_string<SQLWCHAR> ToWide(const std::string& text);
 std::string FromWide(const SQLWCHAR* text, std::size_t length);
 void AppendFromWide(std::string& out, const SQLWCHAR* text, std::size_t length);
