@@ -489,13 +489,15 @@ void TTarvaBazaDanych::PowiazQuery(TKMQuery* query) {
 }
 
 void TTarvaBazaDanych::ExecSQL(const std::string& statement, const TMParams& params) {
-    odbc::StatementHandle handle = connection_->NewStatement();
     if (params.empty()) {
+        odbc::StatementHandle handle = connection_->NewStatement();
         connection_->Execute(handle.get(), ApplyDialect(dialect_, statement));
         return;
     }
+    // The values outlive the statement they are bound to.
     const odbc::TBoundParams bound(params, dialect_, connection_->wide);
     const std::string shown = ApplyDialect(dialect_, StatementWithValues(statement, params));
+    odbc::StatementHandle handle = connection_->NewStatement();
     connection_->Execute(handle.get(), ApplyDialect(dialect_, statement), &bound, &shown);
 }
 
@@ -557,11 +559,11 @@ bool TTarvaBazaDanych::SprawdzCzyJestKolumnaONazwieWTabeliONazwie(const std::str
         throw EMException(kDatabaseErrorCode, "Nieprawidłowa nazwa kolumny lub tabeli",
                           column + " / " + table);
     }
-    odbc::StatementHandle handle = connection_->NewStatement();
     const std::string statement = "select " + column + " from " + table + " where " +
                                   (condition.empty() ? "1 = 0" : condition);
     const odbc::TBoundParams bound(params, dialect_, connection_->wide);
     const std::string shown = StatementWithValues(statement, params);
+    odbc::StatementHandle handle = connection_->NewStatement();
     try {
         connection_->Execute(handle.get(), statement, &bound, &shown);
         return true;

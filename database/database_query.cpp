@@ -593,14 +593,17 @@ void TKMQuery::Open() {
                           "Wywołaj PowiazQuery przed Open");
     }
     TTarvaBazaDanych::Connection& connection = database_->GetConnection();
-    odbc::StatementHandle statement = connection.NewStatement();
     const TDatabaseDialect dialect = database_->GetDialekt();
     const std::string text = ApplyDialect(dialect, sql_.GetText());
+    // The values outlive the statement they are bound to.
     std::unique_ptr<odbc::TBoundParams> params;
     std::string shown;
     if (!params_.empty()) {
         params = std::make_unique<odbc::TBoundParams>(params_, dialect, connection.wide);
         shown = ApplyDialect(dialect, StatementWithValues(sql_.GetText(), params_));
+    }
+    odbc::StatementHandle statement = connection.NewStatement();
+    if (params) {
         connection.Execute(statement.get(), text, params.get(), &shown);
     } else {
         connection.Execute(statement.get(), text);
