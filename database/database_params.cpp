@@ -102,7 +102,9 @@ odbc::TBoundParams::TBoundParams(const TMParams& params, TDatabaseDialect dialec
                     value->SetNarrow(SqliteTimestampText(TimestampText(p)));
                     break;
                 }
-                // SQL Server's datetime, as the escape's literal converts to.
+                // A timestamp to the whole second, as the escape's literal. (FreeTDS sends it
+                // as datetime2 from TDS 7.3 on; against a datetime column a whole second
+                // compares the same.)
                 value->cType = SQL_C_TYPE_TIMESTAMP;
                 value->sqlType = SQL_TYPE_TIMESTAMP;
                 value->size = 23;

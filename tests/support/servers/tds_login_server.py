@@ -79,7 +79,8 @@ def call_text(payload):
     body = payload[headers:]
     readings = [body[start:].decode("utf-16-le", "replace") for start in (0, 1)]
     best = max(readings, key=lambda t: sum(1 for c in t if c.isascii() and c.isprintable()))
-    return "".join(c if c.isprintable() else " " for c in best)
+    # The binary parts of the call read as stray characters: only Latin letters are kept.
+    return "".join(c if c.isprintable() and ord(c) < 0x250 else " " for c in best)
 
 
 def ucs2(text):
