@@ -247,12 +247,8 @@ void TMCustomDataSet::Cursor::ReadFloatsExactly(const std::string& text) {
     // costs one more preparation. (Outside step mode it has read the whole result already.)
     SQLHSTMT handle = statement.get();
     SQLFreeStmt(handle, SQL_CLOSE);
-    if (params) {
-        const std::string exactShown = SqliteWithExactFloats(shown, names, floating);
-        connection->Execute(handle, exact, params.get(), &exactShown);
-    } else {
-        connection->Execute(handle, exact);
-    }
+    const std::string exactShown = params ? SqliteWithExactFloats(shown, names, floating) : "";
+    connection->Execute(handle, exact, params.get(), params ? &exactShown : nullptr);
     DescribeColumns();
     if (columns.size() != floating.size()) {
         throw EMException(kQueryErrorCode, "Nie udało się odczytać kolumn wyniku",
@@ -603,11 +599,7 @@ void TKMQuery::Open() {
         shown = ApplyDialect(dialect, StatementWithValues(sql_.GetText(), params_));
     }
     odbc::StatementHandle statement = connection.NewStatement();
-    if (params) {
-        connection.Execute(statement.get(), text, params.get(), &shown);
-    } else {
-        connection.Execute(statement.get(), text);
-    }
+    connection.Execute(statement.get(), text, params.get(), params ? &shown : nullptr);
     auto cursor = std::make_unique<Cursor>(connection, std::move(statement),
                                            dialect == TDatabaseDialect::Sqlite);
     cursor->awaited = "wiersze wyniku polecenia " + StatementHeadOf(sql_, params_);
