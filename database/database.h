@@ -127,8 +127,9 @@ private:
 };
 
 // A value a statement takes at one of its `?` placeholders (in their order, outside quotes
-// and comments). It is bound to the statement, never written into its text, and compares
-// as the literal written in its place would.
+// and comments). Callers never write values into a statement's text: the database layer
+// binds them (or, for a SQLite query, writes them in itself; see TKMQuery::GetParams), and
+// each compares as the literal written in its place would.
 class TMParam {
 public:
     enum class TKind { Text, Integer, DateTime };
@@ -164,7 +165,9 @@ public:
     TMStrings& GetSQL() { return sql_; }
     const TMStrings& GetSQL() const { return sql_; }
     // The values of the statement's placeholders, bound at the next Open; they stay until
-    // replaced (a statement without placeholders needs none).
+    // replaced (a statement without placeholders needs none). For SQLite they are written
+    // into the statement as the dialect's literals instead: its driver reads the whole
+    // result of a statement with parameters into memory before the first row.
     TMParams& GetParams() { return params_; }
     const TMParams& GetParams() const { return params_; }
     // Only forward-only reading is offered; false raises.

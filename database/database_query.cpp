@@ -590,11 +590,17 @@ void TKMQuery::Open() {
     }
     TTarvaBazaDanych::Connection& connection = database_->GetConnection();
     const TDatabaseDialect dialect = database_->GetDialekt();
-    const std::string text = ApplyDialect(dialect, sql_.GetText());
+    // SQLite's driver steps through a result only when the statement has no parameters
+    // (with them it reads the whole result into memory first): for SQLite the values are
+    // written into the query as the dialect's literals.
+    const bool bind = !params_.empty() && dialect != TDatabaseDialect::Sqlite;
+    const std::string text = ApplyDialect(
+        dialect,
+        bind || params_.empty() ? sql_.GetText() : StatementWithValues(sql_.GetText(), params_));
     // The values outlive the statement they are bound to.
     std::unique_ptr<odbc::TBoundParams> params;
     std::string shown;
-    if (!params_.empty()) {
+    if (bind) {
         params = std::make_unique<odbc::TBoundParams>(params_, dialect, connection.wide);
         shown = ApplyDialect(dialect, StatementWithValues(sql_.GetText(), params_));
     }

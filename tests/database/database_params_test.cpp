@@ -1,5 +1,6 @@
-// Values bound to a statement's placeholders: on the real SQLite driver they select, insert
-// and name the statement exactly as the literals written in their place did.
+// Values of a statement's placeholders: on the real SQLite driver, bound or written in by the
+// database layer, they select, insert and name the statement exactly as the literals written
+// in their place did.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,12 +49,26 @@ protected:
             "(5, 0, 1, '2024-01-02 23:59:59', 1.5), (6, 0, 1, '2024-01-03', 1.5),"
             "(7, 0, 1, '2024-01-03 00:00:00', 1.5), (8, 0, 1, '2024-01-02T10:00:00', 1.5),"
             "(9, 0, 1, '2024-01-02 12:30:00', 1.5), (10, 0, 1, '2024-01-02 12:30:00.000', 1.5),"
-            "(11, 0, 1, '2024-01-02 12:29:59', 1.5), (12, 0, 1, '2024-01-02 12:30', 1.5);");
+            "(11, 0, 1, '2024-01-02 12:29:59', 1.5), (12, 0, 1, '2024-01-02 12:30', 1.5);"
+            "create table Wybrane (ParId integer);");
         baza = db.Connect();
     }
 
-    // The receipts of the period, with a floating-point column so that the statement is also
-    // run again in the form that reads every digit.
+    // The receipts of the period as a statement bound to its values selects them: copied by
+    // the database into a table of their own.
+    std::string Bound(const std::string& condition, const TMParams& params) {
+        db.Exec("delete from Wybrane");
+        baza->ExecSQL("insert into Wybrane select ParId from Paragon where " + condition, params);
+        std::string ids;
+        for (const auto& row : db.Rows("select ParId from Wybrane order by ParId")) {
+            ids += row[0] + " ";
+        }
+        return ids;
+    }
+
+    // The receipts of the period read through a query (for SQLite its values are written
+    // in), with a floating-point column so that the statement is also run again in the form
+    // that reads every digit.
     std::string Selected(const std::string& condition, const TMParams& params) {
         TKMQuery query;
         baza->PowiazQuery(query);
@@ -71,8 +86,9 @@ protected:
     std::unique_ptr<TTarvaBazaDanych> baza;
 };
 
-// A period's start and end select the same rows bound as they did written as literals, also
-// right at the boundaries and for periods that start or end within a day.
+// A period's start and end select the same rows bound (and written in by the layer) as they
+// did written as literals, also right at the boundaries and for periods that start or end
+// within a day.
 TEST_F(BoundValues, PeriodBoundariesSelectTheRowsTheirLiteralsSelected) {
     const TDateTime day2 = TdtTools::EncodeDate(2024, 1, 2);
     const TDateTime halfPast = day2 + TdtTools::EncodeTime(12, 30, 0);
@@ -92,9 +108,9 @@ TEST_F(BoundValues, PeriodBoundariesSelectTheRowsTheirLiteralsSelected) {
                                                  " and Zmiana < " + TdtTools::ToDBField(p.to),
                                              {});
         EXPECT_EQ(literal, p.ids);
-        EXPECT_EQ(Selected("Zmiana >= ? and Zmiana < ?",
-                           {TMParam::DateTime(p.from), TMParam::DateTime(p.to)}),
-                  literal);
+        const TMParams bounds = {TMParam::DateTime(p.from), TMParam::DateTime(p.to)};
+        EXPECT_EQ(Bound("Zmiana >= ? and Zmiana < ?", bounds), literal);
+        EXPECT_EQ(Selected("Zmiana >= ? and Zmiana < ?", bounds), literal);
     }
 }
 
@@ -107,7 +123,9 @@ TEST_F(BoundValues, TextsAndNumbersGoInAsTheirLiteralsAndMessagesShowThem) {
     EXPECT_EQ(db.Rows("select ParGrupa, ParNazwa, ParWartosc, typeof(ParWartosc) from Konfig "
                       "where ParNazwa = ''"),
               (std::vector<std::vector<std::string>>{{group, "", "20240102030405006", "text"}}));
-    EXPECT_EQ(Selected("ParId = ?", {TMParam::Integer(9)}), "9 ");
+    EXPECT_EQ(Bound("ParId = ?", {TMParam::Integer(9)}), "9 ");
+    EXPECT_EQ(Selected("ParId = ? or ParId = ?", {TMParam::Integer(9), TMParam::Text("10")}),
+              "9 10 ");
 
     try {
         baza->ExecSQL("insert into BrakTabeli values (?, ?)",
