@@ -18,10 +18,6 @@ std::string DayText(TDateTime value) {
     return TdtTools::ToString(value, TdtTools::FormDate);
 }
 
-std::string Literal(TDateTime value) {
-    return TdtTools::ToDBField(value, TdtTools::FormDbLiteral);
-}
-
 // The booking time of the first row's "data"; 0 when it is null or there is no row.
 TDateTime FirstValue(TKMQuery& query) {
     TDateTime value = 0;
@@ -39,14 +35,17 @@ TDateTime FirstValue(TKMQuery& query) {
 }  // namespace
 
 TDateTime TPeriodPlan::NewestBooking(TDateTime from, TDateTime to) {
-    std::string range = " and Zmiana < " + Literal(to);
+    std::string range = " and Zmiana < ?";
+    TMParams values = {TMParam::DateTime(to)};
     if (from != 0) {
-        range += " and Zmiana >= " + Literal(from);
+        range += " and Zmiana >= ?";
+        values.push_back(TMParam::DateTime(from));
     }
     // The rows the extraction takes, by the same conditions (without the items).
     TKMQuery query;
     Database().PowiazQuery(query);
     query.SetForwardOnly(true);
+    query.GetParams() = values;
     query.GetSQL() =
         "select max(Zmiana) as data from Paragon where TypPar in (0, 1) and Aktywny <> 0" + range;
     const TDateTime receipts = FirstValue(query);

@@ -41,6 +41,11 @@ std::string DateLiteral(TDateTime value) {
     return TdtTools::ToDBField(value, TdtTools::FormDbLiteral);
 }
 
+// The values of a period statement's "Zmiana >= ? and Zmiana < ?".
+TMParams PeriodValues(const TExportPeriod& period) {
+    return {TMParam::DateTime(period.From), TMParam::DateTime(period.To)};
+}
+
 // The goods columns that receipt and document items name alike.
 struct TGoodsFields {
     explicit TGoodsFields(TKMQuery& query)
@@ -120,10 +125,11 @@ void TPeriodReader::PrepareDocumentQuery(const TExportPeriod& period, TKMQuery& 
                " PD.DokId = D.DokId and T.TowId = PD.TowId and D.Aktywny <> 0 and D.TypDok = ") +
            "21";
     sql += " and D.Opcja1 = 0";
-    sql += " and D.Zmiana >= " + DateLiteral(period.From) + "\r\n";
-    sql += " and D.Zmiana < " + DateLiteral(period.To) + "\r\n";
+    sql += " and D.Zmiana >= ?\r\n";
+    sql += " and D.Zmiana < ?\r\n";
     sql += " order by D.Data asc, D.KolejnyWDniu asc";
     query.GetSQL() = sql;
+    query.GetParams() = PeriodValues(period);
     query.SetCachedUpdates(false);
     query.SetForwardOnly(true);
 }
@@ -201,9 +207,10 @@ public:
     TReceiptHeaders& operator=(const TReceiptHeaders&) = delete;
 
     // Runs the statement of the period's receipts up to its first row.
-    void Open(const std::string& statement) {
+    void Open(const std::string& statement, const TMParams& params) {
         group_.clear();
         query_.GetSQL() = statement;
+        query_.GetParams() = params;
         query_.Open();
         parId_ = query_.FieldByName("ParId");
         kasaId_ = query_.FieldByName("KasaId");
@@ -329,7 +336,8 @@ private:
 // opened again, for as long as the data source waits for a lock.
 std::unique_ptr<TReceiptHeaders> OpenReceiptReads(TTarvaBazaDanych& database, TKMQuery& items,
                                                   const TExportCatalogue& catalogue,
-                                                  const std::string& receiptStatement) {
+                                                  const std::string& receiptStatement,
+                                                  const TMParams& params) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(database.GetLockWaitMs());
@@ -344,7 +352,7 @@ std::unique_ptr<TReceiptHeaders> OpenReceiptReads(TTarvaBazaDanych& database, TK
             receipts = std::make_unique<TReceiptHeaders>(database, catalogue);
         }
         try {
-            receipts->Open(receiptStatement);
+            receipts->Open(receiptStatement, params);
             return receipts;
         } catch (const EDatabaseLocked&) {
             receipts->Close();
@@ -508,12 +516,12 @@ const std::string& ReceiptItemLine(std::string& itemLine, const TPozycjaEksportu
 
 }  // namespace
 
-std::string TPeriodReader::ReceiptPeriodCondition(const TExportPeriod& period) {
-    return " where P.TypPar in (0, 1)\r\n and P.Aktywny <> 0\r\n and P.Zmiana >= " +
-           DateLiteral(period.From) + "\r\n and P.Zmiana < " + DateLiteral(period.To) + "\r\n";
+std::string TPeriodReader::ReceiptPeriodCondition() {
+    return " where P.TypPar in (0, 1)\r\n and P.Aktywny <> 0\r\n and P.Zmiana >= ?\r\n and "
+           "P.Zmiana < ?\r\n";
 }
 
-std::string TPeriodReader::BuildReceiptHeaderQuery(const TExportPeriod& period) {
+std::string TPeriodReader::BuildReceiptHeaderQuery() {
     // Of the payment amounts only whether each is not 0 counts: one bit a column, in the
     // order of the slots (a null amount is none).
     std::string forms;
@@ -522,18 +530,18 @@ std::string TPeriodReader::BuildReceiptHeaderQuery(const TExportPeriod& period) 
                  " <> 0 then " + std::to_string(1 << i) + " else 0 end";
     }
     return "Select P.ParId, P.KasaId, P.DataCzas, P.CechyPar, P.Brutto\r\n, " + forms +
-           " as FormyPlatnosci\r\n from Paragon P\r\n" + ReceiptPeriodCondition(period) +
+           " as FormyPlatnosci\r\n from Paragon P\r\n" + ReceiptPeriodCondition() +
            " order by P.DataCzas asc, P.ParId asc";
 }
 
-std::string TPeriodReader::BuildReceiptItemQuery(const TExportPeriod& period, bool itemCodes) {
+std::string TPeriodReader::BuildReceiptItemQuery(bool itemCodes) {
     // The receipt statement's order; among receipts with the same sale time, items with the
     // same position go by receipt id.
     return std::string(
                "Select PP.ParId, PP.Kolejnosc, PP.TowId, PP.Stawka, PP.Ilosc, "
                "PP.WartoscBrutto") +
            (itemCodes ? ", PP.Kod" : "") + "\r\n from Paragon P, PozPar PP\r\n" +
-           ReceiptPeriodCondition(period) + " and PP.ParId = P.ParId\r\n" +
+           ReceiptPeriodCondition() + " and PP.ParId = P.ParId\r\n" +
            " order by P.DataCzas asc, PP.Kolejnosc asc, PP.ParId asc";
 }
 
@@ -562,9 +570,10 @@ bool TPeriodReader::ExtractReceipts(const TExportPeriod& period, TRowSink& sink)
         query.SetForwardOnly(true);
         // The driver's work for the next rows goes on while these are written.
         query.SetReadAhead(true);
-        query.GetSQL() = BuildReceiptItemQuery(period, shop.ItemCodes());
+        query.GetSQL() = BuildReceiptItemQuery(shop.ItemCodes());
+        query.GetParams() = PeriodValues(period);
         std::unique_ptr<TReceiptHeaders> headers =
-            OpenReceiptReads(Database(), query, shop, BuildReceiptHeaderQuery(period));
+            OpenReceiptReads(Database(), query, shop, BuildReceiptHeaderQuery(), query.GetParams());
         const TReceiptItemFields item(query, shop.ItemCodes());
         // The FINEST line of each item, formed in one buffer.
         std::string itemLine(kItemLinePrefix);

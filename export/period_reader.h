@@ -50,16 +50,17 @@ public:
     // order of the data file. The extraction reads the same rows narrower (the statements
     // below, the catalogue in memory); the statement stays the measure of what it gives.
     std::string BuildReceiptQuery(const TExportPeriod& period);
-    // The receipts of the period, in order of sale time (then id).
-    virtual std::string BuildReceiptHeaderQuery(const TExportPeriod& period);
+    // The receipts of a period, in order of sale time (then id); its bounds are the
+    // statement's two values (PeriodValues).
+    virtual std::string BuildReceiptHeaderQuery();
     // The items of the period's receipts in the receipt statement's order (with their own
     // code when PozPar has one).
-    std::string BuildReceiptItemQuery(const TExportPeriod& period, bool itemCodes);
+    std::string BuildReceiptItemQuery(bool itemCodes);
     void PrepareDocumentQuery(const TExportPeriod& period, TKMQuery& query);
 
 private:
     bool ExtractReceipts(const TExportPeriod& period, TRowSink& sink);
-    std::string ReceiptPeriodCondition(const TExportPeriod& period);
+    std::string ReceiptPeriodCondition();
     bool ExtractDocuments(const TExportPeriod& period, TRowSink& sink);
     // Sets the record's register from the row; false (and the SEVERE line) when the
     // number is above 99 and the row is skipped. `id` names the receipt or document.

@@ -182,8 +182,8 @@ void TPeriodWriter::WriteData(TMFile& dataFile, TMFile& infoFile) {
             const std::int64_t id = registers.GetId();
             query.GetSQL() =
                 "select K.Nazwa, K.Numer, (select top 1 M.Nazwa from Magazyn M where M.MagId = "
-                "K.MagId) as Magazyn from Kasa K where K.KasaId = " +
-                std::to_string(id);
+                "K.MagId) as Magazyn from Kasa K where K.KasaId = ?";
+            query.GetParams() = {TMParam::Integer(id)};
             query.Open();
             if (!query.Eof()) {
                 const auto parameter = [this](int number) {

@@ -10,6 +10,7 @@
 #include "config/password_cipher.h"
 #include "platform/exceptions.h"
 #include "platform/text_tools.h"
+#include "platform/utf8.h"
 #include "setup/form/connection_list.h"
 #include "setup/form/instance_name.h"
 #include "transfer/connection_test.h"
@@ -28,16 +29,9 @@ int ItemIndexOf(int value, int count) {
 
 // The next code point of UTF-8 text; a stray byte stands for itself.
 char32_t NextCodePoint(const std::string& text, std::size_t& at) {
-    const auto lead = static_cast<unsigned char>(text[at++]);
-    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    char32_t code = more == 3   ? lead & 0x07
-                    : more == 2 ? lead & 0x0F
-                    : more == 1 ? lead & 0x1F
-                                : lead;
-    for (; more > 0 && at < text.size(); --more) {
-        code = (code << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
-    }
-    return code;
+    const TUtf8Char next = DecodeUtf8(text, at);
+    at += next.Length == 0 ? 1 : next.Length;
+    return next.CodePoint;
 }
 
 // The small letter of a Latin (Polish letters included) or Cyrillic capital.

@@ -260,8 +260,8 @@ insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) values
 class TReceiptGoneReader : public TPeriodReader {
 public:
     using TPeriodReader::TPeriodReader;
-    std::string BuildReceiptHeaderQuery(const TExportPeriod& period) override {
-        std::string sql = TPeriodReader::BuildReceiptHeaderQuery(period);
+    std::string BuildReceiptHeaderQuery() override {
+        std::string sql = TPeriodReader::BuildReceiptHeaderQuery();
         return sql.insert(sql.find(" order by"), " and P.ParId <> 2\r\n");
     }
 };
