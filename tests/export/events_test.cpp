@@ -58,20 +58,6 @@ TEST_F(ExportEventsTest, SkippedReceiptsNameTheirPeriod) {
                  "receipts_skipped 2024-03-05/2024-03-05")));
 }
 
-// The upload stage on its own, with the server settings the engine gives it.
-class TUploadingEksporter {
-public:
-    TUploadingEksporter(TDmTarvaWDWykazy* wykazy, TSrvConfig* config, TLogSink* log,
-                        TDateTime sendFromDate, TStopQuery stop, bool sendPending)
-        : engine_(wykazy, config, log, sendFromDate, {}, sendPending),
-          upload_(TExportStage(wykazy, config, log, std::move(stop)), engine_.Transfer()) {}
-    void UploadFiles(bool sendPendingOnly) { upload_.SendAll(sendPendingOnly); }
-
-private:
-    TEksporter engine_;
-    TExportUpload upload_;
-};
-
 class UploadEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,7 +82,7 @@ protected:
         config_.Set("FtpHaslo", EncryptPassword(password, kPasswordKeyText1, kPasswordKeyText2));
         std::ofstream(exportDir_ + "/2024-03-05-140709042.csv_tmp", std::ios::binary) << "x\r\n";
         log_.events.clear();
-        TUploadingEksporter(nullptr, &config_, &log_, 0, {}, false).UploadFiles(false);
+        TUploadStage(nullptr, &config_, &log_, 0, {}, false).UploadFiles(false);
         std::vector<std::string> events;
         for (const auto& [text, event] : log_.events) {
             events.push_back(Described(event));

@@ -56,6 +56,21 @@ public:
     std::vector<std::pair<std::string, TLogEvent>> events;
 };
 
+// The upload stage on its own, with the server settings the engine gives it.
+class TUploadStage {
+public:
+    TUploadStage(TDmTarvaWDWykazy* wykazy, TSrvConfig* config, TLogSink* log,
+                 TDateTime sendFromDate, TStopQuery stop, bool sendPending)
+        : engine_(wykazy, config, log, sendFromDate, {}, sendPending),
+          upload_(TExportStage(wykazy, config, log, std::move(stop)), engine_.Transfer()) {}
+    void UploadFiles(bool sendPendingOnly) { upload_.SendAll(sendPendingOnly); }
+    const TFtpSettings& Transfer() const { return engine_.Transfer(); }
+
+private:
+    TEksporter engine_;
+    TExportUpload upload_;
+};
+
 // The upload stage's fake: records each call (its sendPendingOnly), sends nothing.
 class TRecordingUpload : public TPassUpload {
 public:

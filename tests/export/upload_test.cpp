@@ -11,21 +11,6 @@
 
 namespace {
 
-// The upload stage on its own, with the server settings the engine gives it.
-class TUploadStage {
-public:
-    TUploadStage(TDmTarvaWDWykazy* wykazy, TSrvConfig* config, TLogSink* log,
-                 TDateTime sendFromDate, TStopQuery stop, bool sendPending)
-        : engine_(wykazy, config, log, sendFromDate, {}, sendPending),
-          upload_(TExportStage(wykazy, config, log, std::move(stop)), engine_.Transfer()) {}
-    void UploadFiles(bool sendPendingOnly) { upload_.SendAll(sendPendingOnly); }
-    const TFtpSettings& Transfer() const { return engine_.Transfer(); }
-
-private:
-    TEksporter engine_;
-    TExportUpload upload_;
-};
-
 class UploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
