@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "service/configure_command.h"
 #include "service/exit_status.h"
+#include "service/pass_log.h"
 #include "service/pass_state.h"
 
 namespace {
@@ -20,63 +21,6 @@ const std::string kStartDelayKey(ConfigKey::IleMinutOczekiwaniaPrzedStartem);
 const std::string kPassIntervalKey(ConfigKey::CoIleSekundWymianaDanych);
 constexpr int kDefaultStartDelayMinutes = 1;
 constexpr int kDefaultPassIntervalSeconds = 300;
-
-// The log of a pass: passes every line on to the service's log and keeps the first
-// SEVERE line of the pass and the first failure among them that will not pass by itself.
-class TPassLog : public TLogSink {
-public:
-    explicit TPassLog(TLogSink* log) : log_(log) {}
-
-    void Write(int level, const std::string& text) override {
-        Note(level, text, {});
-        WriteTo(log_, level, text);
-    }
-    void WriteEvent(int level, const std::string& text, const TLogEvent& event) override {
-        Note(level, text, event);
-        WriteTo(log_, level, text, event);
-    }
-    void SetLevel(int level) override {
-        if (log_ != nullptr) {
-            log_->SetLevel(level);
-        }
-    }
-    bool Writes(int level) const override {
-        return level == SEVERE || (log_ != nullptr && log_->Writes(level));
-    }
-
-    // Forgets the lines of the previous pass.
-    void StartPass() {
-        std::lock_guard lock(mutex_);
-        firstSevere_.clear();
-        lasting_.clear();
-    }
-    // Puts what the pass's lines told into `state`.
-    void Fill(TPassState& state) const {
-        std::lock_guard lock(mutex_);
-        state.FirstSevere = firstSevere_;
-        state.LastingFailure = lasting_;
-    }
-
-private:
-    void Note(int level, const std::string& text, const TLogEvent& event) {
-        if (level != SEVERE) {
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        if (firstSevere_.empty()) {
-            firstSevere_ = text;
-        }
-        if (lasting_.empty()) {
-            lasting_ = event.Kind == TEventKind::HostKeyChanged ? "host_key_changed"
-                                                                : LastingFailureOf(text);
-        }
-    }
-
-    TLogSink* log_;
-    mutable std::mutex mutex_;
-    std::string firstSevere_;
-    std::string lasting_;
-};
 
 }  // namespace
 
@@ -310,105 +254,128 @@ void TTarvaServiceThread::Execute() {
 void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
     TPassLog passLog(log_);
     TDmTarvaWymianaDanych exchange;
-    const int retryInterval = retryInterval_;
-    const auto stopRequested = [this] { return StopRequested(); };
-    TPassOutcome pass;
     const int passInterval = PassIntervalSeconds(config);
-
     if (!singlePass_) {
-        const int minutes = StartDelayMinutes(config);
-        WriteLog(FINE, "Czekam: " + config.GetStr(kStartDelayKey) + " minut przed rozpoczęciem.");
-        if (minutes > 0) {
-            Activity("czeka " + std::to_string(minutes) + " min przed rozpoczęciem");
-        }
-        for (long long step = 0; step < minutes * 60LL && !StopRequested(); ++step) {
-            SleepStep();
-        }
+        WaitStartDelay(config);
     }
     WriteLog(FINE, "Rozpoczęto inicjację wymiany danych");
     Activity("łączy się z bazą " + config.NazwaPolaczenia);
-
-    bool connected = false;
-    while (!StopRequested()) {
-        const std::time_t started = std::time(nullptr);
-        passLog.StartPass();
-        if (exchange.Connect(&passLog, &config, stopRequested)) {
-            connected = true;
-            break;
-        }
-        TPassState failed;
-        failed.Text = "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia;
-        failed.Started = IsoLocalTime(started);
-        failed.ExitStatus = kExitExportFailed;
-        failed.FilesSent = failed.SkippedRegisterOver99 = failed.SkippedZeroQuantity = 0;
-        passLog.Fill(failed);
-        RecordPass(config, std::move(failed));
-        if (singlePass_) {
-            break;
-        }
-        WriteLog(WARNING, "Nie udała się inicjacja wymiany danych, następna próba inicjacji za " +
-                              std::to_string(retryInterval) + " sekund.");
-        for (int k = 0; k < retryInterval && !StopRequested(); ++k) {
-            SleepStep();
-        }
-    }
+    const bool connected = ConnectWithRetries(exchange, passLog, config);
     // A single pass gives up after one failed attempt without being asked to stop.
     if (connected && !Terminated()) {
         WriteLog(FINEST, "Zakończono inicjację wymiany danych");
     }
-
     int passCounter = firstPassCounter_;
     while (connected && !StopRequested()) {
-        const bool sendPending = singlePass_ || SendPendingForPass(passCounter);
-        if (beforePass_) {
-            beforePass_(passCounter, sendPending);
-        }
-        Activity("eksportuje i wysyła");
-        const std::time_t started = std::time(nullptr);
-        passLog.StartPass();
-        try {
-            pass = exchange.RunExportPass(sendPending);
-        } catch (const std::exception& error) {
-            pass = {};
-            passLog.WriteEvent(SEVERE,
-                               "Błąd podczas wykonywania eksportu: " + ExceptionText(&error),
-                               {TEventKind::PassFailed});
-        } catch (...) {
-            pass = {};
-            passLog.WriteEvent(SEVERE, "Nieznany błąd podczas wykonywania eksportu",
-                               {TEventKind::PassFailed});
-        }
-        {
-            std::lock_guard lock(mutex_);
-            lastPass_ = pass;
-        }
-        if (!Terminated()) {
-            TPassState state;
-            state.Succeeded = pass.Exported && pass.FilesWaiting == 0;
-            state.Text = PassResultText(pass);
-            state.Started = IsoLocalTime(started);
-            state.ExitStatus = PassExitStatus(pass);
-            state.FilesSent = pass.Tally.FilesSent;
-            state.SkippedRegisterOver99 = pass.Tally.SkippedRegisterOver99;
-            state.SkippedZeroQuantity = pass.Tally.SkippedZeroQuantity;
-            passLog.Fill(state);
-            RecordPass(config, std::move(state), pass.Released);
-        }
-        if (OnPassFinished) {
-            OnPassFinished(pass);
-        }
-        if (log_ != nullptr) {
-            log_->Flush();
-        }
+        RunPass(exchange, passLog, config, passCounter);
         if (singlePass_ || StopRequested()) {
             break;
         }
         Activity("czeka " + std::to_string(passInterval) + " s na następny przebieg");
-        for (int k = 0; k < passInterval && !StopRequested(); ++k) {
-            SleepStep();
-        }
+        WaitSeconds(passInterval);
         passCounter = NextPassCounter(passCounter);
     }
+}
+
+void TTarvaServiceThread::WaitStartDelay(TSrvConfig& config) {
+    const int minutes = StartDelayMinutes(config);
+    WriteLog(FINE, "Czekam: " + config.GetStr(kStartDelayKey) + " minut przed rozpoczęciem.");
+    if (minutes > 0) {
+        Activity("czeka " + std::to_string(minutes) + " min przed rozpoczęciem");
+    }
+    for (long long step = 0; step < minutes * 60LL && !StopRequested(); ++step) {
+        SleepStep();
+    }
+}
+
+void TTarvaServiceThread::WaitSeconds(int seconds) {
+    for (int k = 0; k < seconds && !StopRequested(); ++k) {
+        SleepStep();
+    }
+}
+
+bool TTarvaServiceThread::ConnectWithRetries(TDmTarvaWymianaDanych& exchange, TPassLog& passLog,
+                                             TSrvConfig& config) {
+    const int retryInterval = retryInterval_;
+    while (!StopRequested()) {
+        const std::time_t started = std::time(nullptr);
+        passLog.StartPass();
+        if (exchange.Connect(&passLog, &config, [this] { return StopRequested(); })) {
+            return true;
+        }
+        RecordFailedConnection(config, passLog, started);
+        if (singlePass_) {
+            return false;
+        }
+        WriteLog(WARNING, "Nie udała się inicjacja wymiany danych, następna próba inicjacji za " +
+                              std::to_string(retryInterval) + " sekund.");
+        WaitSeconds(retryInterval);
+    }
+    return false;
+}
+
+void TTarvaServiceThread::RecordFailedConnection(TSrvConfig& config, const TPassLog& passLog,
+                                                 std::time_t started) {
+    TPassState failed;
+    failed.Text = "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia;
+    failed.Started = IsoLocalTime(started);
+    failed.ExitStatus = kExitExportFailed;
+    failed.FilesSent = failed.SkippedRegisterOver99 = failed.SkippedZeroQuantity = 0;
+    passLog.Fill(failed);
+    RecordPass(config, std::move(failed));
+}
+
+void TTarvaServiceThread::RunPass(TDmTarvaWymianaDanych& exchange, TPassLog& passLog,
+                                  TSrvConfig& config, int passCounter) {
+    const bool sendPending = singlePass_ || SendPendingForPass(passCounter);
+    if (beforePass_) {
+        beforePass_(passCounter, sendPending);
+    }
+    Activity("eksportuje i wysyła");
+    const std::time_t started = std::time(nullptr);
+    passLog.StartPass();
+    const TPassOutcome pass = ExportPass(exchange, passLog, sendPending);
+    {
+        std::lock_guard lock(mutex_);
+        lastPass_ = pass;
+    }
+    if (!Terminated()) {
+        RecordFinishedPass(config, passLog, pass, started);
+    }
+    if (OnPassFinished) {
+        OnPassFinished(pass);
+    }
+    if (log_ != nullptr) {
+        log_->Flush();
+    }
+}
+
+TPassOutcome TTarvaServiceThread::ExportPass(TDmTarvaWymianaDanych& exchange, TPassLog& passLog,
+                                             bool sendPending) {
+    try {
+        return exchange.RunExportPass(sendPending);
+    } catch (const std::exception& error) {
+        passLog.WriteEvent(SEVERE, "Błąd podczas wykonywania eksportu: " + ExceptionText(&error),
+                           {TEventKind::PassFailed});
+    } catch (...) {
+        passLog.WriteEvent(SEVERE, "Nieznany błąd podczas wykonywania eksportu",
+                           {TEventKind::PassFailed});
+    }
+    return {};
+}
+
+void TTarvaServiceThread::RecordFinishedPass(TSrvConfig& config, const TPassLog& passLog,
+                                             const TPassOutcome& pass, std::time_t started) {
+    TPassState state;
+    state.Succeeded = pass.Exported && pass.FilesWaiting == 0;
+    state.Text = PassResultText(pass);
+    state.Started = IsoLocalTime(started);
+    state.ExitStatus = PassExitStatus(pass);
+    state.FilesSent = pass.Tally.FilesSent;
+    state.SkippedRegisterOver99 = pass.Tally.SkippedRegisterOver99;
+    state.SkippedZeroQuantity = pass.Tally.SkippedZeroQuantity;
+    passLog.Fill(state);
+    RecordPass(config, std::move(state), pass.Released);
 }
 
 void TTarvaServiceThread::RecordPass(TSrvConfig& config, TPassState state,
