@@ -116,9 +116,12 @@ TEST_F(UploadEventsTest, FailedUploadsAndAChangedHostKey) {
                 ElementsAre());
     // The second server's entry holds the first server's key.
     const std::string knownHosts = home_.Path() + "/Keys/known_hosts";
-    std::ifstream in(knownHosts, std::ios::binary);
     std::string line;
-    std::getline(in, line);
+    {
+        // Closed before the upload: Windows does not replace a file that is open.
+        std::ifstream in(knownHosts, std::ios::binary);
+        std::getline(in, line);
+    }
     const std::string firstName = "[" + first.Host() + "]:" + std::to_string(first.Port());
     ASSERT_EQ(line.rfind(firstName, 0), 0u) << line;
     line.replace(0, firstName.size(), "[" + second.Host() + "]:" + std::to_string(second.Port()));
