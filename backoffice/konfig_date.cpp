@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "platform/exceptions.h"
-#include "platform/text_tools.h"
 
 namespace {
 
@@ -44,19 +43,19 @@ void RestoreLockWait(TTarvaBazaDanych& database) noexcept {
 void ReplaceKonfigDate(TDmTarvaWDWykazy& wykazy, TLogSink* log, TDateTime value,
                        const std::string& group, const std::string& name, int index) {
     TTarvaBazaDanych& database = wykazy.GetBazaDanych();
-    const std::string groupLiteral = TxTools::ToDBField(group, -1);
-    const std::string nameLiteral = TxTools::ToDBField(KonfigRowName(name, index), -1);
-    const std::string remove =
-        "Delete from Konfig where ParGrupa = " + groupLiteral + " and ParNazwa = " + nameLiteral;
+    const TMParams row = {TMParam::Text(group), TMParam::Text(KonfigRowName(name, index))};
     const bool ownTransaction = !database.GetCzyWTransakcji();
     if (ownTransaction) {
         database.StartTransakcji();
     }
     try {
-        database.ExecSQL(remove);
+        database.ExecSQL("Delete from Konfig where ParGrupa = ? and ParNazwa = ?", row);
         const std::string compact = TdtTools::ToString(value, TdtTools::FormCompact);
-        database.ExecSQL("Insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values (" +
-                         groupLiteral + ", " + nameLiteral + ", " + compact + ")");
+        // The digits go in as the number they were always written as.
+        TMParams values = row;
+        values.push_back(TMParam::Integer(std::stoll(compact)));
+        database.ExecSQL("Insert into Konfig (ParGrupa, ParNazwa, ParWartosc) values (?, ?, ?)",
+                         values);
         WriteTo(log, FINEST, "Zapisano czas ostatniego eksportu: " + compact);
         if (ownTransaction) {
             database.KoniecTransakcji();
@@ -86,9 +85,8 @@ TDateTime ReadKonfigDate(TDmTarvaWDWykazy& wykazy, const std::string& group,
     wykazy.GetBazaDanych().PowiazQuery(query);
     query.SetForwardOnly(true);
     query.GetSQL().Clear();
-    query.GetSQL().Add(
-        "Select ParWartosc from Konfig where ParGrupa = " + TxTools::ToDBField(group, -1) +
-        " and ParNazwa = " + TxTools::ToDBField(KonfigRowName(name, index), -1));
+    query.GetSQL().Add("Select ParWartosc from Konfig where ParGrupa = ? and ParNazwa = ?");
+    query.GetParams() = {TMParam::Text(group), TMParam::Text(KonfigRowName(name, index))};
     query.Open();
     query.First();
     if (!query.Eof()) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "backoffice/business.h"
+#include "backoffice/konfig_date.h"
 #include "config/srv_config.h"
 #include "database/database.h"
 #include "database/database_dialect.h"
@@ -39,13 +40,27 @@ extern char** environ;
 
 namespace {
 
-// An engine whose upload step is left out of the measurement.
-class TBenchEksporter : public TEksporter {
+// The upload stage left out of the measurement.
+class TNoUpload : public TPassUpload {
 public:
-    using TEksporter::TEksporter;
+    void SendAll(bool) override {}
+};
 
-private:
-    void UploadFiles(bool) override {}
+// The engine's stages, without the upload.
+struct TBenchEngine {
+    TBenchEngine(TDmTarvaWDWykazy* wykazy, TSrvConfig* config, TLogSink* log)
+        : stage(wykazy, config, log, {}),
+          plan(stage, kKonfigCommitWait),
+          reader(stage),
+          writer(stage),
+          pass(stage, plan, reader, writer, upload) {}
+
+    TExportStage stage;
+    TPeriodPlan plan;
+    TPeriodReader reader;
+    TPeriodWriter writer;
+    TNoUpload upload;
+    TExportPass pass;
 };
 
 // A log that keeps nothing, for building statements.
@@ -142,9 +157,9 @@ TRun Export(const std::string& dsn, const std::string& folder, const std::string
         TTarvaBiblioteki biblioteki(29);
         TDmTarvaWDWykazy wykazy(nullptr, &biblioteki, &baza, nullptr);
         wykazy.WczytajKonfiguracje();
-        TBenchEksporter engine(&wykazy, &config, &log, 0, {}, false);
-        engine.SetPeriod(from, to);
-        const bool ok = engine.Run();
+        TBenchEngine engine(&wykazy, &config, &log);
+        engine.pass.SetPeriod(from, to);
+        const bool ok = engine.pass.Run();
         log.Close();
         return ok;
     });
@@ -233,9 +248,8 @@ std::string ReceiptStatement(const std::string& dsn, TDateTime from, TDateTime t
     baza.PolaczBezOkna(dsn, "bench", true);
     TTarvaBiblioteki biblioteki(29);
     TDmTarvaWDWykazy wykazy(nullptr, &biblioteki, &baza, nullptr);
-    TBenchEksporter engine(&wykazy, &config, &log, 0, {}, false);
-    engine.SetRange(from, to);
-    return ApplyDialect(TDatabaseDialect::Sqlite, engine.BuildReceiptQuery());
+    TPeriodReader reader(TExportStage(&wykazy, &config, &log, {}));
+    return ApplyDialect(TDatabaseDialect::Sqlite, reader.BuildReceiptQuery({from, to}));
 }
 
 double Median(std::vector<double> values) {

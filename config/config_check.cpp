@@ -1,12 +1,11 @@
 #include "config/config_check.h"
 
 #include <algorithm>
-#include <array>
-#include <climits>
-#include <string_view>
 
 #include "config/compact_date.h"
+#include "config/config_schema.h"
 #include "config/file_checks.h"
+#include "config/instance_settings.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "platform/exceptions.h"
@@ -14,32 +13,50 @@
 
 namespace {
 
-struct TNumberRule {
-    std::string_view Key;
-    int Min;
-    int Max;
-};
-
-// The limits of the window's controls; FtpTimeout is left to the save check.
-constexpr std::array<TNumberRule, 10> kNumberRules{{
-    {"LogLevel", 0, 4},
-    {"IleMinutOczekiwaniaPrzedStartem", 0, 999},
-    {"CoIleSekundWymianaDanych", 0, INT_MAX},
-    {"IlePlikowLogu", 2, 99999},
-    {"RozmiarPlikowLogu", 1, 99999},
-    {"FtpPort", 1, 65535},
-    {"CzySFtp", 0, 2},
-    {"CzestoscWysylki", 0, 2},
-    {"DzienTygodnia", 0, 7},
-    {"DzienMiesiaca", 0, 31},
-}};
-
-bool Contains(const auto& keys, const std::string& key) {
-    return std::ranges::find(keys, key) != keys.end();
-}
-
 std::string Refused(const std::string& key, const std::string& value, const std::string& rule) {
     return "Błędna wartość parametru " + key + ": \"" + value + "\" (" + rule + ")\n";
+}
+
+std::optional<std::string> SetPassword(TSrvConfig& config, const std::string& key,
+                                       const std::string& value) {
+    try {
+        config.Set(key, EncryptPassword(value, kPasswordKeyText1, kPasswordKeyText2));
+    } catch (const EMException& error) {
+        return "Nie zapisano hasła " + key + ": " + error.what() + "\n";
+    }
+    return std::nullopt;
+}
+
+// Either first-day key sets both.
+std::optional<std::string> SetDay(TSrvConfig& config, const std::string& key,
+                                  const std::string& value) {
+    try {
+        const TDateTime day = TdtTools::FromString(value, TdtTools::FormDate);
+        if (TdtTools::ToString(day, TdtTools::FormDate) == value) {
+            SetFirstDayToSend(config, day);
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        // No date: refused below.
+    }
+    return Refused(key, value, "oczekiwano daty RRRR-MM-DD");
+}
+
+std::optional<std::string> SetNumber(TSrvConfig& config, const TKeySchema& row,
+                                     const std::string& value) {
+    const std::string key(row.Name);
+    int number = 0;
+    if (!ParseWholeNumber(value, number) || number < row.Min || number > row.Max) {
+        return Refused(
+            key, value,
+            "dozwolona liczba od " + std::to_string(row.Min) + " do " + std::to_string(row.Max));
+    }
+    if (key == ConfigKey::LogLevel) {
+        config.LogLevel = number;
+    } else {
+        config.Set(key, std::to_string(number));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -67,90 +84,69 @@ std::string ConfigurationErrors(const TConfigurationChoices& choices) {
     return errors;
 }
 
-TConfigurationChoices ChoicesOf(TSrvConfig& config) {
+TConfigurationChoices ChoicesOf(const TSrvConfig& config) {
+    const TInstanceSettings settings = ReadInstanceSettings(config);
     TConfigurationChoices choices;
-    choices.KatalogEksp = config.GetStr("KatalogEksp");
-    choices.ConnectionChosen = !config.NazwaPolaczenia.empty();
-    choices.Uzytkownik = config.Uzytkownik;
-    choices.FtpTimeout = config.GetStr("FtpTimeout");
-    choices.Archiwizacja = IsFlagOn(config, "Archiwizacja");
-    choices.Katalog7Zip = config.GetStr("Katalog7Zip");
+    choices.KatalogEksp = settings.ExportFolder;
+    choices.ConnectionChosen = !settings.Connection.empty();
+    choices.Uzytkownik = settings.User;
+    choices.FtpTimeout = settings.Server.Timeout.Text;
+    choices.Archiwizacja = settings.Pack;
+    choices.Katalog7Zip = settings.SevenZipFolder;
     return choices;
 }
 
 void SetFirstDayToSend(TSrvConfig& config, TDateTime day) {
-    config.Set("WysylajDaneOdDnia", TdtTools::ToString(day, TdtTools::FormDate));
-    config.Set("WysylajDaneOdNowegoDnia", DateToCompactText(day, true));
+    config.Set(ConfigKey::WysylajDaneOdDnia, TdtTools::ToString(day, TdtTools::FormDate));
+    config.Set(ConfigKey::WysylajDaneOdNowegoDnia, DateToCompactText(day, true));
 }
 
 std::vector<std::string> ConfigurationKeys() {
-    std::vector<std::string> keys{"NazwaPolaczenia", "Uzytkownik", "LogLevel"};
-    TSrvConfig defaults;
-    defaults.SetServiceDefaults();
-    for (const auto& entry : defaults.Parameters) {
-        keys.push_back(entry.first);
+    std::vector<std::string> fields;
+    std::vector<std::string> others;
+    for (const TKeySchema& row : kConfigSchema) {
+        (row.Field ? fields : others).emplace_back(row.Name);
     }
-    return keys;
+    // The file's order.
+    std::ranges::sort(others);
+    fields.insert(fields.end(), others.begin(), others.end());
+    return fields;
 }
 
 std::optional<std::string> SetConfigurationValue(TSrvConfig& config, const std::string& key,
                                                  const std::string& value) {
-    const std::vector<std::string> keys = ConfigurationKeys();
-    if (std::ranges::find(keys, key) == keys.end()) {
+    const TKeySchema* row = FindKeySchema(key);
+    if (row == nullptr) {
         return "Nieznany klucz konfiguracji: " + key + "\n";
     }
-    if (key == "NazwaPolaczenia") {
+    if (key == ConfigKey::NazwaPolaczenia) {
         config.NazwaPolaczenia = value;
         return std::nullopt;
     }
-    if (key == "Uzytkownik") {
+    if (key == ConfigKey::Uzytkownik) {
         config.Uzytkownik = value;
         return std::nullopt;
     }
-    if (IsSecretKey(key)) {
-        try {
-            config.Set(key, EncryptPassword(value, kPasswordKeyText1, kPasswordKeyText2));
-        } catch (const EMException& error) {
-            return "Nie zapisano hasła " + key + ": " + error.what() + "\n";
-        }
-        return std::nullopt;
-    }
-    if (key == "WysylajDaneOdDnia" || key == "WysylajDaneOdNowegoDnia") {
-        try {
-            const TDateTime day = TdtTools::FromString(value, TdtTools::FormDate);
-            if (TdtTools::ToString(day, TdtTools::FormDate) == value) {
-                SetFirstDayToSend(config, day);
-                return std::nullopt;
+    switch (row->Type) {
+        case TKeyType::Password:
+            return SetPassword(config, key, value);
+        case TKeyType::Day:
+            return SetDay(config, key, value);
+        case TKeyType::Flag:
+            if (value != "0" && value != "1") {
+                return Refused(key, value, "dozwolone 0 lub 1");
             }
-        } catch (...) {
-        }
-        return Refused(key, value, "oczekiwano daty RRRR-MM-DD");
-    }
-    if (Contains(kFlagKeys, key)) {
-        if (value != "0" && value != "1") {
-            return Refused(key, value, "dozwolone 0 lub 1");
-        }
-        config.Set(key, value);
-        return std::nullopt;
-    }
-    if (const auto rule = std::ranges::find(kNumberRules, key, &TNumberRule::Key);
-        rule != kNumberRules.end()) {
-        int number = 0;
-        if (!ParseWholeNumber(value, number) || number < rule->Min || number > rule->Max) {
-            return Refused(key, value,
-                           "dozwolona liczba od " + std::to_string(rule->Min) + " do " +
-                               std::to_string(rule->Max));
-        }
-        if (key == "LogLevel") {
-            config.LogLevel = number;
-        } else {
-            config.Set(key, std::to_string(number));
-        }
-        return std::nullopt;
-    }
-    if (key == "FtpFolder") {
-        config.Set(key, value.ends_with('/') ? value : value + '/');
-        return std::nullopt;
+            break;
+        case TKeyType::Number:
+            if (!row->CheckedOnSave) {
+                return SetNumber(config, *row, value);
+            }
+            break;
+        case TKeyType::RemoteFolder:
+            config.Set(key, value.ends_with('/') ? value : value + '/');
+            return std::nullopt;
+        case TKeyType::Text:
+            break;
     }
     config.Set(key, value);
     return std::nullopt;

@@ -25,7 +25,7 @@ struct TConfigurationChoices {
 std::string ConfigurationErrors(const TConfigurationChoices& choices);
 
 // The choices a configuration store holds (a connection counts as chosen when named).
-TConfigurationChoices ChoicesOf(TSrvConfig& config);
+TConfigurationChoices ChoicesOf(const TSrvConfig& config);
 
 // Stores the first day of data to send in both of its keys, as the window saves it.
 void SetFirstDayToSend(TSrvConfig& config, TDateTime day);
@@ -34,7 +34,7 @@ void SetFirstDayToSend(TSrvConfig& config, TDateTime day);
 std::vector<std::string> ConfigurationKeys();
 
 // Checks one value given as KEY=VALUE and stores it the way the window would save
-// it: numbers within the window's limits, flags 0 or 1, a day as RRRR-MM-DD (both
+// it: numbers within their limits in the schema, flags 0 or 1, a day as RRRR-MM-DD (both
 // first-day keys), the remote folder ending in '/', passwords enciphered. Returns
 // the error line when the key or the value is refused, a password also when the key
 // file cannot be used (the line names it); the store is then unchanged.

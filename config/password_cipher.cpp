@@ -257,7 +257,7 @@ std::optional<std::string> ProblemOf(const std::string& key, const TDeciphered& 
 
 }  // namespace
 
-std::optional<std::string> StoredPasswordProblem(TSrvConfig& config, const std::string& key) {
+std::optional<std::string> StoredPasswordProblem(const TSrvConfig& config, const std::string& key) {
     const std::string encoded = TxTools::Trim(config.GetStr(key));
     if (encoded.empty()) {
         return std::nullopt;
@@ -267,7 +267,7 @@ std::optional<std::string> StoredPasswordProblem(TSrvConfig& config, const std::
     return ProblemOf(key, deciphered);
 }
 
-std::vector<std::string> StoredPasswordProblems(TSrvConfig& config) {
+std::vector<std::string> StoredPasswordProblems(const TSrvConfig& config) {
     std::vector<std::string> problems;
     for (const std::string_view key : kSecretKeys) {
         if (auto problem = StoredPasswordProblem(config, std::string(key))) {
@@ -277,7 +277,7 @@ std::vector<std::string> StoredPasswordProblems(TSrvConfig& config) {
     return problems;
 }
 
-std::string StoredPassword(TSrvConfig& config, const std::string& key) {
+std::string StoredPassword(const TSrvConfig& config, const std::string& key) {
     const std::string encoded = TxTools::Trim(config.GetStr(key));
     if (encoded.empty()) {
         return {};
@@ -290,9 +290,9 @@ std::string StoredPassword(TSrvConfig& config, const std::string& key) {
 }
 
 const char* TransferPasswordKey(int transferKind) {
-    return transferKind == 1 ? "sFtpHaslo" : "FtpHaslo";
+    return transferKind == 1 ? ConfigKey::sFtpHaslo.data() : ConfigKey::FtpHaslo.data();
 }
 
-std::string BackOfficePassword(TSrvConfig& config) {
-    return StoredPassword(config, "HasloUzytkownika");
+std::string BackOfficePassword(const TSrvConfig& config) {
+    return StoredPassword(config, std::string(ConfigKey::HasloUzytkownika));
 }

@@ -36,19 +36,19 @@ std::string DecryptPassword(const std::string& enciphered, const std::string& ke
 // not hold exactly one key, each followed by the key named; or, with a usable key file,
 // that the value does not decrypt. Nothing when the key holds no password (never set:
 // the empty password, which needs no key file) or when it decrypts.
-std::optional<std::string> StoredPasswordProblem(TSrvConfig& config, const std::string& key);
+std::optional<std::string> StoredPasswordProblem(const TSrvConfig& config, const std::string& key);
 
 // StoredPasswordProblem of every enciphered key that holds a password.
-std::vector<std::string> StoredPasswordProblems(TSrvConfig& config);
+std::vector<std::string> StoredPasswordProblems(const TSrvConfig& config);
 
 // The password stored under an enciphered key, deciphered; "" when the key holds none.
 // Raises EMException with StoredPasswordProblem's line when one is stored but cannot be
 // read, so that no login goes out with an empty password instead.
-std::string StoredPassword(TSrvConfig& config, const std::string& key);
+std::string StoredPassword(const TSrvConfig& config, const std::string& key);
 
 // The enciphered key whose password a transfer of the kind (CzySFtp) needs: sFtpHaslo,
 // the passphrase of the private key, for SFTP key login (1); FtpHaslo otherwise.
 const char* TransferPasswordKey(int transferKind);
 
 // The back-office user's password: StoredPassword of HasloUzytkownika.
-std::string BackOfficePassword(TSrvConfig& config);
+std::string BackOfficePassword(const TSrvConfig& config);

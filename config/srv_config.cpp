@@ -23,35 +23,6 @@ namespace {
 
 constexpr int kConfigErrorCode = 40;
 
-// The service defaults, in the order of the key table.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kServiceDefaults{{
-    {"HasloUzytkownika", ""},
-    {"IleMinutOczekiwaniaPrzedStartem", "1"},
-    {"CoIleSekundWymianaDanych", "300"},
-    {"FtpHost", ""},
-    {"FtpUser", ""},
-    {"FtpHaslo", ""},
-    {"FtpFolder", "./"},
-    {"FtpPort", "21"},
-    {"FtpTrybPasywny", "1"},
-    {"FtpTimeout", "30000"},
-    {"FtpSzyfrowanieTls", "0"},
-    {"KatalogEksp", ""},
-    {"CzySFtp", ""},
-    {"sFtpHaslo", ""},
-    {"Archiwizacja", ""},
-    {"Katalog7Zip", ""},
-    {"UsunPlikiPoEksporcie", ""},
-    {"CzestoscWysylki", "0"},
-    {"DzienTygodnia", "0"},
-    {"DzienMiesiaca", "0"},
-    {"WysylajDaneOdDnia", ""},
-    {"WysylajDaneOdNowegoDnia", ""},
-    {"OgraniczPlikiLogow", ""},
-    {"IlePlikowLogu", "10"},
-    {"RozmiarPlikowLogu", "50"},
-}};
-
 }  // namespace
 
 bool IsSecretKey(const std::string& key) {
@@ -70,10 +41,8 @@ bool IsFlagOn(const TSrvConfig& config, std::string_view key) {
         value = found->second;
     }
     if (value.empty()) {
-        for (const auto& [defaultKey, defaultValue] : kServiceDefaults) {
-            if (defaultKey == key) {
-                value = defaultValue;
-            }
+        if (const TKeySchema* row = FindKeySchema(key)) {
+            value = row->Default;
         }
     }
     int number = 0;
@@ -91,8 +60,10 @@ TSrvConfig::TSrvConfig() : Directory(InstanceHome()) {
 }
 
 void TSrvConfig::SetServiceDefaults() {
-    for (const auto& [key, value] : kServiceDefaults) {
-        Parameters[std::string(key)] = std::string(value);
+    for (const TKeySchema& row : kConfigSchema) {
+        if (!row.Field) {
+            Parameters[std::string(row.Name)] = std::string(row.Default);
+        }
     }
 }
 
@@ -105,7 +76,7 @@ bool TSrvConfig::Read(TLogSink* log) {
         // Anything but nothing at all stands there: say what it is, not that it is missing.
         if (!FileName.empty() && errno != ENOENT) {
             refusal_ = problem;
-            WriteTo(log, SEVERE, NotReadReason(true));
+            WriteTo(log, SEVERE, NotReadReason(true), {TEventKind::ConfigurationRefused});
         } else {
             WriteTo(log, SEVERE, "Brak pliku konfiguracyjnego: " + path);
         }
@@ -188,17 +159,18 @@ std::string TSrvConfig::NotReadReason(bool capital) const {
     return text;
 }
 
-std::string TSrvConfig::GetStr(const std::string& key) {
-    return Parameters[key];
+std::string TSrvConfig::GetStr(const std::string& key) const {
+    const auto found = Parameters.find(key);
+    return found == Parameters.end() ? std::string() : found->second;
 }
 
-int TSrvConfig::GetInt(const std::string& key) {
+int TSrvConfig::GetInt(const std::string& key) const {
     int value = 0;
     return ParseWholeNumber(GetStr(key), value) ? value : -1;
 }
 
-void TSrvConfig::Set(const std::string& key, const std::string& value) {
-    Parameters[key] = value;
+void TSrvConfig::Set(std::string_view key, const std::string& value) {
+    Parameters[std::string(key)] = value;
 }
 
 std::optional<std::string> TSrvConfig::ValueProblem(const std::string& key,

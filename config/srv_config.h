@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_schema.h"
 #include "platform/log_sink.h"
 
 class TSrvConfig {
@@ -51,11 +52,11 @@ public:
     // NazwaPolaczenia lub Uzytkownik"; with `capital` starting with a capital letter.
     std::string NotReadReason(bool capital = false) const;
 
-    // The value; a missing key is added with an empty value.
-    std::string GetStr(const std::string& key);
+    // The value; empty for a missing key, which stays missing.
+    std::string GetStr(const std::string& key) const;
     // The value as a whole number, -1 when it is not one (empty included).
-    int GetInt(const std::string& key);
-    void Set(const std::string& key, const std::string& value);
+    int GetInt(const std::string& key) const;
+    void Set(std::string_view key, const std::string& value);
 
     // Writes the whole store; the new content replaces the old file completely
     // (temporary file, fsync, rename) and the previous file is kept as
@@ -78,16 +79,8 @@ private:
 // The configuration file name of an instance: "BrovikSrv" + instance + ".conf".
 std::string ConfigFileName(const std::string& instanceName);
 
-// Keys whose values are enciphered passwords: never shown in a log or a listing.
-inline constexpr std::array<std::string_view, 3> kSecretKeys{"FtpHaslo", "sFtpHaslo",
-                                                             "HasloUzytkownika"};
 bool IsSecretKey(const std::string& key);
 inline constexpr char kSecretMask[] = "*****";
-
-// The keys that switch something on or off.
-inline constexpr std::array<std::string_view, 5> kFlagKeys{"OgraniczPlikiLogow", "FtpTrybPasywny",
-                                                           "FtpSzyfrowanieTls", "Archiwizacja",
-                                                           "UsunPlikiPoEksporcie"};
 
 // The one reading of an on/off key: on for a whole number other than 0 (as GetInt reads
 // numbers), off for 0 and for any other text; a key that is missing or empty reads as its

@@ -126,6 +126,36 @@ private:
     std::unique_ptr<Cursor> cursor_;
 };
 
+// A value a statement takes at one of its `?` placeholders (in their order, outside quotes
+// and comments). Callers never write values into a statement's text: the database layer
+// binds them (or, for a SQLite query, writes them in itself; see TKMQuery::GetParams), and
+// each compares as the literal written in its place would.
+class TMParam {
+public:
+    enum class TKind { Text, Integer, DateTime };
+
+    // A text (UTF-8), as the quoted literal 'text' (quotes inside doubled).
+    static TMParam Text(std::string value);
+    // A whole number, as the number written out.
+    static TMParam Integer(std::int64_t value);
+    // A moment to the whole second (milliseconds dropped), as the escape
+    // {ts 'YYYY-MM-DD hh:mm:ss'}: a timestamp for SQL Server; for SQLite, whose dates are
+    // texts compared as texts, the text ApplyDialect writes for that escape.
+    static TMParam DateTime(TDateTime value);
+
+    TKind Kind() const { return kind_; }
+    const std::string& GetText() const { return text_; }
+    std::int64_t GetInteger() const { return integer_; }
+    TDateTime GetDateTime() const { return dateTime_; }
+
+private:
+    TKind kind_ = TKind::Integer;
+    std::string text_;
+    std::int64_t integer_ = 0;
+    TDateTime dateTime_ = 0;
+};
+using TMParams = std::vector<TMParam>;
+
 // A query bound to a connection with TTarvaBazaDanych::PowiazQuery.
 class TKMQuery : public TMCustomDataSet {
 public:
@@ -134,6 +164,12 @@ public:
 
     TMStrings& GetSQL() { return sql_; }
     const TMStrings& GetSQL() const { return sql_; }
+    // The values of the statement's placeholders, bound at the next Open; they stay until
+    // replaced (a statement without placeholders needs none). For SQLite they are written
+    // into the statement as the dialect's literals instead: its driver reads the whole
+    // result of a statement with parameters into memory before the first row.
+    TMParams& GetParams() { return params_; }
+    const TMParams& GetParams() const { return params_; }
     // Only forward-only reading is offered; false raises.
     void SetForwardOnly(bool value);
     bool GetForwardOnly() const { return true; }
@@ -150,6 +186,7 @@ public:
 private:
     friend class TTarvaBazaDanych;
     TMStrings sql_;
+    TMParams params_;
     TTarvaBazaDanych* database_ = nullptr;
     bool readAhead_ = false;
 };
@@ -248,8 +285,8 @@ public:
 
     void PowiazQuery(TKMQuery* query);
     void PowiazQuery(TKMQuery& query) { PowiazQuery(&query); }
-    // Executes a statement that returns no rows.
-    void ExecSQL(const std::string& statement);
+    // Executes a statement that returns no rows, with the values of its placeholders.
+    void ExecSQL(const std::string& statement, const TMParams& params = {});
 
     void StartTransakcji();
     void KoniecTransakcji();
@@ -257,10 +294,12 @@ public:
     bool GetCzyWTransakcji() const { return inTransaction_; }
 
     // Whether `table` has `column`: runs "select <column> from <table> where <condition>"
-    // (the condition should select no row); true when it runs. Names must be identifiers.
+    // (the condition should select no row; `params` are its placeholders' values); true
+    // when it runs. Names must be identifiers.
     bool SprawdzCzyJestKolumnaONazwieWTabeliONazwie(const std::string& column,
                                                     const std::string& table,
-                                                    const std::string& condition);
+                                                    const std::string& condition,
+                                                    const TMParams& params = {});
 
     // "DSN=<name>; sterownik: <driver>; baza: <database>" of the open connection.
     const std::string& GetOpisPolaczenia() const { return description_; }

@@ -235,11 +235,17 @@ void odbc::SetStatementObserverForTesting(std::function<void(const std::string&)
     statementObserver = std::move(observer);
 }
 
-void TTarvaBazaDanych::Connection::Execute(SQLHSTMT statement, const std::string& text) {
+void TTarvaBazaDanych::Connection::Execute(SQLHSTMT statement, const std::string& text,
+                                           const odbc::TBoundParams* params,
+                                           const std::string* shown) {
     if (statementObserver) {
         statementObserver(text);
     }
-    odbc::TWaitScope wait(*this, statement, "wynik polecenia " + StatementHead(text),
+    const std::string& named = shown != nullptr ? *shown : text;
+    if (params != nullptr) {
+        params->Bind(statement);
+    }
+    odbc::TWaitScope wait(*this, statement, "wynik polecenia " + StatementHead(named),
                           limits.Statement);
     SQLRETURN rc;
     if (wide) {
@@ -251,7 +257,7 @@ void TTarvaBazaDanych::Connection::Execute(SQLHSTMT statement, const std::string
                            static_cast<SQLINTEGER>(sql.size()));
     }
     if (rc != SQL_NO_DATA) {
-        wait.Check(rc, SQL_HANDLE_STMT, statement, "Błąd wykonania polecenia SQL: " + text);
+        wait.Check(rc, SQL_HANDLE_STMT, statement, "Błąd wykonania polecenia SQL: " + named);
     }
 }
 
@@ -404,9 +410,8 @@ void TTarvaBazaDanych::AfterConnect(bool readShopId) {
     try {
         TKMQuery query;
         PowiazQuery(query);
-        query.GetSQL().SetText(
-            "select ParWartosc from Konfig where ParGrupa = 'Sklep' and ParNazwa = "
-            "'Identyfikator'");
+        query.GetSQL().SetText("select ParWartosc from Konfig where ParGrupa = ? and ParNazwa = ?");
+        query.GetParams() = {TMParam::Text("Sklep"), TMParam::Text("Identyfikator")};
         query.Open();
         if (!query.Eof()) {
             shopId_ = query.FieldByName("ParWartosc")->GetAsString();
@@ -483,9 +488,17 @@ void TTarvaBazaDanych::PowiazQuery(TKMQuery* query) {
     connection_->queries.insert(query);
 }
 
-void TTarvaBazaDanych::ExecSQL(const std::string& statement) {
+void TTarvaBazaDanych::ExecSQL(const std::string& statement, const TMParams& params) {
+    if (params.empty()) {
+        odbc::StatementHandle handle = connection_->NewStatement();
+        connection_->Execute(handle.get(), ApplyDialect(dialect_, statement));
+        return;
+    }
+    // The values outlive the statement they are bound to.
+    const odbc::TBoundParams bound(params, dialect_, connection_->wide);
+    const std::string shown = ApplyDialect(dialect_, StatementWithValues(statement, params));
     odbc::StatementHandle handle = connection_->NewStatement();
-    connection_->Execute(handle.get(), ApplyDialect(dialect_, statement));
+    connection_->Execute(handle.get(), ApplyDialect(dialect_, statement), &bound, &shown);
 }
 
 void TTarvaBazaDanych::StartTransakcji() {
@@ -540,15 +553,19 @@ void TTarvaBazaDanych::WycofTransakcji() {
 
 bool TTarvaBazaDanych::SprawdzCzyJestKolumnaONazwieWTabeliONazwie(const std::string& column,
                                                                   const std::string& table,
-                                                                  const std::string& condition) {
+                                                                  const std::string& condition,
+                                                                  const TMParams& params) {
     if (!IsIdentifier(column) || !IsIdentifier(table)) {
         throw EMException(kDatabaseErrorCode, "Nieprawidłowa nazwa kolumny lub tabeli",
                           column + " / " + table);
     }
+    const std::string statement = "select " + column + " from " + table + " where " +
+                                  (condition.empty() ? "1 = 0" : condition);
+    const odbc::TBoundParams bound(params, dialect_, connection_->wide);
+    const std::string shown = StatementWithValues(statement, params);
     odbc::StatementHandle handle = connection_->NewStatement();
     try {
-        connection_->Execute(handle.get(), "select " + column + " from " + table + " where " +
-                                               (condition.empty() ? "1 = 0" : condition));
+        connection_->Execute(handle.get(), statement, &bound, &shown);
         return true;
     } catch (const EDatabaseWait&) {
         throw;

@@ -1,9 +1,13 @@
 #include "database/database_dialect.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <vector>
+
+#include "platform/date_time.h"
+#include "platform/text_tools.h"
 
 namespace {
 
@@ -113,14 +117,7 @@ bool ReadDateEscape(const std::string& text, std::size_t pos, std::string& liter
         return false;
     }
     if (kind == "ts") {
-        // Midnight is written as the date alone (see the header).
-        for (const char* midnight : {" 00:00:00.000", " 00:00:00", " 00:00"}) {
-            const std::string tail = midnight;
-            if (value.size() == 10 + tail.size() && value.compare(10, tail.size(), tail) == 0) {
-                value.resize(10);
-                break;
-            }
-        }
+        value = SqliteTimestampText(value);
     }
     literal = "'" + value + "'";
     next = i + 1;
@@ -277,6 +274,50 @@ TDatabaseDialect DialectForDbmsName(const std::string& dbmsName) {
 
 std::string ApplyDialect(TDatabaseDialect dialect, const std::string& statement) {
     return dialect == TDatabaseDialect::Sqlite ? RewriteForSqlite(statement) : statement;
+}
+
+std::string SqliteTimestampText(const std::string& value) {
+    // Midnight is written as the date alone (see the header).
+    for (const char* midnight : {" 00:00:00.000", " 00:00:00", " 00:00"}) {
+        const std::string tail = midnight;
+        if (value.size() == 10 + tail.size() && value.compare(10, tail.size(), tail) == 0) {
+            return value.substr(0, 10);
+        }
+    }
+    return value;
+}
+
+std::string StatementWithValues(const std::string& statement, const TMParams& params) {
+    std::string out;
+    std::size_t next = 0;  // the parameter of the next placeholder
+    std::size_t i = 0;
+    while (i < statement.size()) {
+        const char c = statement[i];
+        std::size_t end = i + 1;
+        if (c == '\'' || c == '"' || c == '[') {
+            end = QuotedEnd(statement, i);
+        } else if (c == '-' && i + 1 < statement.size() && statement[i + 1] == '-') {
+            end = std::min(statement.find('\n', i), statement.size());
+        } else if (c == '?' && next < params.size()) {
+            const TMParam& param = params[next++];
+            switch (param.Kind()) {
+                case TMParam::TKind::Text:
+                    out += TxTools::ToDBField(param.GetText(), -1);
+                    break;
+                case TMParam::TKind::Integer:
+                    out += std::to_string(param.GetInteger());
+                    break;
+                case TMParam::TKind::DateTime:
+                    out += TdtTools::ToDBField(param.GetDateTime(), TdtTools::FormDbLiteral);
+                    break;
+            }
+            ++i;
+            continue;
+        }
+        out.append(statement, i, end - i);
+        i = end;
+    }
+    return out;
 }
 
 std::string SqliteWithExactFloats(const std::string& statement,

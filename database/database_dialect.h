@@ -22,6 +22,15 @@ TDatabaseDialect DialectForDbmsName(const std::string& dbmsName);
 //   select whole days whichever of the two forms a row holds.
 std::string ApplyDialect(TDatabaseDialect dialect, const std::string& statement);
 
+// The text SQLite compares a timestamp with, as ApplyDialect writes {ts '<value>'}:
+// `value` itself, or its date alone when its time is midnight.
+std::string SqliteTimestampText(const std::string& value);
+
+// The statement with each `?` placeholder (outside quotes and line comments) replaced by its
+// value written as a literal (TMParam tells which), as the messages about the statement show
+// it; placeholders without a value stay.
+std::string StatementWithValues(const std::string& statement, const TMParams& params);
+
 // SQLite's driver hands every value over as SQLite's text, which keeps 15 significant digits
 // of a double. The statement (already through ApplyDialect) run so that the result columns
 // marked in `floating` (by position; `names` are the result's column names) keep all of a

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/exceptions.h"
+#include "platform/utf8.h"
 
 namespace odbc {
 
@@ -97,30 +98,11 @@ std::basic_string<SQLWCHAR> ToWide(const std::string& text) {
     std::basic_string<SQLWCHAR> out;
     out.reserve(text.size());
     std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     while (i < text.size()) {
-        unsigned c = byte(i);
-        std::size_t extra = 0;
-        if (c >= 0xF0 && c < 0xF8) {
-            c &= 0x07;
-            extra = 3;
-        } else if (c >= 0xE0) {
-            c &= 0x0F;
-            extra = 2;
-        } else if (c >= 0xC0) {
-            c &= 0x1F;
-            extra = 1;
-        } else if (c >= 0x80) {
-            c = 0xFFFD;  // a stray continuation byte
-        }
-        if (extra > 0 && i + extra >= text.size()) {
-            out.push_back(0xFFFD);
-            break;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            c = (c << 6) | (byte(i + k) & 0x3F);
-        }
-        i += extra + 1;
+        const TUtf8Char next = DecodeUtf8(text, i);
+        // A byte that is no UTF-8 goes as the replacement character.
+        char32_t c = next.Length == 0 ? 0xFFFD : next.CodePoint;
+        i += next.Length == 0 ? 1 : next.Length;
         if (c >= 0x10000) {
             c -= 0x10000;
             out.push_back(static_cast<SQLWCHAR>(0xD800 + (c >> 10)));

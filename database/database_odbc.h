@@ -56,7 +56,7 @@ inline bool Succeeded(SQLRETURN rc) {
 // The process-wide environment (ODBC 3), created on first use.
 SQLHENV Environment();
 
-// UTF-8 <-> UTF-16 (SQLWCHAR).
+// UTF-8 <-> UTF-16 (SQLWCHAR). ToWide turns each byte that is no UTF-8 into U+FFFD.
 std::basic_string<SQLWCHAR> ToWide(const std::string& text);
 std::string FromWide(const SQLWCHAR* text, std::size_t length);
 void AppendFromWide(std::string& out, const SQLWCHAR* text, std::size_t length);
@@ -76,6 +76,27 @@ std::string ConnectionValue(const std::string& value);
 // SQL Server drivers can; the Linux SQLite driver's cancel also closes the result from
 // the cancelling thread, racing the reader (the Windows one serialises its calls).
 bool CancelsFromAnotherThread(TDatabaseDialect dialect) noexcept;
+
+// The values of a statement's placeholders in the buffers the driver reads them from. The
+// object must outlive every execution of the statement it is bound to (a driver may read
+// the values while it steps through the result).
+class TBoundParams {
+public:
+    // Texts go as UTF-16 on a wide connection, as UTF-8 otherwise; a moment as a timestamp
+    // for SQL Server, as SQLite's text of it for SQLite (see TMParam::DateTime).
+    TBoundParams(const TMParams& params, TDatabaseDialect dialect, bool wide);
+    ~TBoundParams();
+    TBoundParams(const TBoundParams&) = delete;
+    TBoundParams& operator=(const TBoundParams&) = delete;
+
+    // Binds the values to the statement's placeholders, in order; raises when the driver
+    // refuses one.
+    void Bind(SQLHSTMT statement) const;
+
+private:
+    struct TValue;
+    std::vector<std::unique_ptr<TValue>> values_;  // each at a fixed address
+};
 
 }  // namespace odbc
 
@@ -101,8 +122,11 @@ struct TTarvaBazaDanych::Connection {
     SQLHDBC Handle() const { return handle.get(); }
     // A new statement handle; raises when the connection is not open.
     odbc::StatementHandle NewStatement();
-    // Executes text (already through the dialect) on the statement.
-    void Execute(SQLHSTMT statement, const std::string& text);
+    // Executes text (already through the dialect) on the statement, binding `params` first
+    // when given. Messages name the statement as `shown` (its values written in), else as
+    // `text`.
+    void Execute(SQLHSTMT statement, const std::string& text,
+                 const odbc::TBoundParams* params = nullptr, const std::string* shown = nullptr);
 };
 
 namespace odbc {
@@ -243,6 +267,10 @@ struct TMCustomDataSet::Cursor {
     // exact form.
     bool sqlite = false;
     std::string awaited;  // "wiersze wyniku polecenia ..." for the lines about waits
+    // The placeholders' values bound to the statement, and its text with them written in
+    // for messages (empty without values).
+    std::unique_ptr<odbc::TBoundParams> params;
+    std::string shown;
     std::unique_ptr<TBlockReader> reader;
     TBlockReader::Block taken;  // read ahead: the block's long values and failure
     std::size_t nextLongValue = 0;

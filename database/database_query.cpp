@@ -24,10 +24,11 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-// The first line of the statement, shortened, for the lines about waits.
-std::string StatementHeadOf(const TMStrings& sql) {
+// The first line of the statement with its values written in, shortened, for the lines
+// about waits.
+std::string StatementHeadOf(const TMStrings& sql, const TMParams& params) {
     constexpr std::size_t kMaxChars = 100;
-    std::string head = sql.Count() > 0 ? sql[0] : std::string();
+    std::string head = sql.Count() > 0 ? StatementWithValues(sql[0], params) : std::string();
     if (sql.Count() > 1 || head.size() > kMaxChars) {
         head = head.substr(0, kMaxChars) + " …";
     }
@@ -134,6 +135,7 @@ void TMCustomDataSet::Cursor::Release() noexcept {
                 wait.emplace(*connection, statement.get(), "zamknięcie wyniku polecenia",
                              connection->limits.Statement);
             } catch (...) {
+                // Closed without a recorded wait: a stop cannot cancel this one.
             }
         }
         SQLFreeStmt(statement.get(), SQL_CLOSE);
@@ -246,7 +248,8 @@ void TMCustomDataSet::Cursor::ReadFloatsExactly(const std::string& text) {
     // costs one more preparation. (Outside step mode it has read the whole result already.)
     SQLHSTMT handle = statement.get();
     SQLFreeStmt(handle, SQL_CLOSE);
-    connection->Execute(handle, exact);
+    const std::string exactShown = params ? SqliteWithExactFloats(shown, names, floating) : "";
+    connection->Execute(handle, exact, params.get(), params ? &exactShown : nullptr);
     DescribeColumns();
     if (columns.size() != floating.size()) {
         throw EMException(kQueryErrorCode, "Nie udało się odczytać kolumn wyniku",
@@ -587,12 +590,28 @@ void TKMQuery::Open() {
                           "Wywołaj PowiazQuery przed Open");
     }
     TTarvaBazaDanych::Connection& connection = database_->GetConnection();
+    const TDatabaseDialect dialect = database_->GetDialekt();
+    // SQLite's driver steps through a result only when the statement has no parameters
+    // (with them it reads the whole result into memory first): for SQLite the values are
+    // written into the query as the dialect's literals.
+    const bool bind = !params_.empty() && dialect != TDatabaseDialect::Sqlite;
+    const std::string text = ApplyDialect(
+        dialect,
+        bind || params_.empty() ? sql_.GetText() : StatementWithValues(sql_.GetText(), params_));
+    // The values outlive the statement they are bound to.
+    std::unique_ptr<odbc::TBoundParams> params;
+    std::string shown;
+    if (bind) {
+        params = std::make_unique<odbc::TBoundParams>(params_, dialect, connection.wide);
+        shown = ApplyDialect(dialect, StatementWithValues(sql_.GetText(), params_));
+    }
     odbc::StatementHandle statement = connection.NewStatement();
-    const std::string text = ApplyDialect(database_->GetDialekt(), sql_.GetText());
-    connection.Execute(statement.get(), text);
+    connection.Execute(statement.get(), text, params.get(), params ? &shown : nullptr);
     auto cursor = std::make_unique<Cursor>(connection, std::move(statement),
-                                           database_->GetDialekt() == TDatabaseDialect::Sqlite);
-    cursor->awaited = "wiersze wyniku polecenia " + StatementHeadOf(sql_);
+                                           dialect == TDatabaseDialect::Sqlite);
+    cursor->awaited = "wiersze wyniku polecenia " + StatementHeadOf(sql_, params_);
+    cursor->params = std::move(params);
+    cursor->shown = std::move(shown);
     cursor->Describe(text);
     if (readAhead_) {
         cursor->ReadAhead();

@@ -2,17 +2,12 @@
 
 #include "backoffice/business.h"
 #include "config/compact_date.h"
-#include "config/password_cipher.h"
+#include "config/instance_settings.h"
 #include "config/srv_config.h"
 #include "database/database.h"
+#include "exchange/back_office_session.h"
 #include "export/eksporter.h"
 #include "platform/exceptions.h"
-
-namespace {
-
-constexpr int kApplicationNumber = 29;
-
-}  // namespace
 
 TDmTarvaWymianaDanych::TDmTarvaWymianaDanych() = default;
 
@@ -25,8 +20,8 @@ TDmTarvaWymianaDanych::~TDmTarvaWymianaDanych() {
     }
 }
 
-void TDmTarvaWymianaDanych::WriteLog(int level, const std::string& text) {
-    WriteTo(Log, level, text);
+void TDmTarvaWymianaDanych::WriteLog(int level, const std::string& text, const TLogEvent& event) {
+    WriteTo(Log, level, text, event);
 }
 
 void TDmTarvaWymianaDanych::LogException(const std::exception* error, const std::string& message) {
@@ -34,7 +29,7 @@ void TDmTarvaWymianaDanych::LogException(const std::exception* error, const std:
 }
 
 std::string TDmTarvaWymianaDanych::ConnectionText() const {
-    return Config->NazwaPolaczenia + ", użytkownik: " + Config->Uzytkownik;
+    return BackOfficeSessionText(*Config);
 }
 
 bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuery stopRequested) {
@@ -43,19 +38,20 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
     Log = log;
     const std::string version = ExeVersion.FileVersion();
     WriteLog(INFO, "Wersja programu: " + version);
-    BazaDanych = std::make_unique<TTarvaBazaDanych>(kApplicationNumber, version, 0);
+    BazaDanych = NewBackOfficeDatabase();
     WriteLog(FINEST, "Utworzono obiekt bazodanowy Tarva");
     try {
-        BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
-                                  BackOfficePassword(*Config));
+        ConnectBackOffice(*BazaDanych, *Config);
     } catch (...) {
         LogFailedConnection();
         BazaDanych.reset();
         return false;
     }
     if (!BazaDanych->GetPolaczenieAktywne()) {
-        WriteLog(SEVERE, "Nie udało się połączyć z bazą: " + ConnectionText() +
-                             " połączenie nie jest aktywne.");
+        WriteLog(
+            SEVERE,
+            "Nie udało się połączyć z bazą: " + ConnectionText() + " połączenie nie jest aktywne.",
+            {TEventKind::PassFailed});
         BazaDanych.reset();
         return false;
     }
@@ -63,7 +59,7 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
     // Reading the back office's settings belongs to the connection: a database that is busy
     // or refuses it is a failed attempt, tried again later like a refused login.
     try {
-        Biblioteki = std::make_unique<TTarvaBiblioteki>(kApplicationNumber);
+        Biblioteki = std::make_unique<TTarvaBiblioteki>(kBackOfficeApplication);
         BuildCatalogue();
     } catch (...) {
         LogFailedConnection();
@@ -78,16 +74,20 @@ bool TDmTarvaWymianaDanych::Connect(TLogSink* log, TSrvConfig* config, TStopQuer
 
 void TDmTarvaWymianaDanych::LogFailedConnection() {
     bool cancelled = false;
+    TEventKind kind = TEventKind::PassFailed;
     try {
         throw;
     } catch (const EDatabaseWait& wait) {
         cancelled = wait.Reason() == EDatabaseWait::TReason::Cancelled;
+        kind = cancelled ? TEventKind::None : TEventKind::BackOfficeNotAnswering;
     } catch (...) {
+        // Any other failure is a failure; it is logged below.
     }
     // A wait that a stop cancelled is no failure.
     WriteLog(cancelled ? INFO : SEVERE,
              ExceptionLine("Nie udało się połączyć z bazą: " + ConnectionText() + " ",
-                           CurrentExceptionText()));
+                           CurrentExceptionText()),
+             {kind});
 }
 
 void TDmTarvaWymianaDanych::BuildCatalogue() {
@@ -104,12 +104,13 @@ void TDmTarvaWymianaDanych::BuildCatalogue() {
 void TDmTarvaWymianaDanych::ReadSendFromDate() {
     SendFromDate = 0;
     TDateTime fromNewDay = 0;
-    if (CompactTextToDate(Config->GetStr("WysylajDaneOdNowegoDnia"), fromNewDay)) {
+    const TInstanceSettings settings = ReadInstanceSettings(*Config);
+    if (CompactTextToDate(settings.FirstDayCompact, fromNewDay)) {
         // A time of day (an older or hand-written value) would cut the first period short.
         SendFromDate = TdtTools::Date(fromNewDay);
         return;
     }
-    const std::string text = Config->GetStr("WysylajDaneOdDnia");
+    const std::string& text = settings.FirstDay;
     if (text.empty()) {
         return;
     }
@@ -141,10 +142,9 @@ bool TDmTarvaWymianaDanych::EnsureConnection() {
     if (!connected) {
         WriteLog(WARNING, "Brak połącznia z bazą danych - próbuję przywrócić połączenie....");
         try {
-            BazaDanych->PolaczBezOkna(Config->NazwaPolaczenia, Config->Uzytkownik, true,
-                                      BackOfficePassword(*Config));
+            ConnectBackOffice(*BazaDanych, *Config);
         } catch (...) {
-            return false;
+            return false;  // the pass reports the connection it could not make
         }
         if (!BazaDanych->GetPolaczenieAktywne()) {
             return false;
@@ -179,8 +179,10 @@ TPassOutcome TDmTarvaWymianaDanych::RunExportPass(bool sendPending) {
     try {
         if (!EnsureConnection()) {
             if (!(StopRequested && StopRequested())) {
-                WriteLog(SEVERE, "Przerywam wykonanie eksport - Nie udało się połączyć z bazą: " +
-                                     (Config != nullptr ? ConnectionText() : std::string()));
+                WriteLog(SEVERE,
+                         "Przerywam wykonanie eksport - Nie udało się połączyć z bazą: " +
+                             (Config != nullptr ? ConnectionText() : std::string()),
+                         {TEventKind::BackOfficeNotAnswering});
             }
             return {};
         }
@@ -192,7 +194,7 @@ TPassOutcome TDmTarvaWymianaDanych::RunExportPass(bool sendPending) {
         } catch (const EDatabaseWait&) {
             throw;
         } catch (...) {
-            WriteLog(SEVERE, "Błąd podczas wykonywania eksportu");
+            WriteLog(SEVERE, "Błąd podczas wykonywania eksportu", {TEventKind::PassFailed});
             return {};
         }
     } catch (const EDatabaseWait& wait) {
@@ -202,7 +204,8 @@ TPassOutcome TDmTarvaWymianaDanych::RunExportPass(bool sendPending) {
         WriteLog(cancelled ? INFO : SEVERE,
                  ExceptionLine(cancelled ? "Przerwano przebieg eksportu"
                                          : "Błąd podczas wykonywania eksportu",
-                               ExceptionText(&wait)));
+                               ExceptionText(&wait)),
+                 {cancelled ? TEventKind::None : TEventKind::BackOfficeNotAnswering});
         return {};
     }
 }

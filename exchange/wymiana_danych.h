@@ -40,7 +40,7 @@ public:
     // connection could not be restored, the engine reported a failure or raised.
     TPassOutcome RunExportPass(bool sendPending);
     void LogException(const std::exception* error, const std::string& message);
-    void WriteLog(int level, const std::string& text);
+    void WriteLog(int level, const std::string& text, const TLogEvent& event = {});
 
     // Earliest date from which data is sent; 0 means no limit.
     TDateTime GetSendFromDate() const { return SendFromDate; }

@@ -94,7 +94,7 @@ bool SplitWaitingSuffix(std::string_view suffix, TExportFileName& parsed) {
     }
     try {
         parsed.PeriodEnd = TdtTools::EncodeDate(year, month, day);
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
     parsed.Kind = *kind;

@@ -25,7 +25,9 @@ protected:
     TUploaderBase(const TFtpSettings& settings, TLogSink* log, TUploadStopQuery stop)
         : settings(settings), log(log), stop(std::move(stop)) {}
 
-    void Log(int level, const std::string& text) const { WriteTo(log, level, text); }
+    void Log(int level, const std::string& text, const TLogEvent& event = {}) const {
+        WriteTo(log, level, text, event);
+    }
     bool Stopped() const { return stop && stop(); }
 
     TFtpSettings settings;
@@ -53,10 +55,11 @@ public:
                 Log(INFO, "Wysłano: " + path);
                 return TSendResult::Sent;
             case FtpStatusNoFolder:
-                Log(SEVERE, "UWAGA! Nie znaleziono katalogu na serwerze ftp.");
+                Log(SEVERE, "UWAGA! Nie znaleziono katalogu na serwerze ftp.",
+                    {TEventKind::UploadFailed});
                 break;
             case FtpStatusFailed:
-                Log(SEVERE, "UWAGA! Błąd podczas wysyłania pliku.");
+                Log(SEVERE, "UWAGA! Błąd podczas wysyłania pliku.", {TEventKind::UploadFailed});
                 break;
             default:
                 break;
@@ -84,6 +87,8 @@ public:
             return SendOrThrow(path, prefix);
         } catch (const ETransferStopped&) {
             return TSendResult::Stopped;
+        } catch (const EHostKeyChanged& error) {
+            Log(SEVERE, ExceptionLine(prefix, ExceptionText(&error)), {TEventKind::HostKeyChanged});
         } catch (const std::exception& error) {
             LogException(&error, prefix);
         } catch (...) {
@@ -103,7 +108,7 @@ private:
         if (byKey) {
             const std::string missingKey = sftp.ConnectKey(settings, keyPassword);
             if (!missingKey.empty()) {
-                Log(SEVERE, ExceptionLine(prefix, missingKey));
+                Log(SEVERE, ExceptionLine(prefix, missingKey), {TEventKind::UploadFailed});
                 return TSendResult::Failed;
             }
         } else {
@@ -121,7 +126,7 @@ private:
     }
 
     void LogException(const std::exception* error, const std::string& prefix) const {
-        Log(SEVERE, ExceptionLine(prefix, ExceptionText(error)));
+        Log(SEVERE, ExceptionLine(prefix, ExceptionText(error)), {TEventKind::UploadFailed});
     }
 
     bool byKey;

@@ -1,6 +1,6 @@
 #include "log/event_log.h"
 
-// systemd's journal gets these lines from stderr instead (TSrvLog::SetStderrJournal).
+// systemd's journal gets these lines instead (TSrvLog::SetStderrJournal, log/journal.h).
 void SetEventLogSource(const std::string&) {}
 
-void ReportToEventLog(int, const std::string&) {}
+void ReportToEventLog(int, const std::string&, const TLogEvent&) {}

@@ -255,8 +255,42 @@ bool TSrvLog::OpenFile(const std::string& directory, int mode, const std::string
     }
 }
 
+void TSrvLog::SetJournalIdentity(const TJournalIdentity& identity) {
+    std::lock_guard guard(lock_);
+    journalIdentity_ = identity;
+}
+
+void TSrvLog::SetJournalSenderForTesting(
+    std::function<bool(const std::vector<std::string>&)> sender) {
+    std::lock_guard guard(lock_);
+    journalSender_ = std::move(sender);
+}
+
 void TSrvLog::Write(int level, const std::string& text) {
-    if (level > Level.load(std::memory_order_relaxed)) {
+    WriteLine(level, text, TLogEvent{});
+}
+
+void TSrvLog::WriteEvent(int level, const std::string& text, const TLogEvent& event) {
+    WriteLine(level, text, event);
+}
+
+bool TSrvLog::ReportOutside(int level, const std::string& text, const TLogEvent& event) {
+    ReportToEventLog(level, text, event);
+    if (stderrJournal_.load() && (level <= WARNING || event.Kind != TEventKind::None)) {
+        if (!journalSender_(JournalFields(level, text, journalIdentity_, event))) {
+            WriteStderrLine(level, text, true);
+        }
+        return true;
+    }
+    if (level == SEVERE && stderrErrors_.load()) {
+        WriteStderrLine(level, text, false);
+    }
+    return false;
+}
+
+void TSrvLog::WriteLine(int level, const std::string& text, const TLogEvent& event) {
+    const bool inFile = level <= Level.load(std::memory_order_relaxed);
+    if (!inFile && event.Kind == TEventKind::None) {
         return;
     }
     std::lock_guard guard(lock_);
@@ -284,15 +318,15 @@ void TSrvLog::Write(int level, const std::string& text) {
     TTarvaKonwersja::KonwertujPLString(line, headLength, TTarvaKonwersja::kKodowanieWewnetrzne,
                                        TTarvaKonwersja::kKodowanieUtf8);
 
-    ReportToEventLog(level, cleaned);
-    const bool journal = stderrJournal_.load();
-    if (journal && level <= WARNING) {
-        WriteStderrLine(level, cleaned, true);
-    } else if (level == SEVERE && stderrErrors_.load()) {
-        WriteStderrLine(level, cleaned, false);
+    const bool journaled = ReportOutside(level, cleaned, event);
+    if (!inFile) {
+        return;
     }
+    const bool journal = stderrJournal_.load();
     if (failing_ && std::chrono::steady_clock::now() < retryAt_) {
-        FallBackToStderr(level, line, cleaned);
+        if (!journaled) {
+            FallBackToStderr(level, line, cleaned);
+        }
         return;
     }
     bool kept = false;
@@ -307,12 +341,11 @@ void TSrvLog::Write(int level, const std::string& text) {
             failing_ = false;
             WriteToFile(line, now);
         } else {
-            AppendToFile(level, line, headLength, now, level <= WARNING,
-                         kept);
+            AppendToFile(level, journaled, line, headLength, now, level <= WARNING, kept);
         }
     } catch (...) {
         FileFailed(pendingLines_.empty() ? line : pending_, journal);
-        if (!kept) {
+        if (!kept && !journaled) {
             FallBackToStderr(level, line, cleaned);
         }
     }
@@ -334,12 +367,15 @@ void TSrvLog::FileFailed(const std::string& since, bool journal) {
     try {
         file_->Close();
     } catch (...) {
+        // The file has failed already; its lines go to stderr below.
     }
     std::size_t start = 0;
     for (const TPendingLine& pending : pendingLines_) {
         const std::size_t end = pending.end - 2;  // without CR LF
-        FallBackToStderr(pending.level, pending_.substr(start, end - start),
-                         pending_.substr(pending.textStart, end - pending.textStart));
+        if (!pending.journaled) {
+            FallBackToStderr(pending.level, pending_.substr(start, end - start),
+                             pending_.substr(pending.textStart, end - pending.textStart));
+        }
         start = pending.end;
     }
     pending_.clear();
@@ -385,8 +421,8 @@ void TSrvLog::WriteToFile(const std::string& line, TDateTime now) {
     fileSize_ = file_->GetSize();
 }
 
-void TSrvLog::AppendToFile(int level, const std::string& line, std::size_t textStart, TDateTime now,
-                           bool writeThrough, bool& kept) {
+void TSrvLog::AppendToFile(int level, bool journaled, const std::string& line,
+                           std::size_t textStart, TDateTime now, bool writeThrough, bool& kept) {
     if (!file_->IsOpen()) {
         file_->SetAppend(true);
         file_->Open();
@@ -421,7 +457,7 @@ void TSrvLog::AppendToFile(int level, const std::string& line, std::size_t textS
     const std::size_t start = pending_.size();
     pending_ += line;
     pending_ += "\r\n";
-    pendingLines_.push_back({pending_.size(), start + textStart, level});
+    pendingLines_.push_back({pending_.size(), start + textStart, level, journaled});
     kept = true;
     if (writeThrough || pending_.size() >= kBufferBytes) {
         WritePending();
@@ -528,6 +564,7 @@ void OpenServiceLog(TSrvLog& log, const std::string& instanceName, const TLogFil
     try {
         log.Open("", TSrvLog::kFilePerDay, instanceName, maximumSize, limits.Count);
     } catch (...) {
+        // A log without its file writes its lines to stderr.
     }
 }
 

@@ -14,12 +14,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "log/journal.h"
 #include "platform/date_time.h"
 #include "platform/log_sink.h"
 
@@ -63,6 +65,10 @@ public:
     // (disk full, file gone) lines go to stderr, and the file is tried again after
     // RetryInterval(); the first line that reaches it again says what was missed.
     void Write(int level, const std::string& text) override;
+    // Write for a line that reports an event. It goes to the Event Log (Windows) or the
+    // journal (when stderr is the journal) with the event's ID or fields even when the
+    // level keeps it out of the file; the file's line is the same as Write's.
+    void WriteEvent(int level, const std::string& text, const TLogEvent& event) override;
     // Writes out the lines waiting in memory (the end of a pass, before the process ends).
     void Flush();
     void SetLevel(int level) override { Level = level; }
@@ -75,9 +81,12 @@ public:
     // Path of the open file, empty when none is open.
     std::string CurrentPath() const;
 
-    // stderr is the journal: SEVERE and WARNING lines also go there with the
-    // journal's priority prefixes ("<3>", "<4>").
+    // stderr is the journal: SEVERE and WARNING lines and the lines that report an event
+    // also go to the journal with their fields (log/journal.h); when journald does not
+    // take them, to stderr with the journal's priority prefixes ("<3>", "<4>").
     void SetStderrJournal(bool journal) { stderrJournal_ = journal; }
+    // The identifier and instance the journal's lines carry.
+    void SetJournalIdentity(const TJournalIdentity& identity);
     // SEVERE lines also go to stderr as they are (one pass or export run from a terminal:
     // the reason of a failure is seen where the command was given).
     void SetStderrErrors(bool on) { stderrErrors_ = on; }
@@ -86,8 +95,15 @@ public:
     void SetRetryIntervalForTesting(std::chrono::milliseconds interval) {
         retryInterval_ = interval;
     }
+    // Tests: the journal's entries go to `sender` (true: taken) instead of journald.
+    void SetJournalSenderForTesting(std::function<bool(const std::vector<std::string>&)> sender);
 
 private:
+    // Write and WriteEvent; `event` None for a plain line.
+    void WriteLine(int level, const std::string& text, const TLogEvent& event);
+    // The line to the Event Log, the journal or stderr, as the setters above say; true
+    // when it went to the journal (or, refused there, to stderr as the journal).
+    bool ReportOutside(int level, const std::string& text, const TLogEvent& event);
     bool OpenFile(const std::string& directory, int mode, const std::string& suffix,
                   std::int32_t maximumSize, std::int32_t count);
     std::string PathOf(const std::string& name) const;
@@ -103,9 +119,9 @@ private:
     // The file part of Write: reopen, day change, rotation, the line itself.
     void WriteToFile(const std::string& line, TDateTime now);
     // The same, the line kept in memory; written out at once when `writeThrough`.
-    // `kept` turns true once the line is in memory.
-    void AppendToFile(int level, const std::string& line, std::size_t textStart, TDateTime now,
-                      bool writeThrough, bool& kept);
+    // `kept` turns true once the line is in memory; `journaled`: the journal has it.
+    void AppendToFile(int level, bool journaled, const std::string& line, std::size_t textStart,
+                      TDateTime now, bool writeThrough, bool& kept);
     // Writes the lines in memory to the open file; raises as the file does.
     void WritePending();
     // WritePending; a failure sends the lines to stderr as FileFailed does.
@@ -130,6 +146,8 @@ private:
     std::int32_t fileCount_ = -1;
     std::atomic<bool> stderrJournal_{false};
     std::atomic<bool> stderrErrors_{false};
+    TJournalIdentity journalIdentity_;
+    std::function<bool(const std::vector<std::string>&)> journalSender_ = SendToJournal;
     // Set while the file cannot be written: since when, why, next attempt.
     bool failing_ = false;
     std::string failingSince_;
@@ -142,6 +160,7 @@ private:
         std::size_t end;
         std::size_t textStart;
         int level;
+        bool journaled;  // the journal has it already
     };
     std::string pending_;
     std::vector<TPendingLine> pendingLines_;

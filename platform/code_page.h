@@ -9,6 +9,3 @@
 // npos when all of it was.
 std::size_t ConvertCodePage(const char* to, const char* from, const std::string& text,
                             std::string& result);
-
-// Length of the valid UTF-8 sequence at `pos`, 0 when the bytes there are not one.
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t pos, char32_t* codePoint);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/utf8.h"
+
 namespace {
 
 constexpr UINT kWindows1250 = 1250;
@@ -66,8 +68,7 @@ std::size_t ConvertCodePage(const char* to, const char* /*from*/, const std::str
     }
     std::size_t pos = 0;
     while (pos < text.size()) {
-        char32_t codePoint = 0;
-        const std::size_t length = Utf8SequenceLength(text, pos, &codePoint);
+        const auto [codePoint, length] = DecodeUtf8(text, pos);
         if (length == 0) {
             return pos;
         }

@@ -1,8 +1,10 @@
 #include "platform/date_time.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/exceptions.h"
@@ -10,40 +12,26 @@
 namespace {
 
 constexpr std::int64_t kMillisPerDay = 86'400'000;
-constexpr int kUnixEpochDay = 25569;  // 1970-01-01 as a day number
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
-std::int64_t DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+// Day 0 of TDateTime.
+constexpr std::chrono::sys_days kDayZero{std::chrono::year{1899} / std::chrono::December / 30};
 
-void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yoe) + static_cast<int>(era * 400) + (m <= 2);
-}
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+// The calendar date, when it is one of the years 1 to 9999.
+std::optional<std::chrono::year_month_day> CivilDate(int year, int month, int day) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year{year} / month / day};
+    return date.ok() ? std::optional(date) : std::nullopt;
 }
 
 bool IsValidDate(int year, int month, int day) {
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= DaysInMonth(year, month);
+    return CivilDate(year, month, day).has_value();
+}
+
+// The calendar date of a day number (the calendar's years, -32767 to 32767).
+std::chrono::year_month_day CivilFromDays(std::int64_t days) {
+    return std::chrono::year_month_day{kDayZero + std::chrono::days{days}};
 }
 
 [[noreturn]] void ThrowBadText(const std::string& text) {
@@ -75,12 +63,13 @@ std::string Format(const char* format, const TDateTimeParts& p) {
 }  // namespace
 
 TDateTime TdtTools::EncodeDate(int year, int month, int day) {
-    if (!IsValidDate(year, month, day)) {
+    const auto date = CivilDate(year, month, day);
+    if (!date) {
         throw EMException(1, "Nieprawidłowa data",
                           std::to_string(year) + "-" + std::to_string(month) + "-" +
                               std::to_string(day));
     }
-    return static_cast<TDateTime>(DaysFromCivil(year, month, day) + kUnixEpochDay);
+    return static_cast<TDateTime>((std::chrono::sys_days{*date} - kDayZero).count());
 }
 
 TDateTime TdtTools::EncodeTime(int hour, int minute, int second, int millisecond) {
@@ -102,7 +91,10 @@ TDateTimeParts TdtTools::Decode(TDateTime value) {
         --days;
     }
     TDateTimeParts parts;
-    CivilFromDays(days - kUnixEpochDay, parts.Year, parts.Month, parts.Day);
+    const std::chrono::year_month_day date = CivilFromDays(days);
+    parts.Year = static_cast<int>(date.year());
+    parts.Month = static_cast<int>(static_cast<unsigned>(date.month()));
+    parts.Day = static_cast<int>(static_cast<unsigned>(date.day()));
     parts.Millisecond = static_cast<int>(millisOfDay % 1000);
     parts.Second = static_cast<int>(millisOfDay / 1000 % 60);
     parts.Minute = static_cast<int>(millisOfDay / 60000 % 60);
@@ -118,9 +110,8 @@ TDateTime TdtTools::Date(TDateTime value) {
 int TdtTools::WholeDay(TDateTime value) { return static_cast<int>(std::trunc(value)); }
 
 int TdtTools::DayOfWeekPl(TDateTime value) {
-    // Day 0 (1899-12-30) was a Saturday.
     const auto day = static_cast<std::int64_t>(std::floor(Date(value)));
-    return static_cast<int>(((day + 5) % 7 + 7) % 7) + 1;
+    return static_cast<int>(std::chrono::weekday{kDayZero + std::chrono::days{day}}.iso_encoding());
 }
 
 bool TdtTools::SameWeekPl(TDateTime a, TDateTime b) {

@@ -14,6 +14,8 @@ EMException::EMException(int code, const std::string& title, const std::string& 
 EMException::EMException(std::vector<TMExceptionTopic> topics)
     : std::runtime_error(FirstTitle(topics)), topics_(std::move(topics)) {}
 
+EMTextException::EMTextException(const std::string& text) : EMException(0, text) {}
+
 void EMException::AddTopic(TMExceptionTopic topic) {
     topics_.push_back(std::move(topic));
 }
@@ -21,6 +23,9 @@ void EMException::AddTopic(TMExceptionTopic topic) {
 std::string ExceptionText(const std::exception* error) {
     if (error == nullptr) {
         return "Nieznany wyjątek";
+    }
+    if (dynamic_cast<const EMTextException*>(error) != nullptr) {
+        return error->what();
     }
     if (const auto* withTopics = dynamic_cast<const EMException*>(error)) {
         std::string text;

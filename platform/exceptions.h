@@ -1,6 +1,7 @@
 #pragma once
-// The back-office exception with topics, and the one routine that turns any
-// exception into the text of a log line.
+// The exceptions the layers throw, and the one routine that turns any exception
+// into the text of a log line. Every layer throws EMException or a class derived
+// from it; see the README's section on errors for where they become results.
 
 #include <exception>
 #include <stdexcept>
@@ -25,8 +26,17 @@ private:
     std::vector<TMExceptionTopic> topics_;
 };
 
+// A failure told in one line of text with no code: its text is that line alone,
+// not a topic block. Thrown where a layer has always reported such lines (the FTP
+// client, the window's calls into the system).
+class EMTextException : public EMException {
+public:
+    explicit EMTextException(const std::string& text);
+};
+
 // "[" code "] " title CR LF description CR LF for each topic of an EMException,
-// the message of any other exception, "Nieznany wyjątek" for none.
+// the line of an EMTextException, the message of any other exception,
+// "Nieznany wyjątek" for none.
 std::string ExceptionText(const std::exception* error);
 
 // The same for the exception being handled; call it inside a catch block.

@@ -4,6 +4,7 @@
 // process that is refused can name it. The lock goes with the process, also on a
 // crash or kill -9, and is never inherited by child processes.
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,22 @@ public:
     // The process id written by the holder; 0 when it cannot be read.
     long HolderPid() const { return holderPid_; }
 
-private:
+    // The open file, closed (and so released) with it.
     struct TImpl;
+
+private:
     std::unique_ptr<TImpl> impl_;
     long holderPid_ = 0;
 };
+
+// Whether a process holds the lock of `path`, found by asking for the lock for a moment
+// (never writing the file): a holder that starts in that moment is refused as busy.
+struct TLockHolder {
+    bool Held = false;
+    // The holder's process id, 0 when unknown.
+    long Pid = 0;
+    // When the holder took the lock (it writes the file then); 0 when unknown.
+    std::time_t Since = 0;
+};
+// A missing file is a lock nobody holds. Never throws.
+TLockHolder ProbeInstanceLock(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,4 +88,27 @@ bool TInstanceLock::TryAcquire(const std::string& path) {
     holderPid_ = ::getpid();
     impl_ = std::move(impl);
     return true;
+}
+
+TLockHolder ProbeInstanceLock(const std::string& path) {
+    TLockHolder holder;
+    TInstanceLock::TImpl probe;  // closing it releases the shared lock at once
+    probe.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = probe.fd;
+    if (fd < 0) {
+        return holder;
+    }
+    int result;
+    do {
+        result = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    holder.Held = result != 0 && errno == EWOULDBLOCK;
+    if (holder.Held) {
+        holder.Pid = ReadPid(fd);
+        struct stat status {};
+        if (::fstat(fd, &status) == 0) {
+            holder.Since = status.st_mtime;
+        }
+    }
+    return holder;
 }

@@ -97,3 +97,32 @@ bool TInstanceLock::TryAcquire(const std::string& path) {
     impl_ = std::move(impl);
     return true;
 }
+
+TLockHolder ProbeInstanceLock(const std::string& path) {
+    TLockHolder holder;
+    TInstanceLock::TImpl probe;  // closing it releases the shared lock at once
+    probe.file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = probe.file;
+    if (file == INVALID_HANDLE_VALUE) {
+        return holder;
+    }
+    OVERLAPPED range = LockedRange();
+    if (LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+        OVERLAPPED same = LockedRange();
+        UnlockFileEx(file, 0, 1, 0, &same);
+    } else if (GetLastError() == ERROR_LOCK_VIOLATION) {
+        holder.Held = true;
+        holder.Pid = ReadPid(file);
+        FILETIME written{};
+        if (GetFileTime(file, nullptr, nullptr, &written)) {
+            // 100 ns steps since 1601 to seconds since 1970.
+            const unsigned long long steps =
+                (static_cast<unsigned long long>(written.dwHighDateTime) << 32) |
+                written.dwLowDateTime;
+            holder.Since = static_cast<std::time_t>(steps / 10000000ULL - 11644473600ULL);
+        }
+    }
+    return holder;
+}

@@ -7,6 +7,7 @@
 
 #include "platform/code_page.h"
 #include "platform/exceptions.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -41,46 +42,6 @@ std::string Convert(const char* to, const char* from, const std::string& text,
 }
 
 }  // namespace
-
-// Length of the valid UTF-8 sequence at `pos`, 0 when the bytes there are not one.
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t pos, char32_t* codePoint) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length;
-    char32_t value;
-    char32_t minimum;
-    if (lead < 0x80) {
-        if (codePoint != nullptr) {
-            *codePoint = lead;
-        }
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(pos + i);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return 0;
-    }
-    if (codePoint != nullptr) {
-        *codePoint = value;
-    }
-    return length;
-}
 
 namespace {
 
@@ -121,7 +82,7 @@ void TTarvaKonwersja::KonwertujPLString(std::string& text, std::size_t start, in
             ++pos;
             continue;
         }
-        const std::size_t length = Utf8SequenceLength(text, pos, nullptr);
+        const std::size_t length = DecodeUtf8(text, pos).Length;
         if (length == 0) {
             // Rare: rebuild the rest.
             text.replace(pos, text.size() - pos, ToValidUtf8(text.substr(pos)));
@@ -136,7 +97,7 @@ std::string TTarvaKonwersja::ToValidUtf8(const std::string& text) {
     result.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::size_t length = Utf8SequenceLength(text, pos, nullptr);
+        const std::size_t length = DecodeUtf8(text, pos).Length;
         if (length == 0) {
             result += kReplacementCharacter;
             ++pos;
@@ -171,8 +132,7 @@ std::string TTarvaKonwersja::Windows1250ToUtf8Replacing(const std::string& text,
 
 std::string TTarvaKonwersja::Utf8ToWindows1250(const std::string& text) {
     return Convert("WINDOWS-1250", "UTF-8", text, [&](std::size_t pos) {
-        char32_t codePoint = 0;
-        const std::size_t length = Utf8SequenceLength(text, pos, &codePoint);
+        const auto [codePoint, length] = DecodeUtf8(text, pos);
         if (length == 0) {
             throw EMException(
                 kConversionErrorCode, "Błąd konwersji znaków",

@@ -28,6 +28,11 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     try {
         const TParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
+        if (!parsed.Error.empty() && parsed.Options.CheckAsked) {
+            // A monitoring system reads one line and the plugin's UNKNOWN.
+            std::cout << CheckUsageLine(parsed.Error) << '\n';
+            return kCheckUnknown;
+        }
         if (!parsed.Error.empty()) {
             std::cerr << parsed.Error << "\n\n" << UsageText();
             return kExitUsage;
@@ -38,6 +43,10 @@ int main(int argc, char** argv) {
                                              : options.Home);
         if (options.Mode != TRunMode::Help && options.Mode != TRunMode::Version) {
             if (const auto refused = BecomeHomeOwner(InstanceHome())) {
+                if (options.Mode == TRunMode::Check) {
+                    std::cout << CheckUsageLine(*refused) << '\n';
+                    return kCheckUnknown;
+                }
                 std::cerr << *refused << '\n';
                 return kExitUsage;
             }
@@ -59,6 +68,14 @@ int main(int argc, char** argv) {
                 const int status = RunStatusCommand(options, std::cout);
                 if (status == kExitBackOfficeSilent) {
                     // Its reading thread may still wait on the back office.
+                    std::cout.flush();
+                    std::_Exit(status);
+                }
+                return status;
+            }
+            case TRunMode::Check: {
+                const int status = RunCheckCommand(options, std::cout);
+                if (BackOfficeReadLeftRunning()) {
                     std::cout.flush();
                     std::_Exit(status);
                 }

@@ -29,7 +29,7 @@ bool IsSwitchCharacter(char c) {
     return c == '-' || c == '/';
 }
 
-enum class TValue { None, Required };
+enum class TValue { None, Required, Optional };
 
 struct TSwitch {
     // Names after the switch character; "-help" makes "--help".
@@ -57,6 +57,30 @@ std::optional<std::string> SetMode(TCommandLineOptions& options, TRunMode mode,
     }
     options.Mode = mode;
     return std::nullopt;
+}
+
+// "WARN,CRIT": two whole numbers of hours, 0 < WARN <= CRIT.
+bool ParseCheckThresholds(const std::string& value, TCommandLineOptions& options) {
+    const size_t comma = value.find(',');
+    if (comma == std::string::npos) {
+        return false;
+    }
+    int hours[2] = {0, 0};
+    const std::string parts[2] = {value.substr(0, comma), value.substr(comma + 1)};
+    for (int i = 0; i < 2; ++i) {
+        if (parts[i].empty() || parts[i].size() > 6 ||
+            !std::all_of(parts[i].begin(), parts[i].end(),
+                         [](unsigned char c) { return std::isdigit(c) != 0; })) {
+            return false;
+        }
+        hours[i] = std::stoi(parts[i]);
+    }
+    if (hours[0] <= 0 || hours[0] > hours[1]) {
+        return false;
+    }
+    options.CheckWarnHours = hours[0];
+    options.CheckCriticalHours = hours[1];
+    return true;
 }
 
 const std::vector<TSwitch>& Switches() {
@@ -140,12 +164,34 @@ const std::vector<TSwitch>& Switches() {
              return SetMode(options, TRunMode::Test, "-test");
          }},
         {{"status"},
-         TValue::None,
+         TValue::Optional,
          false,
-         "-status",
-         "ostatni wyeksportowany dzień, pliki czekające na wysyłkę i wynik ostatniego przebiegu",
-         [](TCommandLineOptions& options, const std::string&) {
+         "-status[=json]",
+         "ostatni wyeksportowany dzień, pliki czekające na wysyłkę i wynik ostatniego przebiegu; "
+         "=json: to samo jako jeden obiekt JSON w jednym wierszu, dla programów",
+         [](TCommandLineOptions& options, const std::string& value) -> std::optional<std::string> {
+             if (!value.empty() && value != "json") {
+                 return "Nieznana postać -status=\"" + value +
+                        "\"; oczekiwano -status albo "
+                        "-status=json.";
+             }
+             options.StatusJson = value == "json";
              return SetMode(options, TRunMode::Status, "-status");
+         }},
+        {{"check"},
+         TValue::Optional,
+         false,
+         "-check[=OSTRZ,KRYT]",
+         "sprawdzenie dla systemów monitorowania: jeden wiersz \"OSTREL OK - ...\" i kod "
+         "wyjścia 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN; OSTRZ i KRYT: godziny opóźnienia "
+         "(domyślnie 24 i 48)",
+         [](TCommandLineOptions& options, const std::string& value) -> std::optional<std::string> {
+             options.CheckAsked = true;
+             if (!value.empty() && !ParseCheckThresholds(value, options)) {
+                 return "Błędne progi -check=\"" + value +
+                        "\"; oczekiwano -check=OSTRZ,KRYT (godziny, 0 < OSTRZ <= KRYT).";
+             }
+             return SetMode(options, TRunMode::Check, "-check");
          }},
         {{"install"},
          TValue::None,
@@ -288,8 +334,8 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     std::string text =
         "Użycie: OstrelService [-n=NAZWA] [-home=KATALOG] [-once | -export=OD..DO | -setup |\n"
-        "                      -config [K=W ...] | -test | -status | -install | -uninstall |\n"
-        "                      -msi=AKCJA | -h | --version]\n"
+        "                      -config [K=W ...] | -test | -status[=json] | -check[=OSTRZ,KRYT] |\n"
+        "                      -install | -uninstall | -msi=AKCJA | -h | --version]\n"
         "\n"
         "Bez przełącznika trybu program działa jako usługa instancji NAZWA (systemd:\n"
         "OstrelSrv@NAZWA; Windows: usługa OstrelSrvNAZWA, uruchomiony z konsoli pracuje do\n"
@@ -306,6 +352,10 @@ std::string UsageText() {
     for (const TExitStatusText& status : ExitStatusTexts()) {
         text += "  " + std::to_string(status.Status) + "  " + std::string(status.Meaning) + "\n";
     }
+    text +=
+        "\n"
+        "-check kończy się kodami wtyczek monitorowania: 0 OK, 1 WARNING, 2 CRITICAL,\n"
+        "3 UNKNOWN (także przy błędnym wierszu poleceń).\n";
     text +=
         "\n"
         "Pliki w katalogu domowym instancji (-home=KATALOG, domyślnie " +

@@ -9,6 +9,10 @@
 
 #include "platform/date_time.h"
 
+// The default thresholds of -check, in hours.
+constexpr int kCheckWarnHours = 24;
+constexpr int kCheckCriticalHours = 48;
+
 enum class TRunMode {
     Service,
     Once,
@@ -17,6 +21,7 @@ enum class TRunMode {
     Config,
     Test,
     Status,
+    Check,
     Install,
     Uninstall,
     Msi,
@@ -41,6 +46,14 @@ struct TCommandLineOptions {
     TDateTime ExportTo = 0;
     // -config KEY=VALUE ...: the arguments that are no switches, as given.
     std::vector<std::string> ConfigValues;
+    // -status=json: the status as one JSON object.
+    bool StatusJson = false;
+    // -check[=WARN,CRIT]: hours of lag (and of the oldest waiting file's age) from which
+    // the check warns, and from which it is critical.
+    int CheckWarnHours = kCheckWarnHours;
+    int CheckCriticalHours = kCheckCriticalHours;
+    // -check stood on the line, valid or not: a wrong line is then its UNKNOWN.
+    bool CheckAsked = false;
 };
 
 struct TParsedCommandLine {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "config/config_check.h"
+#include "config/instance_settings.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "log/srv_log.h"
@@ -151,7 +152,8 @@ int RunConnectionTestCommand(const TCommandLineOptions& options, std::ostream& o
         return kExitNotConfigured;
     }
     // Every password that cannot be read is told; the one the test needs stops it.
-    const std::string neededKey = TransferPasswordKey(config.GetInt("CzySFtp"));
+    const TStoredServer server = ReadInstanceSettings(config).Server;
+    const std::string neededKey = TransferPasswordKey(server.TransferKind.Value);
     if (const auto problems = StoredPasswordProblems(config); !problems.empty()) {
         for (const std::string& problem : problems) {
             log.Write(SEVERE, problem);
@@ -162,15 +164,11 @@ int RunConnectionTestCommand(const TCommandLineOptions& options, std::ostream& o
             return kExitServerTestFailed;
         }
     }
-    const TTransferKind kind = TransferKindOf(config.GetInt("CzySFtp"));
+    const TTransferKind kind = TransferKindOf(server.TransferKind.Value);
     const TFtpSettings settings = ConnectionTestSettings(
-        kind, config.GetStr("FtpHost"), config.GetStr("FtpUser"),
-        DecryptPassword(config.GetStr("FtpHaslo"), kPasswordKeyText1, kPasswordKeyText2),
-        config.GetStr("FtpPort"), IsFlagOn(config, "FtpTrybPasywny"),
-        IsFlagOn(config, "FtpSzyfrowanieTls"), config.GetStr("FtpFolder"),
-        config.GetStr("FtpTimeout"));
+        server, DecryptPassword(server.EncipheredPassword, kPasswordKeyText1, kPasswordKeyText2));
     const std::string keyPassword =
-        DecryptPassword(config.GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
+        DecryptPassword(server.EncipheredKeyPassword, kPasswordKeyText1, kPasswordKeyText2);
     try {
         const TConnectionTestOutcome outcome =
             TestServerConnection(kind, settings, keyPassword, &log);

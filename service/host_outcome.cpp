@@ -4,6 +4,7 @@
 #include "platform/log_sink.h"
 #include "service/exit_status.h"
 #include "service/ostrel_srv.h"
+#include "service/pass_state.h"
 #include "service/service_log.h"
 #include "service/systemd.h"
 
@@ -31,9 +32,5 @@ int ExitStatusOf(const TOstrelSrv& service, bool singlePass, bool journal) {
     if (!singlePass) {
         return kExitAllSent;
     }
-    const TPassOutcome pass = service.WorkerLastPass();
-    if (!pass.Exported) {
-        return kExitExportFailed;
-    }
-    return pass.FilesWaiting == 0 ? kExitAllSent : kExitFilesNotSent;
+    return PassExitStatus(service.WorkerLastPass());
 }

@@ -5,19 +5,16 @@
 
 #include "backoffice/business.h"
 #include "config/instance_claim.h"
-#include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "database/database.h"
+#include "exchange/back_office_session.h"
 #include "export/eksporter.h"
 #include "log/srv_log.h"
 #include "platform/exceptions.h"
-#include "platform/exe_version.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
 
 namespace {
-
-constexpr int kApplicationNumber = 29;
 
 std::optional<TDateTime> ParseDay(const std::string& text) {
     try {
@@ -26,7 +23,7 @@ std::optional<TDateTime> ParseDay(const std::string& text) {
             return std::nullopt;
         }
         return day;
-    } catch (...) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -80,14 +77,14 @@ int RunManualExportCommand(const TCommandLineOptions& options, std::ostream& out
         return kExitNotConfigured;
     }
 
-    const std::string connectionText = "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia +
-                                       ", użytkownik: " + config.Uzytkownik;
-    TTarvaBazaDanych database(kApplicationNumber, TMExeVersion().FileVersion(), 0);
-    TTarvaBiblioteki library(kApplicationNumber);
+    const std::string connectionText =
+        "Nie udało się połączyć z bazą: " + BackOfficeSessionText(config);
+    const std::unique_ptr<TTarvaBazaDanych> session = NewBackOfficeDatabase();
+    TTarvaBazaDanych& database = *session;
+    TTarvaBiblioteki library(kBackOfficeApplication);
     log.Write(FINEST, "Utworzono obiekt bazodanowy Tarva");
     try {
-        database.PolaczBezOkna(config.NazwaPolaczenia, config.Uzytkownik, true,
-                               BackOfficePassword(config));
+        ConnectBackOffice(database, config);
     } catch (...) {
         log.Write(SEVERE, connectionText + ": " + CurrentExceptionLine());
         err << connectionText << ": " << CurrentExceptionText() << '\n';

@@ -33,7 +33,7 @@ void TOstrelSrv::ServiceStart(bool& started) {
     OpenServiceLog(*Log, InstanceName, ConfiguredLogLimits(InstanceName));
     try {
         WriteLog(INFO, "----------------------------------------------------------------");
-        WriteLog(INFO, "Rozpoczęto pracę usługi");
+        WriteLog(INFO, "Rozpoczęto pracę usługi", {TEventKind::ServiceStarted});
         Thread->OnTerminate = [this] {
             if (OnWorkerTerminated) {
                 OnWorkerTerminated();
@@ -63,7 +63,7 @@ void TOstrelSrv::ServiceStart(bool& started) {
         Thread->Resume();
         started = true;
     } catch (...) {
-        started = false;
+        started = false;  // the host reports the start that failed
     }
 }
 
@@ -118,12 +118,13 @@ void TOstrelSrv::ServiceStop(bool& stopped) {
     Notify("STOPPING=1\nSTATUS=" + StatusText("zatrzymywanie"));
     ResumeIfSuspended();
     EndWorker(INFO);
-    WriteLog(INFO, "Zakończono działanie usługi");
+    WriteLog(INFO, "Zakończono działanie usługi", {TEventKind::ServiceStopped});
     KeepWorkerResult();
     Thread.reset();
     try {
         Log->Close();
     } catch (...) {
+        // The log itself failed: nothing is left to report it to.
     }
     Log.reset();
     status_ = TServiceStatus::Stopped;
@@ -135,13 +136,14 @@ void TOstrelSrv::ServiceShutdown() {
     ResumeIfSuspended();
     WriteLog(FINEST, "---=== SHUTDOWN ===---");
     EndWorker(FINEST);
-    WriteLog(FINEST, "Zakończono działanie usługi");
+    WriteLog(FINEST, "Zakończono działanie usługi", {TEventKind::ServiceStopped});
     KeepWorkerResult();
     Log->Close();
     Thread.reset();
     try {
         Log->Close();
     } catch (...) {
+        // The log itself failed: nothing is left to report it to.
     }
     Log.reset();
     status_ = TServiceStatus::Stopped;
@@ -166,6 +168,7 @@ void TOstrelSrv::EndWorker(int level) {
     try {
         Log->Flush();
     } catch (...) {
+        // The log itself failed: nothing is left to report it to.
     }
     EndProcess();
 }
@@ -202,9 +205,9 @@ std::string TOstrelSrv::WorkerNotConfiguredText() const {
     return Thread != nullptr ? Thread->NotConfiguredText() : workerNotConfiguredText_;
 }
 
-void TOstrelSrv::WriteLog(int level, const std::string& text) {
+void TOstrelSrv::WriteLog(int level, const std::string& text, const TLogEvent& event) {
     if (Log != nullptr) {
-        Log->Write(level, text);
+        Log->WriteEvent(level, text, event);
     }
 }
 

@@ -74,7 +74,7 @@ private:
     // Asks the worker to end, cancels its waits on the back office and waits for it; ends
     // the process through EndProcess when the worker does not end in time.
     void EndWorker(int level);
-    void WriteLog(int level, const std::string& text);
+    void WriteLog(int level, const std::string& text, const TLogEvent& event = {});
     void Notify(const std::string& state);
     // The service name, what it does, and the last pass's result once there is one.
     std::string StatusText(const std::string& state) const;

@@ -18,6 +18,7 @@
 
 #include "config/instance_claim.h"
 #include "log/srv_log.h"
+#include "platform/exceptions.h"
 #include "platform/log_sink.h"
 #include "service/command_line.h"
 #include "service/exit_status.h"
@@ -31,7 +32,8 @@ class TFileDescriptor {
 public:
     explicit TFileDescriptor(int fd) : fd_(fd) {
         if (fd_ < 0) {
-            throw std::system_error(errno, std::generic_category());
+            const int error = errno;
+            throw EMTextException(std::generic_category().message(error));
         }
     }
     ~TFileDescriptor() { close(fd_); }
@@ -171,8 +173,10 @@ int RunServiceApplication(const TCommandLineOptions& options) {
     service.ConfigureThread = [singlePass](TTarvaServiceThread& thread) {
         thread.SetSinglePass(singlePass);
     };
-    service.OnLogCreated = [journal, singlePass](TSrvLog& log) {
+    const TJournalIdentity identity{service.Name(), service.InstanceName};
+    service.OnLogCreated = [journal, singlePass, identity](TSrvLog& log) {
         log.SetStderrJournal(journal);
+        log.SetJournalIdentity(identity);
         log.SetStderrErrors(singlePass && !journal);
     };
     // Nothing is committed once the worker is left behind: a stop ends -once as a pass
@@ -196,7 +200,8 @@ int RunServiceApplication(const TCommandLineOptions& options) {
             if (errno == EINTR) {
                 continue;
             }
-            throw std::system_error(errno, std::generic_category(), "poll");
+            const int error = errno;
+            throw EMTextException("poll: " + std::generic_category().message(error));
         }
         if (fds[1].revents & POLLIN) {
             events.Drain();

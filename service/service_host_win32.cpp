@@ -15,6 +15,7 @@
 #include "config/instance_claim.h"
 #include "log/event_log.h"
 #include "log/srv_log.h"
+#include "platform/exceptions.h"
 #include "platform/log_sink.h"
 #include "platform/wide_text_win32.h"
 #include "service/command_line.h"
@@ -43,8 +44,8 @@ class TControlQueue {
 public:
     TControlQueue() : wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
         if (!wake_) {
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                    "CreateEvent");
+            const int error = static_cast<int>(GetLastError());
+            throw EMTextException("CreateEvent: " + std::system_category().message(error));
         }
     }
 

@@ -1,5 +1,6 @@
 #include "service/service_log.h"
 
+#include "config/instance_settings.h"
 #include "config/srv_config.h"
 
 TLogFileLimits ConfiguredLogLimits(const std::string& instanceName) {
@@ -9,9 +10,12 @@ TLogFileLimits ConfiguredLogLimits(const std::string& instanceName) {
         TSrvConfig config;
         config.SetFileName(ConfigFileName(instanceName));
         config.SetServiceDefaults();
-        if (config.Read(nullptr) && IsFlagOn(config, "OgraniczPlikiLogow")) {
-            limits.Count = config.GetInt("IlePlikowLogu");
-            limits.Megabytes = config.GetInt("RozmiarPlikowLogu");
+        if (config.Read(nullptr)) {
+            const TInstanceSettings settings = ReadInstanceSettings(config);
+            if (settings.LimitLogFiles) {
+                limits.Count = settings.LogFileCount.Value;
+                limits.Megabytes = settings.LogFileMegabytes.Value;
+            }
         }
     } catch (...) {
     }

@@ -1,5 +1,8 @@
 #include "service/srv_thread.h"
 
+#include <ctime>
+
+#include "config/instance_settings.h"
 #include "config/srv_config.h"
 #include "database/database.h"
 #include "exchange/wymiana_danych.h"
@@ -8,12 +11,14 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "service/configure_command.h"
+#include "service/exit_status.h"
+#include "service/pass_log.h"
 #include "service/pass_state.h"
 
 namespace {
 
-constexpr const char* kStartDelayKey = "IleMinutOczekiwaniaPrzedStartem";
-constexpr const char* kPassIntervalKey = "CoIleSekundWymianaDanych";
+const std::string kStartDelayKey(ConfigKey::IleMinutOczekiwaniaPrzedStartem);
+const std::string kPassIntervalKey(ConfigKey::CoIleSekundWymianaDanych);
 constexpr int kDefaultStartDelayMinutes = 1;
 constexpr int kDefaultPassIntervalSeconds = 300;
 
@@ -145,9 +150,9 @@ void TTarvaServiceThread::SleepStep() {
     }
 }
 
-void TTarvaServiceThread::WriteLog(int level, const std::string& text) {
+void TTarvaServiceThread::WriteLog(int level, const std::string& text, const TLogEvent& event) {
     if (log_ != nullptr) {
-        log_->Write(level, text);
+        log_->WriteEvent(level, text, event);
     }
 }
 
@@ -168,25 +173,25 @@ std::string TTarvaServiceThread::NotConfiguredText() const {
 }
 
 int TTarvaServiceThread::PassIntervalSeconds(TSrvConfig& config) {
-    const int seconds = config.GetInt(kPassIntervalKey);
-    if (seconds >= 1) {
-        return seconds;
+    const TStoredNumber seconds = ReadInstanceSettings(config).PassIntervalSeconds;
+    if (seconds.Value >= 1) {
+        return seconds.Value;
     }
-    WriteLog(WARNING, std::string("Nieprawidłowa wartość parametru ") + kPassIntervalKey + ": \"" +
-                          config.GetStr(kPassIntervalKey) + "\"; przyjmuję " +
+    WriteLog(WARNING, "Nieprawidłowa wartość parametru " + kPassIntervalKey + ": \"" +
+                          seconds.Text + "\"; przyjmuję " +
                           std::to_string(kDefaultPassIntervalSeconds) + " sekund.");
     config.Set(kPassIntervalKey, std::to_string(kDefaultPassIntervalSeconds));
     return kDefaultPassIntervalSeconds;
 }
 
 int TTarvaServiceThread::StartDelayMinutes(TSrvConfig& config) {
-    const int minutes = config.GetInt(kStartDelayKey);
-    if (minutes >= 0) {
-        return minutes;
+    const TStoredNumber minutes = ReadInstanceSettings(config).StartDelayMinutes;
+    if (minutes.Value >= 0) {
+        return minutes.Value;
     }
-    WriteLog(WARNING, std::string("Nieprawidłowa wartość parametru ") + kStartDelayKey + ": \"" +
-                          config.GetStr(kStartDelayKey) + "\"; przyjmuję " +
-                          std::to_string(kDefaultStartDelayMinutes) + " minutę.");
+    WriteLog(WARNING, "Nieprawidłowa wartość parametru " + kStartDelayKey + ": \"" + minutes.Text +
+                          "\"; przyjmuję " + std::to_string(kDefaultStartDelayMinutes) +
+                          " minutę.");
     config.Set(kStartDelayKey, std::to_string(kDefaultStartDelayMinutes));
     return kDefaultStartDelayMinutes;
 }
@@ -200,6 +205,7 @@ void TTarvaServiceThread::Run() noexcept {
             WriteLog(SEVERE,
                      "Nieoczekiwany błąd kończy pracę głównego wątku: " + CurrentExceptionText());
         } catch (...) {
+            // The log itself failed; the result above still tells the crash.
         }
     }
     // What the worker wrote is on the disk when the service hears that it ended.
@@ -207,6 +213,7 @@ void TTarvaServiceThread::Run() noexcept {
         try {
             log_->Flush();
         } catch (...) {
+            // The log itself failed: nothing is left to report it to.
         }
     }
     {
@@ -228,7 +235,7 @@ void TTarvaServiceThread::Execute() {
         const std::string advice = "proszę uruchomić \"" + ConfigureCommand(instanceName_) + "\".";
         WriteLog(SEVERE, config.Refusal().empty() ? "Nie skonfigurowano usługi, " + advice
                                                   : std::string("Nie skonfigurowano usługi."));
-        WriteLog(INFO, "Koniec działania usługi.");
+        WriteLog(INFO, "Koniec działania usługi.", {TEventKind::ServiceStopped});
         {
             std::lock_guard lock(mutex_);
             // A refused file is named with why; the window would not help there.
@@ -245,91 +252,140 @@ void TTarvaServiceThread::Execute() {
 }
 
 void TTarvaServiceThread::ConnectAndExport(TSrvConfig& config) {
+    TPassLog passLog(log_);
     TDmTarvaWymianaDanych exchange;
-    const int retryInterval = retryInterval_;
-    const auto stopRequested = [this] { return StopRequested(); };
-    TPassOutcome pass;
     const int passInterval = PassIntervalSeconds(config);
-
     if (!singlePass_) {
-        const int minutes = StartDelayMinutes(config);
-        WriteLog(FINE, "Czekam: " + config.GetStr(kStartDelayKey) + " minut przed rozpoczęciem.");
-        if (minutes > 0) {
-            Activity("czeka " + std::to_string(minutes) + " min przed rozpoczęciem");
-        }
-        for (long long step = 0; step < minutes * 60LL && !StopRequested(); ++step) {
-            SleepStep();
-        }
+        WaitStartDelay(config);
     }
     WriteLog(FINE, "Rozpoczęto inicjację wymiany danych");
     Activity("łączy się z bazą " + config.NazwaPolaczenia);
-
-    bool connected = false;
-    while (!StopRequested()) {
-        if (exchange.Connect(log_, &config, stopRequested)) {
-            connected = true;
-            break;
-        }
-        RecordPass(config, false, "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia);
-        if (singlePass_) {
-            break;
-        }
-        WriteLog(WARNING, "Nie udała się inicjacja wymiany danych, następna próba inicjacji za " +
-                              std::to_string(retryInterval) + " sekund.");
-        for (int k = 0; k < retryInterval && !StopRequested(); ++k) {
-            SleepStep();
-        }
-    }
+    const bool connected = ConnectWithRetries(exchange, passLog, config);
     // A single pass gives up after one failed attempt without being asked to stop.
     if (connected && !Terminated()) {
         WriteLog(FINEST, "Zakończono inicjację wymiany danych");
     }
-
     int passCounter = firstPassCounter_;
     while (connected && !StopRequested()) {
-        const bool sendPending = singlePass_ || SendPendingForPass(passCounter);
-        if (beforePass_) {
-            beforePass_(passCounter, sendPending);
-        }
-        Activity("eksportuje i wysyła");
-        try {
-            pass = exchange.RunExportPass(sendPending);
-        } catch (const std::exception& error) {
-            pass = {};
-            WriteLog(SEVERE, "Błąd podczas wykonywania eksportu: " + ExceptionText(&error));
-        } catch (...) {
-            pass = {};
-            WriteLog(SEVERE, "Nieznany błąd podczas wykonywania eksportu");
-        }
-        {
-            std::lock_guard lock(mutex_);
-            lastPass_ = pass;
-        }
-        if (!Terminated()) {
-            RecordPass(config, pass.Exported && pass.FilesWaiting == 0, PassResultText(pass));
-        }
-        if (OnPassFinished) {
-            OnPassFinished(pass);
-        }
-        if (log_ != nullptr) {
-            log_->Flush();
-        }
+        RunPass(exchange, passLog, config, passCounter);
         if (singlePass_ || StopRequested()) {
             break;
         }
         Activity("czeka " + std::to_string(passInterval) + " s na następny przebieg");
-        for (int k = 0; k < passInterval && !StopRequested(); ++k) {
-            SleepStep();
-        }
+        WaitSeconds(passInterval);
         passCounter = NextPassCounter(passCounter);
     }
 }
 
-void TTarvaServiceThread::RecordPass(const TSrvConfig& config, bool succeeded,
-                                     const std::string& text) {
+void TTarvaServiceThread::WaitStartDelay(TSrvConfig& config) {
+    const int minutes = StartDelayMinutes(config);
+    WriteLog(FINE, "Czekam: " + config.GetStr(kStartDelayKey) + " minut przed rozpoczęciem.");
+    if (minutes > 0) {
+        Activity("czeka " + std::to_string(minutes) + " min przed rozpoczęciem");
+    }
+    for (long long step = 0; step < minutes * 60LL && !StopRequested(); ++step) {
+        SleepStep();
+    }
+}
+
+void TTarvaServiceThread::WaitSeconds(int seconds) {
+    for (int k = 0; k < seconds && !StopRequested(); ++k) {
+        SleepStep();
+    }
+}
+
+bool TTarvaServiceThread::ConnectWithRetries(TDmTarvaWymianaDanych& exchange, TPassLog& passLog,
+                                             TSrvConfig& config) {
+    const int retryInterval = retryInterval_;
+    while (!StopRequested()) {
+        const std::time_t started = std::time(nullptr);
+        passLog.StartPass();
+        if (exchange.Connect(&passLog, &config, [this] { return StopRequested(); })) {
+            return true;
+        }
+        RecordFailedConnection(config, passLog, started);
+        if (singlePass_) {
+            return false;
+        }
+        WriteLog(WARNING, "Nie udała się inicjacja wymiany danych, następna próba inicjacji za " +
+                              std::to_string(retryInterval) + " sekund.");
+        WaitSeconds(retryInterval);
+    }
+    return false;
+}
+
+void TTarvaServiceThread::RecordFailedConnection(TSrvConfig& config, const TPassLog& passLog,
+                                                 std::time_t started) {
+    TPassState failed;
+    failed.Text = "Nie udało się połączyć z bazą: " + config.NazwaPolaczenia;
+    failed.Started = IsoLocalTime(started);
+    failed.ExitStatus = kExitExportFailed;
+    failed.FilesSent = failed.SkippedRegisterOver99 = failed.SkippedZeroQuantity = 0;
+    passLog.Fill(failed);
+    RecordPass(config, std::move(failed));
+}
+
+void TTarvaServiceThread::RunPass(TDmTarvaWymianaDanych& exchange, TPassLog& passLog,
+                                  TSrvConfig& config, int passCounter) {
+    const bool sendPending = singlePass_ || SendPendingForPass(passCounter);
+    if (beforePass_) {
+        beforePass_(passCounter, sendPending);
+    }
+    Activity("eksportuje i wysyła");
+    const std::time_t started = std::time(nullptr);
+    passLog.StartPass();
+    const TPassOutcome pass = ExportPass(exchange, passLog, sendPending);
+    {
+        std::lock_guard lock(mutex_);
+        lastPass_ = pass;
+    }
+    if (!Terminated()) {
+        RecordFinishedPass(config, passLog, pass, started);
+    }
+    if (OnPassFinished) {
+        OnPassFinished(pass);
+    }
+    if (log_ != nullptr) {
+        log_->Flush();
+    }
+}
+
+TPassOutcome TTarvaServiceThread::ExportPass(TDmTarvaWymianaDanych& exchange, TPassLog& passLog,
+                                             bool sendPending) {
     try {
-        WritePassState(config.Directory + PassStateFileName(instanceName_),
-                       {CurrentLocalTime(), succeeded, text});
+        return exchange.RunExportPass(sendPending);
+    } catch (const std::exception& error) {
+        passLog.WriteEvent(SEVERE, "Błąd podczas wykonywania eksportu: " + ExceptionText(&error),
+                           {TEventKind::PassFailed});
+    } catch (...) {
+        passLog.WriteEvent(SEVERE, "Nieznany błąd podczas wykonywania eksportu",
+                           {TEventKind::PassFailed});
+    }
+    return {};
+}
+
+void TTarvaServiceThread::RecordFinishedPass(TSrvConfig& config, const TPassLog& passLog,
+                                             const TPassOutcome& pass, std::time_t started) {
+    TPassState state;
+    state.Succeeded = pass.Exported && pass.FilesWaiting == 0;
+    state.Text = PassResultText(pass);
+    state.Started = IsoLocalTime(started);
+    state.ExitStatus = PassExitStatus(pass);
+    state.FilesSent = pass.Tally.FilesSent;
+    state.SkippedRegisterOver99 = pass.Tally.SkippedRegisterOver99;
+    state.SkippedZeroQuantity = pass.Tally.SkippedZeroQuantity;
+    passLog.Fill(state);
+    RecordPass(config, std::move(state), pass.Released);
+}
+
+void TTarvaServiceThread::RecordPass(TSrvConfig& config, TPassState state,
+                                     const std::vector<TPassOutcome::TReleased>& released) {
+    state.Time = CurrentLocalTime();
+    state.Ended = IsoLocalTime(std::time(nullptr));
+    const std::string path = config.Directory + PassStateFileName(instanceName_);
+    try {
+        state.Periods = WaitingPeriods(path, released, ExportFolderOf(config));
+        WritePassState(path, state);
     } catch (...) {
         WriteLog(WARNING, "Nie udało się zapisać wyniku przebiegu: " + CurrentExceptionText());
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -12,7 +13,11 @@
 #include <thread>
 
 #include "export/eksporter.h"
+#include "platform/log_sink.h"
+#include "service/pass_state.h"
 
+class TDmTarvaWymianaDanych;
+class TPassLog;
 class TSrvConfig;
 class TSrvLog;
 
@@ -109,10 +114,27 @@ private:
     void Execute();
     // From the start delay to the end of the export loop.
     void ConnectAndExport(TSrvConfig& config);
-    void WriteLog(int level, const std::string& text);
+    // The start delay of the configuration, cut short by a stop.
+    void WaitStartDelay(TSrvConfig& config);
+    // `seconds` in steps, cut short by a stop.
+    void WaitSeconds(int seconds);
+    // Connects the exchange, again after the retry interval until a stop (a single pass
+    // tries once); true when connected. Each failed attempt is recorded for -status.
+    bool ConnectWithRetries(TDmTarvaWymianaDanych& exchange, TPassLog& passLog, TSrvConfig& config);
+    void RecordFailedConnection(TSrvConfig& config, const TPassLog& passLog, std::time_t started);
+    // One export pass with its record for -status, OnPassFinished and the log flushed.
+    void RunPass(TDmTarvaWymianaDanych& exchange, TPassLog& passLog, TSrvConfig& config,
+                 int passCounter);
+    // The exchange's pass; a failure it raises is the pass's SEVERE line and an empty outcome.
+    TPassOutcome ExportPass(TDmTarvaWymianaDanych& exchange, TPassLog& passLog, bool sendPending);
+    void RecordFinishedPass(TSrvConfig& config, const TPassLog& passLog, const TPassOutcome& pass,
+                            std::time_t started);
+    void WriteLog(int level, const std::string& text, const TLogEvent& event = {});
     void Activity(const std::string& text);
     // Keeps the outcome for -status; a failure to write it is only logged.
-    void RecordPass(const TSrvConfig& config, bool succeeded, const std::string& text);
+    // `released`: the periods whose files the pass made sendable.
+    void RecordPass(TSrvConfig& config, TPassState state,
+                    const std::vector<TPassOutcome::TReleased>& released = {});
     // Seconds between passes and minutes of start delay, defaults for values that
     // would make no sense (one WARNING each).
     int PassIntervalSeconds(TSrvConfig& config);

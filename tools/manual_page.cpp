@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace {
 
 // Joins texts; also where "literal" + temporary would make GCC 12 warn (-Wrestrict).
@@ -49,23 +51,15 @@ std::vector<std::string> TableCells(std::string_view line) {
     return cells;
 }
 
-// One UTF-8 sequence from text[i] on as its code point; i moves past it.
-unsigned DecodeUtf8(std::string_view text, size_t& i) {
-    const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned lead = byte(i);
-    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (length == 1 || i + length > text.size()) {
+// One UTF-8 sequence from text[i] on as its code point; i moves past it. Raises for bytes
+// that are no UTF-8.
+unsigned NextCodePoint(std::string_view text, size_t& i) {
+    const TUtf8Char next = DecodeUtf8(text, i);
+    if (next.Length == 0) {
         throw std::runtime_error(Cat({"not UTF-8 text: ", text}));
     }
-    unsigned code = lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            throw std::runtime_error(Cat({"not UTF-8 text: ", text}));
-        }
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    i += length;
-    return code;
+    i += next.Length;
+    return next.CodePoint;
 }
 
 // Appends one character of text at text[i] in roff's escaped form; i moves past it.
@@ -73,7 +67,7 @@ void AppendEscaped(std::string& out, std::string_view text, size_t& i, bool swit
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
         char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "\\[u%04X]", DecodeUtf8(text, i));
+        std::snprintf(buffer, sizeof buffer, "\\[u%04X]", NextCodePoint(text, i));
         out += buffer;
         return;
     }

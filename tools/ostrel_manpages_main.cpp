@@ -1,5 +1,6 @@
 // ostrel-manpages: writes OstrelService.8 and OstrelServiceSetup.1 into a folder, from
-// the switch table and exit statuses of the program and README.md's table of keys.
+// the switch table and exit statuses of the program and README.md's table of keys, which
+// must agree with the program's schema of the keys.
 
 #include <exception>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/exe_version.h"
+#include "tools/key_table.h"
 #include "tools/manual_page.h"
 
 namespace {
@@ -54,12 +56,20 @@ int main(int argc, char** argv) {
         if (!readme) {
             throw std::runtime_error("cannot read " + values["--readme"]);
         }
+        const std::vector<TKeyRow> keys = ReadmeKeyTable(text.str());
+        if (const auto differences = KeyTableDifferences(keys); !differences.empty()) {
+            std::string lines;
+            for (const std::string& difference : differences) {
+                lines += "\n  " + difference;
+            }
+            throw std::runtime_error("README.md's table of keys differs from the program:" + lines);
+        }
         const TManualPageSource source{TMExeVersion().FileVersion(),
                                        values["--date"],
                                        values["--home"],
                                        SwitchHelp(),
                                        ExitStatusTexts(),
-                                       ReadmeKeyTable(text.str())};
+                                       keys};
         WriteFile(values["--output"] + "/OstrelService.8", ServiceManualPage(source));
         WriteFile(values["--output"] + "/OstrelServiceSetup.1", SetupManualPage(source));
     } catch (const std::exception& error) {

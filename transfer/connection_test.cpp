@@ -41,6 +41,25 @@ TFtpSettings ConnectionTestSettings(TTransferKind kind, const std::string& host,
     return settings;
 }
 
+TFtpSettings ConnectionTestSettings(const TStoredServer& server, const std::string& password) {
+    return ConnectionTestSettings(TransferKindOf(server.TransferKind.Value), server.Host,
+                                  server.User, password, server.Port.Text, server.Passive,
+                                  server.TlsRequired, server.Folder, server.Timeout.Text);
+}
+
+TFtpSettings UploadSettings(const TStoredServer& server, const std::string& password) {
+    TFtpSettings settings;
+    settings.Host = server.Host;
+    settings.User = server.User;
+    settings.Password = password;
+    settings.Port = TransferPort(server.Port.Value, server.TransferKind.Value >= 1);
+    settings.Passive = server.Passive;
+    settings.Folder = server.Folder;
+    settings.Timeout = server.Timeout.Value;
+    settings.TlsRequired = server.TlsRequired;
+    return settings;
+}
+
 TConnectionTestOutcome TestServerConnection(TTransferKind kind, const TFtpSettings& settings,
                                             const std::string& keyPassword, TLogSink* log) {
     if (kind == TTransferKind::Ftp) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "config/instance_settings.h"
 #include "platform/log_sink.h"
 #include "transfer/ftp_settings.h"
 
@@ -21,6 +22,14 @@ TFtpSettings ConnectionTestSettings(TTransferKind kind, const std::string& host,
                                     const std::string& user, const std::string& password,
                                     const std::string& portText, bool passive, bool tlsRequired,
                                     const std::string& folder, const std::string& timeoutText);
+
+// The same from the stored server, with its password deciphered.
+TFtpSettings ConnectionTestSettings(const TStoredServer& server, const std::string& password);
+
+// The settings the export uploads with from the stored server and its deciphered password:
+// the port the protocol's own when none is stored (SSH for a kind of 1 or more), folder,
+// TLS flag and time-out as stored (an unreadable time-out -1: the client's default).
+TFtpSettings UploadSettings(const TStoredServer& server, const std::string& password);
 
 // The outcome as the window shows it: the message box's text, title and MsgBox flags.
 struct TConnectionTestOutcome {

@@ -1,7 +1,9 @@
 #include "transfer/ftp.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -14,6 +16,18 @@ namespace {
 
 constexpr auto DisconnectPause = std::chrono::milliseconds(2000);
 
+// A step of the session that failed, worded as its report: the step, ": ", the text.
+class EFtpStepFailed : public EMTextException {
+public:
+    using EMTextException::EMTextException;
+};
+
+// Throws the exception being handled as the failure of the step named by context;
+// call it inside a catch block.
+[[noreturn]] void ThrowStepFailed(const std::string& context) {
+    throw EFtpStepFailed(ExceptionLine(context, CurrentExceptionText()));
+}
+
 // One entry of the messages: reports are separated by CR LF.
 void AppendReport(std::string& messages, const std::string& context, const std::string& text) {
     if (!messages.empty()) {
@@ -22,79 +36,91 @@ void AppendReport(std::string& messages, const std::string& context, const std::
     messages += ExceptionLine(context, text);
 }
 
-}  // namespace
+// One FTP session for one operation. Its steps throw EFtpStepFailed; the operation
+// (SendPackage, Test) reports the failure in the messages and answers with a status.
+class TFtpSession {
+public:
+    TFtpSession(const TFtpSettings& settings, const TTransferStopQuery& stop, std::string& messages)
+        : settings_(settings), stop_(stop), messages_(messages) {}
 
-TDmFtpBK::TDmFtpBK(const TFtpSettings& settings, int& status, std::string& messages)
-    : settings_(settings), status_(status), messages_(messages) {}
+    // A status of ftp.h for sending the file into the settings' folder.
+    int SendPackage(const std::string& localPath);
+    // FtpStatusOk when the settings' folder was entered, else FtpStatusNoFolder or
+    // FtpStatusFailed.
+    int Test();
 
-TDmFtpBK::~TDmFtpBK() = default;
+private:
+    void Connect();
+    void ChangeDir(const std::string& folder);
+    // True when the file is on the server under its final name; false for a local
+    // file that is gone or a stop (stopped_).
+    bool Upload(const std::string& localPath);
+    // Sends the file under its temporary name and gives it the final one.
+    void Transfer(const std::string& localPath, const std::string& tempName,
+                  const std::string& finalName, std::int64_t localSize);
+    // Whether the file is on the server, with the size the server reports (none when it
+    // does not implement SIZE).
+    bool FileExists(const std::string& name, std::optional<std::int64_t>& size);
+    void DeleteFile(const std::string& name);
+    void Disconnect() noexcept;
+    // The operations' steps, each failure reported and answered with its status.
+    int SendSteps(const std::string& localPath);
+    int TestSteps();
+    void Report(const EFtpStepFailed& failure);
+    void NoteSizeNotImplemented();
 
-void TDmFtpBK::AddReport(const std::string& context) {
-    AppendReport(messages_, context, CurrentExceptionText());
+    TFtpSettings settings_;
+    TTransferStopQuery stop_;
+    std::string& messages_;
+    std::unique_ptr<TFtpClient> client_;
+    std::string currentFolder_ = "./";
+    bool connected_ = false;
+    bool sizeNotImplemented_ = false;
+    bool stopped_ = false;
+};
+
+void TFtpSession::Report(const EFtpStepFailed& failure) {
+    AppendReport(messages_, "", failure.what());
 }
 
-bool TDmFtpBK::Connect() {
+void TFtpSession::Connect() {
     connected_ = false;
     try {
         client_ = std::make_unique<TFtpClient>(settings_);
         client_->SetStopQuery(stop_);
         client_->Connect();
         connected_ = true;
-        if (!connected_) {
-            messages_ += " Błąd łączenia z " + settings_.Host + ". ";
-        }
     } catch (const std::exception&) {
         client_.reset();
-        connected_ = false;
-        AddReport("Błąd podczas łączenia do FTP");
-    } catch (...) {
-        client_.reset();
-        connected_ = false;
-        AddReport("Nieznany błąd podczas łączenia do FTP");
+        ThrowStepFailed("Błąd podczas łączenia do FTP");
     }
-    return connected_;
 }
 
-bool TDmFtpBK::ChangeDir(const std::string& folder) {
+void TFtpSession::ChangeDir(const std::string& folder) {
     try {
         if (folder != currentFolder_) {
             client_->ChangeDir(folder);
             currentFolder_ = folder;
         }
-        return true;
     } catch (const std::exception&) {
-        AddReport("Błąd podczas zmiany katalogu na: " + folder);
-    } catch (...) {
-        AddReport("Nieznany błąd podczas zmiany katalogu na: " + folder);
+        ThrowStepFailed("Błąd podczas zmiany katalogu na: " + folder);
     }
-    return false;
 }
 
-bool TDmFtpBK::FileExists(const std::string& name, bool& exists) {
-    std::optional<std::int64_t> size;
-    return FileExists(name, exists, size);
-}
-
-bool TDmFtpBK::FileExists(const std::string& name, bool& exists,
-                          std::optional<std::int64_t>& size) {
-    exists = false;
-    size.reset();
+bool TFtpSession::FileExists(const std::string& name, std::optional<std::int64_t>& size) {
     try {
         size = client_->Size(name);
         if (size) {
-            exists = *size >= 0;
-            return true;
+            return *size >= 0;
         }
         NoteSizeNotImplemented();
-        exists = client_->ExistsByDate(name).value_or(false);
-        return true;
-    } catch (...) {
-        AddReport("Błąd podczas sprawdzania czy plik: " + name + " istnieje");
+        return client_->ExistsByDate(name).value_or(false);
+    } catch (const std::exception&) {
+        ThrowStepFailed("Błąd podczas sprawdzania czy plik: " + name + " istnieje");
     }
-    return false;
 }
 
-void TDmFtpBK::NoteSizeNotImplemented() {
+void TFtpSession::NoteSizeNotImplemented() {
     if (sizeNotImplemented_) {
         return;
     }
@@ -104,17 +130,15 @@ void TDmFtpBK::NoteSizeNotImplemented() {
         "sprawdzana jest liczba wysłanych bajtów.";
 }
 
-bool TDmFtpBK::DeleteFile(const std::string& name) {
+void TFtpSession::DeleteFile(const std::string& name) {
     try {
         client_->Delete(name);
-        return true;
-    } catch (...) {
-        AddReport("Błąd podczas usuwania pliku: " + name);
+    } catch (const std::exception&) {
+        ThrowStepFailed("Błąd podczas usuwania pliku: " + name);
     }
-    return false;
 }
 
-bool TDmFtpBK::Upload(const std::string& localPath) {
+bool TFtpSession::Upload(const std::string& localPath) {
     std::error_code error;
     if (!std::filesystem::exists(Utf8Path(localPath), error)) {
         return false;
@@ -127,142 +151,149 @@ bool TDmFtpBK::Upload(const std::string& localPath) {
 
         const auto localSize =
             static_cast<std::int64_t>(std::filesystem::file_size(Utf8Path(localPath)));
-        bool exists = false;
         std::optional<std::int64_t> remoteSize;
-        if (!FileExists(finalName, exists, remoteSize)) {
-            return false;
-        }
+        const bool exists = FileExists(finalName, remoteSize);
         if (exists && remoteSize) {
-            if (const std::string problem = NotTheSentFile(finalName, *remoteSize, localSize);
-                !problem.empty()) {
-                throw std::runtime_error(problem);
+            if (const auto problem = NotTheSentFile(finalName, *remoteSize, localSize)) {
+                throw EMTextException(*problem);
             }
         }
         if (exists) {
             messages_ += AlreadyOnServerNote(finalName);
             return true;
         }
-        if (!FileExists(tempName, exists)) {
-            return false;
-        }
-        if (exists && !DeleteFile(tempName)) {
-            return false;
-        }
-
-        connected_ = false;  // the session is busy until the transfer completes
-        const std::int64_t sent = client_->Put(localPath, tempName);
-        connected_ = true;
-
-        // A short transfer reported as success must never get the final name.
-        if (sent != localSize) {
-            throw std::runtime_error("Wysłano " + std::to_string(sent) + " bajtów pliku " +
-                                     tempName + " zamiast " + std::to_string(localSize));
-        }
-        // Without SIZE the byte count above is all there is to go by.
-        remoteSize = sizeNotImplemented_ ? std::nullopt : client_->Size(tempName);
-        if (remoteSize && *remoteSize != localSize) {
-            throw std::runtime_error(
-                "Rozmiar pliku " + tempName + " na serwerze (" + std::to_string(*remoteSize) +
-                ") różni się od rozmiaru pliku lokalnego (" + std::to_string(localSize) + ")");
-        }
-        client_->Rename(tempName, finalName);
+        Transfer(localPath, tempName, finalName, localSize);
         return true;
-    } catch (...) {
+    } catch (const EFtpStepFailed&) {
+        throw;
+    } catch (const std::exception&) {
         // A stop is no failure: the file just stays to be sent.
         stopped_ = client_ && client_->Stopped();
         if (!stopped_) {
-            AddReport("Błąd podczas wysyłania pliku: " + localPath);
+            ThrowStepFailed("Błąd podczas wysyłania pliku: " + localPath);
         }
     }
     return false;
 }
 
-void TDmFtpBK::Disconnect() {
-    try {
-        if (connected_) {
-            client_->Disconnect();
-            connected_ = false;
-        } else if (!stopped_) {
-            std::this_thread::sleep_for(DisconnectPause);
-        }
-    } catch (const std::exception&) {
-        AddReport("Błąd podczas rozłączania z FTP");
-    } catch (...) {
-        AddReport("Nieznany błąd podczas rozłączania z FTP");
+void TFtpSession::Transfer(const std::string& localPath, const std::string& tempName,
+                           const std::string& finalName, std::int64_t localSize) {
+    std::optional<std::int64_t> remoteSize;
+    if (FileExists(tempName, remoteSize)) {
+        DeleteFile(tempName);
+    }
+
+    connected_ = false;  // the session is busy until the transfer completes
+    const std::int64_t sent = client_->Put(localPath, tempName);
+    connected_ = true;
+
+    // A short transfer reported as success must never get the final name.
+    if (sent != localSize) {
+        throw EMTextException("Wysłano " + std::to_string(sent) + " bajtów pliku " + tempName +
+                              " zamiast " + std::to_string(localSize));
+    }
+    // Without SIZE the byte count above is all there is to go by.
+    remoteSize = sizeNotImplemented_ ? std::nullopt : client_->Size(tempName);
+    if (remoteSize && *remoteSize != localSize) {
+        throw EMTextException(
+            "Rozmiar pliku " + tempName + " na serwerze (" + std::to_string(*remoteSize) +
+            ") różni się od rozmiaru pliku lokalnego (" + std::to_string(localSize) + ")");
+    }
+    client_->Rename(tempName, finalName);
+}
+
+void TFtpSession::Disconnect() noexcept {
+    if (connected_) {
+        client_->Disconnect();
+        connected_ = false;
+    } else if (!stopped_) {
+        std::this_thread::sleep_for(DisconnectPause);
     }
 }
 
-bool TDmFtpBK::SendPackage(const std::string& localPath) {
+int TFtpSession::SendPackage(const std::string& localPath) {
     try {
-        if (!Connect()) {
-            return false;
-        }
-        if (!ChangeDir(settings_.Folder)) {
-            Disconnect();
-            messages_ += " Błąd zmiany katalogu. ";
-            status_ = FtpStatusNoFolder;
-            return false;
-        }
-        if (Upload(localPath)) {
-            status_ = FtpStatusOk;
-            Disconnect();
-            return true;
-        }
-        if (stopped_) {
-            status_ = FtpStatusStopped;
-            Disconnect();
-            return false;
-        }
-        status_ = FtpStatusFailed;
-        Disconnect();
-        messages_ += " Błąd wysyłania paczki. ";
-        return false;
+        return SendSteps(localPath);
     } catch (const std::exception&) {
-        AddReport("Błąd podczas wysyłania pliku: " + localPath);
-        client_.reset();
-        connected_ = false;
+        AppendReport(messages_, "Błąd podczas wysyłania pliku: " + localPath,
+                     CurrentExceptionText());
         throw;
     }
 }
 
-void TDmFtpBK::Test() {
+int TFtpSession::SendSteps(const std::string& localPath) {
     try {
-        if (!Connect()) {
-            messages_ += " Błąd połączenia z serwerem ftp. ";
-            return;
-        }
-        if (ChangeDir(settings_.Folder)) {
-            status_ = FtpStatusOk;
-            Disconnect();
-            return;
-        }
+        Connect();
+    } catch (const EFtpStepFailed& failure) {
+        Report(failure);
+        return FtpStatusFailed;
+    }
+    try {
+        ChangeDir(settings_.Folder);
+    } catch (const EFtpStepFailed& failure) {
+        Report(failure);
         Disconnect();
         messages_ += " Błąd zmiany katalogu. ";
-        status_ = FtpStatusNoFolder;
+        return FtpStatusNoFolder;
+    }
+    bool sent = false;
+    try {
+        sent = Upload(localPath);
+    } catch (const EFtpStepFailed& failure) {
+        Report(failure);
+    }
+    Disconnect();
+    if (sent) {
+        return FtpStatusOk;
+    }
+    if (stopped_) {
+        return FtpStatusStopped;
+    }
+    messages_ += " Błąd wysyłania paczki. ";
+    return FtpStatusFailed;
+}
+
+int TFtpSession::Test() {
+    try {
+        return TestSteps();
     } catch (const std::exception&) {
-        AddReport("Błąd podczas wykonywania testu ");
-        client_.reset();
-        connected_ = false;
-        throw;
-    } catch (...) {
-        AddReport("Nieznany błąd podczas wykonywania testu ");
-        client_.reset();
-        connected_ = false;
+        AppendReport(messages_, "Błąd podczas wykonywania testu ", CurrentExceptionText());
         throw;
     }
 }
+
+int TFtpSession::TestSteps() {
+    try {
+        Connect();
+    } catch (const EFtpStepFailed& failure) {
+        Report(failure);
+        messages_ += " Błąd połączenia z serwerem ftp. ";
+        return FtpStatusFailed;
+    }
+    try {
+        ChangeDir(settings_.Folder);
+    } catch (const EFtpStepFailed& failure) {
+        Report(failure);
+        Disconnect();
+        messages_ += " Błąd zmiany katalogu. ";
+        return FtpStatusNoFolder;
+    }
+    Disconnect();
+    return FtpStatusOk;
+}
+
+}  // namespace
 
 bool FtpSendFile(const TFtpSettings& settings, const std::string& localPath, int& status,
                  std::string& messages, const TTransferStopQuery& stop) noexcept {
     try {
         status = FtpStatusFailed;
-        TDmFtpBK module(settings, status, messages);
-        module.SetStopQuery(stop);
-        module.SendPackage(localPath);
+        status = TFtpSession(settings, stop, messages).SendPackage(localPath);
     } catch (...) {
         try {
             AppendReport(messages, "", CurrentExceptionText());
         } catch (...) {
+            // No room even for the report: the status still tells the failure.
         }
     }
     return status == FtpStatusOk;
@@ -271,18 +302,19 @@ bool FtpSendFile(const TFtpSettings& settings, const std::string& localPath, int
 void FtpTestConnection(const TFtpSettings& settings, int& status, std::string& messages) noexcept {
     try {
         status = FtpStatusFailed;
-        TDmFtpBK module(settings, status, messages);
-        module.Test();
+        status = TFtpSession(settings, {}, messages).Test();
     } catch (const std::exception&) {
         try {
             AppendReport(messages, "Błąd podczas testu połączenia ", CurrentExceptionText());
         } catch (...) {
+            // No room even for the report: the status still tells the failure.
         }
     } catch (...) {
         try {
             AppendReport(messages, "Nieznany błąd podczas testu połączenia ",
                          CurrentExceptionText());
         } catch (...) {
+            // No room even for the report: the status still tells the failure.
         }
     }
 }

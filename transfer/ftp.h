@@ -2,9 +2,6 @@
 // Sending one file to an FTP server under a temporary name, and testing that a
 // server and its folder can be reached. One connection per call.
 
-#include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "transfer/ftp_settings.h"
@@ -28,43 +25,3 @@ bool FtpSendFile(const TFtpSettings& settings, const std::string& localPath, int
 // Connects and enters the settings' folder. Never throws.
 // status ends as 0, -100 (connected, folder not entered) or -1.
 void FtpTestConnection(const TFtpSettings& settings, int& status, std::string& messages) noexcept;
-
-class TFtpClient;
-
-// One FTP session: created by an entry routine, used for one operation, destroyed.
-class TDmFtpBK {
-public:
-    TDmFtpBK(const TFtpSettings& settings, int& status, std::string& messages);
-    ~TDmFtpBK();
-    TDmFtpBK(const TDmFtpBK&) = delete;
-    TDmFtpBK& operator=(const TDmFtpBK&) = delete;
-
-    void SetStopQuery(TTransferStopQuery stop) { stop_ = std::move(stop); }
-    bool SendPackage(const std::string& localPath);
-    void Test();
-
-    bool Connect();
-    bool ChangeDir(const std::string& folder);
-    bool Upload(const std::string& localPath);
-    bool FileExists(const std::string& name, bool& exists);
-    // The same, with the size the server reports (none when it does not implement SIZE).
-    bool FileExists(const std::string& name, bool& exists, std::optional<std::int64_t>& size);
-    bool DeleteFile(const std::string& name);
-    void Disconnect();
-
-    bool Connected() const noexcept { return connected_; }
-
-private:
-    void AddReport(const std::string& context);
-    void NoteSizeNotImplemented();
-
-    TFtpSettings settings_;
-    int& status_;
-    std::string& messages_;
-    std::unique_ptr<TFtpClient> client_;
-    std::string currentFolder_ = "./";
-    bool connected_ = false;
-    bool sizeNotImplemented_ = false;
-    TTransferStopQuery stop_;
-    bool stopped_ = false;
-};

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/utf8_path.h"
 #include "transfer/key_directory.h"
@@ -40,7 +41,7 @@ void InitCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            throw std::runtime_error("Nie udało się zainicjować biblioteki libcurl");
+            throw EMTextException("Nie udało się zainicjować biblioteki libcurl");
         }
     });
 }
@@ -49,17 +50,17 @@ void InitCurlOnce() {
 // in it would start another command.
 void RequireSingleLine(const std::string& text) {
     if (text.find_first_of("\r\n") != std::string::npos) {
-        throw std::runtime_error("Niedozwolony znak końca linii w nazwie: " + text);
+        throw EMTextException("Niedozwolony znak końca linii w nazwie: " + text);
     }
 }
 
 // The user and password go into the control connection as they are too.
 void RequireSingleLineLogin(const TFtpSettings& settings) {
     if (settings.User.find_first_of("\r\n") != std::string::npos) {
-        throw std::runtime_error("Niedozwolony znak końca linii w nazwie użytkownika FTP");
+        throw EMTextException("Niedozwolony znak końca linii w nazwie użytkownika FTP");
     }
     if (settings.Password.find_first_of("\r\n") != std::string::npos) {
-        throw std::runtime_error("Niedozwolony znak końca linii w haśle FTP");
+        throw EMTextException("Niedozwolony znak końca linii w haśle FTP");
     }
 }
 
@@ -76,12 +77,12 @@ std::string FtpUrl(const TFtpSettings& settings, const std::string& folder,
     }
     if (curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_HOST, settings.Host.c_str(), 0) != CURLUE_OK) {
-        throw std::runtime_error("Nieprawidłowa nazwa serwera: " + settings.Host);
+        throw EMTextException("Nieprawidłowa nazwa serwera: " + settings.Host);
     }
     const auto port = static_cast<std::uint16_t>(settings.Port);
     if (port != 0 &&
         curl_url_set(url.get(), CURLUPART_PORT, std::to_string(port).c_str(), 0) != CURLUE_OK) {
-        throw std::runtime_error("Nieprawidłowy port serwera: " + std::to_string(port));
+        throw EMTextException("Nieprawidłowy port serwera: " + std::to_string(port));
     }
     std::string path = "/" + folder;
     if (!folder.empty() && folder.back() != '/') {
@@ -89,11 +90,11 @@ std::string FtpUrl(const TFtpSettings& settings, const std::string& folder,
     }
     path += fileName;
     if (curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), CURLU_URLENCODE) != CURLUE_OK) {
-        throw std::runtime_error("Nieprawidłowa nazwa pliku: " + fileName);
+        throw EMTextException("Nieprawidłowa nazwa pliku: " + fileName);
     }
     char* text = nullptr;
     if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
-        throw std::runtime_error("Nieprawidłowy adres serwera: " + settings.Host);
+        throw EMTextException("Nieprawidłowy adres serwera: " + settings.Host);
     }
     return TCurlTextPtr(text).get();
 }
@@ -108,7 +109,7 @@ long IdleSeconds(int timeoutMs) {
 template <typename Value>
 void SetOption(CURL* handle, CURLoption option, Value value) {
     if (curl_easy_setopt(handle, option, value) != CURLE_OK) {
-        throw std::runtime_error("Nie udało się ustawić opcji klienta FTP");
+        throw EMTextException("Nie udało się ustawić opcji klienta FTP");
     }
 }
 
@@ -144,7 +145,7 @@ void* TFtpClient::Handle() {
     }
     TCurlEasyPtr handle(curl_easy_init());
     if (!handle) {
-        throw std::runtime_error("Nie udało się utworzyć klienta FTP");
+        throw EMTextException("Nie udało się utworzyć klienta FTP");
     }
     CURL* curl = handle.get();
     const long idle = IdleSeconds(settings_.Timeout);
@@ -167,8 +168,8 @@ void* TFtpClient::Handle() {
         // libcurl opens the file by name: it must be a regular file, never a link or FIFO.
         std::string problem;
         if (!CheckRegularFile(certificates, problem)) {
-            throw std::runtime_error("Nie można wczytać certyfikatów z pliku " + certificates +
-                                     ": " + problem);
+            throw EMTextException("Nie można wczytać certyfikatów z pliku " + certificates + ": " +
+                                  problem);
         }
         if (PathExists(certificates)) {
             SetOption(curl, CURLOPT_CAINFO, certificates.c_str());
@@ -177,7 +178,7 @@ void* TFtpClient::Handle() {
             const CURLcode noFolder =
                 curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
             if (noFolder != CURLE_OK && noFolder != CURLE_NOT_BUILT_IN) {
-                throw std::runtime_error("Nie udało się ustawić opcji klienta FTP");
+                throw EMTextException("Nie udało się ustawić opcji klienta FTP");
             }
         }
     }
@@ -219,6 +220,7 @@ std::size_t TFtpClient::OnHeader(char* data, std::size_t size, std::size_t count
             }
         }
     } catch (...) {
+        // Nothing may cross libcurl: a short count ends the transfer with its error.
         return 0;
     }
     return length;
@@ -228,7 +230,7 @@ bool TFtpClient::StopNow() noexcept {
     try {
         stopped_ = stop_ && stop_();
     } catch (...) {
-        stopped_ = false;
+        stopped_ = false;  // a stop query that fails asks for no stop
     }
     return stopped_;
 }
@@ -241,20 +243,20 @@ void TFtpClient::Fail(int code) {
     }
     switch (result) {
         case CURLE_USE_SSL_FAILED:
-            throw std::runtime_error(
+            throw EMTextException(
                 "Serwer FTP nie przyjął szyfrowania TLS (AUTH TLS), które jest wymagane; "
                 "nic nie zostało wysłane");
         case CURLE_PEER_FAILED_VERIFICATION:
-            throw std::runtime_error("Certyfikat serwera FTP " + settings_.Host +
-                                     " nie przeszedł weryfikacji: " + text);
+            throw EMTextException("Certyfikat serwera FTP " + settings_.Host +
+                                  " nie przeszedł weryfikacji: " + text);
         case CURLE_SSL_CACERT_BADFILE:
-            throw std::runtime_error("Nie można wczytać certyfikatów z pliku " + KeyDirectory() +
-                                     FtpCertificateFileName + ": " + text);
+            throw EMTextException("Nie można wczytać certyfikatów z pliku " + KeyDirectory() +
+                                  FtpCertificateFileName + ": " + text);
         case CURLE_SSL_CONNECT_ERROR:
-            throw std::runtime_error("Błąd połączenia TLS z serwerem FTP: " + text);
+            throw EMTextException("Błąd połączenia TLS z serwerem FTP: " + text);
         case CURLE_ABORTED_BY_CALLBACK:
             if (stopped_) {
-                throw std::runtime_error(
+                throw EMTextException(
                     "Przerwano wysyłanie: usługa kończy pracę; plik zostaje do wysłania");
             }
             break;
@@ -263,9 +265,9 @@ void TFtpClient::Fail(int code) {
     }
     // A refusal by the server says more than libcurl's summary of it.
     if (!replies_.empty() && replies_.back()[0] >= '4') {
-        throw std::runtime_error(replies_.back());
+        throw EMTextException(replies_.back());
     }
-    throw std::runtime_error(text);
+    throw EMTextException(text);
 }
 
 void TFtpClient::Perform(const std::string& fileName, const std::vector<std::string>& commands,
@@ -318,7 +320,7 @@ void TFtpClient::ChangeDir(const std::string& folder) {
 
 std::optional<std::string> TFtpClient::ImplementedReply(const std::string& command) {
     if (replies_.empty()) {
-        throw std::runtime_error("Brak odpowiedzi serwera na polecenie " + command);
+        throw EMTextException("Brak odpowiedzi serwera na polecenie " + command);
     }
     if (IsNotImplemented(replies_.back())) {
         return std::nullopt;
@@ -340,7 +342,7 @@ std::optional<std::int64_t> TFtpClient::Size(const std::string& name) {
     try {
         return std::stoll(reply.substr(4));
     } catch (const std::exception&) {
-        throw std::runtime_error("Nieprawidłowa odpowiedź serwera na polecenie SIZE: " + reply);
+        throw EMTextException("Nieprawidłowa odpowiedź serwera na polecenie SIZE: " + reply);
     }
 }
 
@@ -361,8 +363,8 @@ std::int64_t TFtpClient::Put(const std::string& localPath, const std::string& re
     std::string problem;
     TFilePtr file(StreamOf(OpenRegularFile(localPath, TFileAccess::Read, problem), "rb"));
     if (!file) {
-        throw std::runtime_error("Nie można otworzyć pliku: " + localPath +
-                                 (problem.empty() ? "" : ": " + problem));
+        throw EMTextException("Nie można otworzyć pliku: " + localPath +
+                              (problem.empty() ? "" : ": " + problem));
     }
     std::error_code error;
     const auto size = std::filesystem::file_size(Utf8Path(localPath), error);
@@ -379,7 +381,7 @@ std::int64_t TFtpClient::Put(const std::string& localPath, const std::string& re
     curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
     curl_off_t sent = 0;
     if (curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK) {
-        throw std::runtime_error("Nie można odczytać liczby wysłanych bajtów");
+        throw EMTextException("Nie można odczytać liczby wysłanych bajtów");
     }
     return static_cast<std::int64_t>(sent);
 }

@@ -3,7 +3,7 @@
 // keeps the control connection open across the steps of one operation. Every
 // step names the folder in its URL, so a connection that libcurl opens again
 // after the server dropped one enters the same folder before the step runs.
-// Failures throw std::runtime_error with the server's reply or libcurl's error text.
+// Failures throw EMTextException with the server's reply or libcurl's error text.
 
 #include <cstdint>
 #include <memory>

@@ -348,7 +348,7 @@ void TDmSFtp::CheckHostKey(TSshSession& session) {
             return;
         case SSH_KNOWN_HOSTS_CHANGED:
         case SSH_KNOWN_HOSTS_OTHER:
-            throw EMException(
+            throw EHostKeyChanged(
                 SSH_ERROR, "Klucz serwera SSH " + Endpoint(settings_) + " jest inny niż zapisany",
                 "Zapisany klucz: " + StoredFingerprints(knownHosts, settings_) +
                     ", klucz serwera: " + Fingerprint(serverKey.get()) +
@@ -515,10 +515,10 @@ bool TDmSFtp::AlreadySent(const std::string& localPath, const std::string& final
         if (error) {
             throw EMException(SSH_ERROR, "Nie można odczytać pliku: " + localPath, error.message());
         }
-        const std::string problem = NotTheSentFile(Utf8Text(Utf8Path(finalPath).filename()), 0,
-                                                   static_cast<std::int64_t>(localSize));
-        if (!problem.empty()) {
-            throw EMException(SSH_ERROR, problem, "");
+        const auto problem = NotTheSentFile(Utf8Text(Utf8Path(finalPath).filename()), 0,
+                                            static_cast<std::int64_t>(localSize));
+        if (problem) {
+            throw EMException(SSH_ERROR, *problem, "");
         }
     }
     return true;

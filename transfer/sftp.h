@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/exceptions.h"
 #include "platform/log_sink.h"
 #include "transfer/ftp_settings.h"
 #include "transfer/key_directory.h"
@@ -14,6 +15,13 @@
 
 struct TSshSession;
 struct ssh_key_struct;
+
+// Thrown when a server offers another key than the one stored for it: the connection is
+// refused until an operator removes the stored key.
+class EHostKeyChanged : public EMException {
+public:
+    using EMException::EMException;
+};
 
 class TDmSFtp {
 public:

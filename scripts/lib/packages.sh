@@ -14,6 +14,8 @@ OSTREL_PACKAGES=(
     libcurl4-openssl-dev libssh-dev libsodium-dev libsystemd-dev
     # archiver
     p7zip-full
+    # JSON of -status=json
+    nlohmann-json3-dev
     # setup window
     qt6-base-dev libgl-dev xvfb xauth
     # Qt's own Polish texts for the standard buttons of the window's boxes

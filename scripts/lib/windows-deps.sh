@@ -11,6 +11,8 @@ OSTREL_WINDOWS_PACKAGES=(
     dpkg-dev autoconf automake libtool tcl wine wine64
     # the MSI: wixl builds it, msibuild (msitools) finishes it
     wixl msitools
+    # JSON (header-only): its headers are copied into the cache
+    nlohmann-json3-dev
 )
 OSTREL_MINGW_TRIPLET=x86_64-w64-mingw32
 
@@ -177,5 +179,17 @@ ostrel_windows_deps() (
             'Version: 3' 'Libs: -L${prefix}/lib -lsqlite3' 'Cflags: -I${prefix}/include' \
             >"$prefix/lib/pkgconfig/sqlite3.pc"
         touch "$prefix/.sqlite3"
+    fi
+
+    # nlohmann/json is header-only: Debian's headers are copied into the cache with a
+    # pkg-config file of their own, so the build never reads the Linux /usr/include.
+    if [[ ! -f $prefix/.nlohmann-json ]]; then
+        echo "== Windows dependencies: nlohmann/json (headers)"
+        mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
+        rm -rf "$prefix/include/nlohmann"
+        cp -r /usr/include/nlohmann "$prefix/include/"
+        printf '%s\n' "prefix=$prefix" 'Name: nlohmann_json' 'Description: JSON for Modern C++' \
+            'Version: 3' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/nlohmann_json.pc"
+        touch "$prefix/.nlohmann-json"
     fi
 )

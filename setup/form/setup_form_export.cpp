@@ -3,18 +3,12 @@
 
 #include "backoffice/business.h"
 #include "config/instance_claim.h"
-#include "config/password_cipher.h"
 #include "database/database.h"
+#include "exchange/back_office_session.h"
 #include "export/eksporter.h"
 #include "platform/exceptions.h"
 #include "platform/text_tools.h"
 #include "setup/form/setup_form_model.h"
-
-namespace {
-
-constexpr int kBackOfficeLibrary = 29;
-
-}  // namespace
 
 void TSetupFormModel::BEksportClick() {
     if (view_.Message("Wykonanie eksportu wymaga zapisania konfiguracji.\n\nKontynuować?", "Uwaga",
@@ -35,15 +29,15 @@ void TSetupFormModel::RunManualExport() {
         view_.Message(claim.Problem, "Uwaga", kMsgBoxOk);
         return;
     }
-    TTarvaBazaDanych database(kBackOfficeLibrary, MExeVer.FileVersion(), 0);
-    TTarvaBiblioteki library(kBackOfficeLibrary);
+    const std::unique_ptr<TTarvaBazaDanych> session = NewBackOfficeDatabase();
+    TTarvaBazaDanych& database = *session;
+    TTarvaBiblioteki library(kBackOfficeApplication);
     WriteLog(FINEST, "Utworzono obiekt bazodanowy Tarva");
 
-    const std::string notConnected = "Nie udało się połączyć z bazą: " + config_.NazwaPolaczenia +
-                                     ", użytkownik: " + config_.Uzytkownik;
+    const std::string notConnected =
+        "Nie udało się połączyć z bazą: " + BackOfficeSessionText(config_);
     try {
-        database.PolaczBezOkna(config_.NazwaPolaczenia, config_.Uzytkownik, true,
-                               BackOfficePassword(config_));
+        ConnectBackOffice(database, config_);
     } catch (...) {
         WriteLog(SEVERE, notConnected + ": " + CurrentExceptionLine());
         throw;

@@ -4,10 +4,13 @@
 
 #include "config/compact_date.h"
 #include "config/config_check.h"
+#include "config/config_schema.h"
 #include "config/file_checks.h"
+#include "config/instance_settings.h"
 #include "config/password_cipher.h"
 #include "platform/exceptions.h"
 #include "platform/text_tools.h"
+#include "platform/utf8.h"
 #include "setup/form/connection_list.h"
 #include "setup/form/instance_name.h"
 #include "transfer/connection_test.h"
@@ -18,12 +21,6 @@ std::string Flag(bool on) {
     return on ? "1" : "0";
 }
 
-// The whole number of the text, or `fallback` when it is not one.
-int NumberOr(const std::string& text, int fallback) {
-    int value = 0;
-    return ParseWholeNumber(text, value) ? value : fallback;
-}
-
 // Index of the list item that the stored value (1-based) selects; -1 when out of range.
 int ItemIndexOf(int value, int count) {
     const int index = std::max(value - 1, 0);
@@ -32,16 +29,9 @@ int ItemIndexOf(int value, int count) {
 
 // The next code point of UTF-8 text; a stray byte stands for itself.
 char32_t NextCodePoint(const std::string& text, std::size_t& at) {
-    const auto lead = static_cast<unsigned char>(text[at++]);
-    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    char32_t code = more == 3   ? lead & 0x07
-                    : more == 2 ? lead & 0x0F
-                    : more == 1 ? lead & 0x1F
-                                : lead;
-    for (; more > 0 && at < text.size(); --more) {
-        code = (code << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
-    }
-    return code;
+    const TUtf8Char next = DecodeUtf8(text, at);
+    at += next.Length == 0 ? 1 : next.Length;
+    return next.CodePoint;
 }
 
 // The small letter of a Latin (Polish letters included) or Cyrillic capital.
@@ -72,8 +62,16 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
     return i == a.size() && j == b.size();
 }
 
-std::string Decrypted(TSrvConfig& config, const char* key) {
-    return DecryptPassword(config.GetStr(key), kPasswordKeyText1, kPasswordKeyText2);
+std::string Decrypted(const std::string& enciphered) {
+    return DecryptPassword(enciphered, kPasswordKeyText1, kPasswordKeyText2);
+}
+
+std::string Key(std::string_view key) {
+    return std::string(key);
+}
+
+const TEditorLimits& EditorOf(std::string_view key) {
+    return KeySchema(key).Editor;
 }
 
 std::string Encrypted(const std::string& password) {
@@ -137,41 +135,42 @@ void TSetupFormModel::FormShow() {
 }
 
 void TSetupFormModel::LoadControls() {
+    const TInstanceSettings s = ReadInstanceSettings(config_);
     TSetupFormValues& v = values_;
-    v.CbBaza = ConnectionItemOf(v.CbBazaItems, config_.NazwaPolaczenia);
-    v.EdUzytkownik = config_.Uzytkownik;
-    v.EdHasloUzytkownika = Decrypted(config_, "HasloUzytkownika");
-    v.CbPoziomLogowania = std::clamp(config_.LogLevel, 0, 4);
+    v.CbBaza = ConnectionItemOf(v.CbBazaItems, s.Connection);
+    v.EdUzytkownik = s.User;
+    v.EdHasloUzytkownika = Decrypted(s.EncipheredUserPassword);
+    v.CbPoziomLogowania = std::clamp(s.LogLevel, 0, 4);
 
-    v.MEdStart = config_.GetStr("IleMinutOczekiwaniaPrzedStartem");
-    v.CbOgraniczPlikiLog = IsFlagOn(config_, "OgraniczPlikiLogow");
-    v.MEdIlePlikowLogu = config_.GetStr("IlePlikowLogu");
-    v.MEdRozmiarPlikowLogu = config_.GetStr("RozmiarPlikowLogu");
-    v.MEdPrzerwy = config_.GetStr("CoIleSekundWymianaDanych");
-    v.EdHostFTP = config_.GetStr("FtpHost");
-    v.EdUserFTP = config_.GetStr("FtpUser");
-    v.EdHasloFTP = Decrypted(config_, "FtpHaslo");
-    v.EdFolderFTP = config_.GetStr("FtpFolder");
-    const int timeout = config_.GetInt("FtpTimeout");
+    v.MEdStart = s.StartDelayMinutes.Text;
+    v.CbOgraniczPlikiLog = s.LimitLogFiles;
+    v.MEdIlePlikowLogu = s.LogFileCount.Text;
+    v.MEdRozmiarPlikowLogu = s.LogFileMegabytes.Text;
+    v.MEdPrzerwy = s.PassIntervalSeconds.Text;
+    v.EdHostFTP = s.Server.Host;
+    v.EdUserFTP = s.Server.User;
+    v.EdHasloFTP = Decrypted(s.Server.EncipheredPassword);
+    v.EdFolderFTP = s.Server.Folder;
+    const int timeout = s.Server.Timeout.Value;
     v.EdTimeout = std::to_string(timeout < 0 ? 0 : timeout);
-    v.EdPortFTP = config_.GetStr("FtpPort");
-    v.CbTrybPasywny = IsFlagOn(config_, "FtpTrybPasywny");
-    v.CbSzyfrowanieTls = IsFlagOn(config_, "FtpSzyfrowanieTls");
-    v.EdEksport = config_.GetStr("KatalogEksp");
-    const int transferKind = config_.GetInt("CzySFtp");
+    v.EdPortFTP = s.Server.Port.Text;
+    v.CbTrybPasywny = s.Server.Passive;
+    v.CbSzyfrowanieTls = s.Server.TlsRequired;
+    v.EdEksport = s.ExportFolder;
+    const int transferKind = s.Server.TransferKind.Value;
     if (transferKind == 1 || transferKind == 2) {
         v.CzySFtp = transferKind;
     }
-    v.EdHasloPriv = Decrypted(config_, "sFtpHaslo");
-    v.CbZip = IsFlagOn(config_, "Archiwizacja");
-    v.Ed7Zip = config_.GetStr("Katalog7Zip");
-    v.CbUsunPlik = IsFlagOn(config_, "UsunPlikiPoEksporcie");
-    const int frequency = config_.GetInt("CzestoscWysylki");
+    v.EdHasloPriv = Decrypted(s.Server.EncipheredKeyPassword);
+    v.CbZip = s.Pack;
+    v.Ed7Zip = s.SevenZipFolder;
+    v.CbUsunPlik = s.DeleteAfterSend;
+    const int frequency = s.Frequency.Value;
     if (frequency >= 0 && frequency <= 2) {
         v.CzestoscWysylki = frequency;
     }
-    v.CbTydzien = ItemIndexOf(config_.GetInt("DzienTygodnia"), 7);
-    v.CbMiesiac = ItemIndexOf(config_.GetInt("DzienMiesiaca"), 31);
+    v.CbTydzien = ItemIndexOf(s.Weekday.Value, 7);
+    v.CbMiesiac = ItemIndexOf(s.MonthDay.Value, 31);
 }
 
 // A refused configuration file, or passwords that cannot be read, are said at once.
@@ -202,12 +201,13 @@ void TSetupFormModel::TellUnusableFiles() {
 }
 
 void TSetupFormModel::LoadFirstDay() {
+    const TInstanceSettings settings = ReadInstanceSettings(config_);
     TDateTime firstDay = 0;
-    if (CompactTextToDate(config_.GetStr("WysylajDaneOdNowegoDnia"), firstDay)) {
+    if (CompactTextToDate(settings.FirstDayCompact, firstDay)) {
         values_.DtOdDnia = TdtTools::Date(firstDay);
         return;
     }
-    const std::string older = config_.GetStr("WysylajDaneOdDnia");
+    const std::string& older = settings.FirstDay;
     if (older.empty()) {
         values_.DtOdDnia = TdtTools::Date(TdtTools::Now()) - 10;
         return;
@@ -239,71 +239,31 @@ void TSetupFormModel::CbDomyslnyPortFTPClick() {
 }
 
 void TSetupFormModel::MEdStartButtonClick(TArrow arrow) {
-    int value = NumberOr(values_.MEdStart, 1);
-    if (arrow == TArrow::Down) {
-        if (value > 0) {
-            --value;
-        }
-    } else if (value < 999) {
-        ++value;
-    }
-    values_.MEdStart = std::to_string(value);
+    values_.MEdStart = EditorAfterArrow(EditorOf(ConfigKey::IleMinutOczekiwaniaPrzedStartem),
+                                        values_.MEdStart, arrow == TArrow::Up);
 }
 
 void TSetupFormModel::MEdIlePlikowLoguButtonClick(TArrow arrow) {
-    int value = NumberOr(values_.MEdIlePlikowLogu, 1);
-    if (arrow == TArrow::Down) {
-        if (value > 2) {
-            --value;
-        }
-    } else if (value < 99999) {
-        ++value;
-    }
-    values_.MEdIlePlikowLogu = value == 0 ? std::string() : std::to_string(value);
+    values_.MEdIlePlikowLogu = EditorAfterArrow(EditorOf(ConfigKey::IlePlikowLogu),
+                                                values_.MEdIlePlikowLogu, arrow == TArrow::Up);
 }
 
 void TSetupFormModel::MEdRozmiarPlikowLoguButtonClick(TArrow arrow) {
-    int value = NumberOr(values_.MEdRozmiarPlikowLogu, 1);
-    if (arrow == TArrow::Down) {
-        if (value > 2) {
-            --value;
-        }
-    } else if (value < 99999) {
-        ++value;
-    }
-    values_.MEdRozmiarPlikowLogu = std::to_string(value);
+    values_.MEdRozmiarPlikowLogu = EditorAfterArrow(
+        EditorOf(ConfigKey::RozmiarPlikowLogu), values_.MEdRozmiarPlikowLogu, arrow == TArrow::Up);
 }
 
 void TSetupFormModel::MEdStartAcceptText(const std::string& text) {
-    int value = 0;
-    if (ParseWholeNumber(text, value)) {
-        values_.MEdStart = std::to_string(value < 1 ? 1 : value);
-    } else {
-        values_.MEdStart = text;
-    }
+    values_.MEdStart =
+        EditorAfterTyping(EditorOf(ConfigKey::IleMinutOczekiwaniaPrzedStartem), text);
 }
 
 void TSetupFormModel::MEdIlePlikowLoguAcceptText(const std::string& text) {
-    int value = 0;
-    if (ParseWholeNumber(text, value)) {
-        values_.MEdIlePlikowLogu = std::to_string(std::clamp(value, 2, 99999));
-    } else {
-        values_.MEdIlePlikowLogu = text;
-    }
+    values_.MEdIlePlikowLogu = EditorAfterTyping(EditorOf(ConfigKey::IlePlikowLogu), text);
 }
 
 void TSetupFormModel::MEdRozmiarPlikowLoguAcceptText(const std::string& text) {
-    int value = 0;
-    if (ParseWholeNumber(text, value)) {
-        if (value < 2) {
-            value = 1;
-        } else if (value > 99999) {
-            value = 99999;
-        }
-        values_.MEdRozmiarPlikowLogu = std::to_string(value);
-    } else {
-        values_.MEdRozmiarPlikowLogu = text;
-    }
+    values_.MEdRozmiarPlikowLogu = EditorAfterTyping(EditorOf(ConfigKey::RozmiarPlikowLogu), text);
 }
 
 std::string TSetupFormModel::CheckConfiguration() const {
@@ -368,33 +328,34 @@ void TSetupFormModel::StoreControls() {
                                   ? v.CbBazaItems[v.CbBaza]
                                   : std::string();
     config_.Uzytkownik = v.EdUzytkownik;
-    StorePassword("HasloUzytkownika", v.EdHasloUzytkownika);
+    StorePassword(Key(ConfigKey::HasloUzytkownika), v.EdHasloUzytkownika);
     config_.LogLevel = v.CbPoziomLogowania;
-    config_.Set("IleMinutOczekiwaniaPrzedStartem", v.MEdStart);
-    config_.Set("IlePlikowLogu", v.MEdIlePlikowLogu);
-    config_.Set("RozmiarPlikowLogu", v.MEdRozmiarPlikowLogu);
-    config_.Set("OgraniczPlikiLogow", Flag(v.CbOgraniczPlikiLog));
-    config_.Set("CoIleSekundWymianaDanych", v.MEdPrzerwy);
-    config_.Set("FtpHost", v.EdHostFTP);
-    config_.Set("FtpUser", v.EdUserFTP);
-    StorePassword("FtpHaslo", v.EdHasloFTP);
+    config_.Set(ConfigKey::IleMinutOczekiwaniaPrzedStartem, v.MEdStart);
+    config_.Set(ConfigKey::IlePlikowLogu, v.MEdIlePlikowLogu);
+    config_.Set(ConfigKey::RozmiarPlikowLogu, v.MEdRozmiarPlikowLogu);
+    config_.Set(ConfigKey::OgraniczPlikiLogow, Flag(v.CbOgraniczPlikiLog));
+    config_.Set(ConfigKey::CoIleSekundWymianaDanych, v.MEdPrzerwy);
+    config_.Set(ConfigKey::FtpHost, v.EdHostFTP);
+    config_.Set(ConfigKey::FtpUser, v.EdUserFTP);
+    StorePassword(Key(ConfigKey::FtpHaslo), v.EdHasloFTP);
     EndFolderWithSlash();
-    config_.Set("FtpFolder", v.EdFolderFTP);
-    config_.Set("FtpTimeout", v.EdTimeout);
-    config_.Set("FtpPort", v.EdPortFTP);
-    config_.Set("FtpTrybPasywny", Flag(v.CbTrybPasywny));
-    config_.Set("FtpSzyfrowanieTls", Flag(v.CbSzyfrowanieTls));
-    config_.Set("KatalogEksp", v.EdEksport);
-    config_.Set("CzySFtp", std::to_string(v.CzySFtp == 1 || v.CzySFtp == 2 ? v.CzySFtp : 0));
-    StorePassword("sFtpHaslo", v.EdHasloPriv);
-    config_.Set("Archiwizacja", Flag(v.CbZip));
-    config_.Set("Katalog7Zip", v.Ed7Zip);
-    config_.Set("UsunPlikiPoEksporcie", Flag(v.CbUsunPlik));
+    config_.Set(ConfigKey::FtpFolder, v.EdFolderFTP);
+    config_.Set(ConfigKey::FtpTimeout, v.EdTimeout);
+    config_.Set(ConfigKey::FtpPort, v.EdPortFTP);
+    config_.Set(ConfigKey::FtpTrybPasywny, Flag(v.CbTrybPasywny));
+    config_.Set(ConfigKey::FtpSzyfrowanieTls, Flag(v.CbSzyfrowanieTls));
+    config_.Set(ConfigKey::KatalogEksp, v.EdEksport);
+    config_.Set(ConfigKey::CzySFtp,
+                std::to_string(v.CzySFtp == 1 || v.CzySFtp == 2 ? v.CzySFtp : 0));
+    StorePassword(Key(ConfigKey::sFtpHaslo), v.EdHasloPriv);
+    config_.Set(ConfigKey::Archiwizacja, Flag(v.CbZip));
+    config_.Set(ConfigKey::Katalog7Zip, v.Ed7Zip);
+    config_.Set(ConfigKey::UsunPlikiPoEksporcie, Flag(v.CbUsunPlik));
     config_.Set(
-        "CzestoscWysylki",
+        ConfigKey::CzestoscWysylki,
         std::to_string(v.CzestoscWysylki == 1 || v.CzestoscWysylki == 2 ? v.CzestoscWysylki : 0));
-    config_.Set("DzienTygodnia", std::to_string(v.CbTydzien + 1));
-    config_.Set("DzienMiesiaca", std::to_string(v.CbMiesiac + 1));
+    config_.Set(ConfigKey::DzienTygodnia, std::to_string(v.CbTydzien + 1));
+    config_.Set(ConfigKey::DzienMiesiaca, std::to_string(v.CbMiesiac + 1));
     SetFirstDayToSend(config_, v.DtOdDnia);
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +63,7 @@ std::optional<std::string> PickFolder(HWND owner, const std::string& startFolder
     IFileOpenDialog* rawDialog = nullptr;
     if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_PPV_ARGS(&rawDialog)))) {
-        throw std::runtime_error("Nie można otworzyć okna wyboru katalogu");
+        throw EMTextException("Nie można otworzyć okna wyboru katalogu");
     }
     std::unique_ptr<IFileOpenDialog, TComRelease> dialog(rawDialog);
     DWORD options = 0;
@@ -151,8 +150,8 @@ void RunWhileBusy(HWND window, const std::string& text, const std::function<void
         std::rethrow_exception(busy.Error);
     }
     if (shown == -1) {
-        throw std::runtime_error("Nie można pokazać okna oczekiwania (błąd " +
-                                 std::to_string(GetLastError()) + ")");
+        throw EMTextException("Nie można pokazać okna oczekiwania (błąd " +
+                              std::to_string(GetLastError()) + ")");
     }
 }
 
@@ -430,8 +429,8 @@ int TSetupWindow::Run() {
         CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SETUP_FORM), nullptr,
                            DialogProc, reinterpret_cast<LPARAM>(this));
     if (dialog == nullptr) {
-        throw std::runtime_error("Nie można utworzyć okna konfiguracji (błąd " +
-                                 std::to_string(GetLastError()) + ")");
+        throw EMTextException("Nie można utworzyć okna konfiguracji (błąd " +
+                              std::to_string(GetLastError()) + ")");
     }
     ShowWindow(dialog, SW_SHOW);
     MSG message;

@@ -169,7 +169,8 @@ TEST_F(SrvConfigTest, GetIntAndGetStr) {
         EXPECT_EQ(config.GetInt("Klucz"), expected) << "'" << text << "'";
     }
     EXPECT_EQ(config.GetStr("Brak"), "");
-    EXPECT_EQ(config.Parameters.count("Brak"), 1u);
+    // Reading leaves the store as it was.
+    EXPECT_EQ(config.Parameters.count("Brak"), 0u);
     EXPECT_EQ(config.GetInt("Inny"), -1);
 }
 

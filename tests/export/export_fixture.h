@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "config/srv_config.h"
 #include "database/database.h"
 #include "export/eksporter.h"
+#include "export/export_steps.h"
 #include "export/seven_zip_stand_in.h"
 #include "platform/clock.h"
 #include "support/backoffice_db.h"
@@ -25,6 +27,12 @@
 class TRecordingLog : public TLogSink {
 public:
     void Write(int level, const std::string& text) override { lines.emplace_back(level, text); }
+    void WriteEvent(int level, const std::string& text, const TLogEvent& event) override {
+        Write(level, text);
+        if (event.Kind != TEventKind::None) {
+            events.emplace_back(text, event);
+        }
+    }
     void SetLevel(int) override {}
 
     int Count(int level, const std::string& text) const {
@@ -44,31 +52,131 @@ public:
     bool Has(int level, const std::string& text) const { return Count(level, text) > 0; }
 
     std::vector<std::pair<int, std::string>> lines;
+    // The lines that reported an event, with it.
+    std::vector<std::pair<std::string, TLogEvent>> events;
 };
 
-// An engine that records the calls of its upload step, and keeps a copy of every line
-// it writes.
-class TTestEksporter : public TEksporter {
+// The upload stage on its own, with the server settings the engine gives it.
+class TUploadStage {
 public:
-    using TEksporter::TEksporter;
-    std::vector<bool> uploads;
-
-    const std::deque<TPozycjaEksportu>& Records() const { return records_; }
+    TUploadStage(TDmTarvaWDWykazy* wykazy, TSrvConfig* config, TLogSink* log,
+                 TDateTime sendFromDate, TStopQuery stop, bool sendPending)
+        : engine_(wykazy, config, log, sendFromDate, {}, sendPending),
+          upload_(TExportStage(wykazy, config, log, std::move(stop)), engine_.Transfer()) {}
+    void UploadFiles(bool sendPendingOnly) { upload_.SendAll(sendPendingOnly); }
+    const TFtpSettings& Transfer() const { return engine_.Transfer(); }
 
 private:
-    void UploadFiles(bool sendPendingOnly) override { uploads.push_back(sendPendingOnly); }
-    void WriteRecord(const TPozycjaEksportu& record) override {
+    TEksporter engine_;
+    TExportUpload upload_;
+};
+
+// The upload stage's fake: records each call (its sendPendingOnly), sends nothing.
+class TRecordingUpload : public TPassUpload {
+public:
+    explicit TRecordingUpload(std::vector<bool>& calls) : calls_(calls) {}
+    void SendAll(bool sendPendingOnly) override { calls_.push_back(sendPendingOnly); }
+
+private:
+    std::vector<bool>& calls_;
+};
+
+// A sink in front of another that keeps a copy of every line handed on.
+class TRecordingSink : public TRowSink {
+public:
+    TRecordingSink(TRowSink& next, TTextPool& texts, std::deque<TPozycjaEksportu>& records)
+        : next_(next), texts_(texts), records_(records) {}
+    void PeriodBegins(TDateTime serverTime) override { next_.PeriodBegins(serverTime); }
+    void Take(const TPozycjaEksportu& record) override {
         TPozycjaEksportu copy = record;
         for (TSharedText* text : {&copy.Kod, &copy.KodGlowny, &copy.NazwaTowaru, &copy.NazwaAsort,
                                   &copy.NazwaJedn, &copy.ProductType}) {
             *text = texts_.Intern(text->str());
         }
         records_.push_back(copy);
-        TEksporter::WriteRecord(record);
+        next_.Take(record);
     }
 
+private:
+    TRowSink& next_;
+    TTextPool& texts_;
+    std::deque<TPozycjaEksportu>& records_;
+};
+
+// A period source in front of the real reader that keeps every line it reads.
+class TRecordingSource : public TPeriodSource {
+public:
+    explicit TRecordingSource(TPeriodReader& reader) : reader_(reader) {}
+    bool Read(const TExportPeriod& period, TRowSink& sink) override {
+        TRecordingSink recording(sink, texts_, records_);
+        return reader_.Read(period, recording);
+    }
+    const std::deque<TPozycjaEksportu>& Records() const { return records_; }
+
+private:
+    TPeriodReader& reader_;
     TTextPool texts_;
     std::deque<TPozycjaEksportu> records_;
+};
+
+// The periods of a pass, start to end.
+using TExportPeriods = std::map<TDateTime, TDateTime>;
+
+// The pass over the real plan, reader and writer, with the lines it reads recorded and a
+// fake upload; the steps of a period can be driven one by one over SetRange's period.
+class TTestEksporter {
+public:
+    // The calls of the upload stage.
+    std::vector<bool> uploads;
+
+    TTestEksporter(TDmTarvaWDWykazy* wykazy, TSrvConfig* config, TLogSink* log,
+                   TDateTime sendFromDate, TStopQuery stop, bool sendPending,
+                   std::unique_ptr<TPeriodReader> reader = nullptr)
+        : stage_(wykazy, config, log, std::move(stop)),
+          plan_(stage_, KonfigCommitWaitOfProcess()),
+          reader_(reader ? std::move(reader) : std::make_unique<TPeriodReader>(stage_)),
+          source_(*reader_),
+          writer_(stage_),
+          upload_(uploads),
+          pass_(stage_, plan_, source_, writer_, upload_) {
+        pass_.SetSendFrom(sendFromDate);
+        pass_.SetSendPending(sendPending);
+    }
+
+    bool Run() { return pass_.Run(); }
+    void SetPeriod(TDateTime from, TDateTime to) { pass_.SetPeriod(from, to); }
+    const TPassOutcome& Outcome() const { return pass_.Outcome(); }
+    TExportPeriods Periods() const {
+        TExportPeriods periods;
+        for (const TExportPeriod& period : pass_.Periods()) {
+            periods.emplace(period.From, period.To);
+        }
+        return periods;
+    }
+    TDateTime FirstExportDate() { return plan_.FirstExportDate(); }
+    void SetCommitWait(std::chrono::milliseconds wait) { plan_.SetCommitWait(wait); }
+    void SetPackPollLimit(int polls) { writer_.SetPackPollLimit(polls); }
+
+    // The period the steps below work on.
+    void SetRange(TDateTime from, TDateTime to) { range_ = {from, to}; }
+    bool ExtractData() { return source_.Read(range_, writer_); }
+    std::string BuildReceiptQuery() { return reader_->BuildReceiptQuery(range_); }
+    void PrepareFiles(TMFile& data, TMFile& info) { writer_.PrepareFiles(data, info); }
+    bool SaveFiles() { return writer_.Save(range_.To); }
+    void DiscardFiles() { writer_.Discard(); }
+    const std::vector<std::string>& PendingFiles() const { return writer_.PendingFiles(); }
+
+    const std::deque<TPozycjaEksportu>& Records() const { return source_.Records(); }
+
+private:
+    TExportStage stage_;
+    TPeriodPlan plan_;
+    std::unique_ptr<TPeriodReader> reader_;
+    TRecordingSource source_;
+    TPeriodWriter writer_;
+    TRecordingUpload upload_;
+    TExportPass pass_;
+    TExportPeriod range_;
 };
 
 inline TDateTime Day(int year, int month, int day) {

@@ -18,7 +18,7 @@ struct TStatementExport {
 };
 
 // The data file and log lines the receipt statement gives for the engine's range.
-TStatementExport FromStatement(TEksporter& engine, TTarvaBazaDanych& baza) {
+TStatementExport FromStatement(TTestEksporter& engine, TTarvaBazaDanych& baza) {
     TStatementExport result;
     const auto convert = [](const std::string& line) {
         return TTarvaKonwersja::KonwertujPLString(line, TTarvaKonwersja::kKodowanieWewnetrzne,
@@ -257,11 +257,11 @@ insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) values
 
 // The receipts' statement without one of the period's receipts, as if it had gone between
 // the two reads.
-class TReceiptGoneEksporter : public TTestEksporter {
+class TReceiptGoneReader : public TPeriodReader {
 public:
-    using TTestEksporter::TTestEksporter;
+    using TPeriodReader::TPeriodReader;
     std::string BuildReceiptHeaderQuery() override {
-        std::string sql = TTestEksporter::BuildReceiptHeaderQuery();
+        std::string sql = TPeriodReader::BuildReceiptHeaderQuery();
         return sql.insert(sql.find(" order by"), " and P.ParId <> 2\r\n");
     }
 };
@@ -278,7 +278,9 @@ insert into Paragon (ParId, KasaId, DataCzas, Zmiana) values
 insert into PozPar (ParId, Kolejnosc, TowId, Ilosc, WartoscBrutto) values
   (1, 1, 1, 1, 1), (2, 1, 1, 1, 1), (3, 1, 1, 1, 1);
 )");
-    TReceiptGoneEksporter engine(wykazy_.get(), &config_, &log_, 0, {}, false);
+    TTestEksporter engine(
+        wykazy_.get(), &config_, &log_, 0, {}, false,
+        std::make_unique<TReceiptGoneReader>(TExportStage(wykazy_.get(), &config_, &log_, {})));
     engine.SetPeriod(Day(2024, 3, 5), Day(2024, 3, 5));
     EXPECT_FALSE(engine.Run());
     EXPECT_EQ(engine.Records().size(), 1u);

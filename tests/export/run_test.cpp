@@ -182,7 +182,8 @@ TEST_F(RunTest, TransferSettingsFromTheConfiguration) {
     config_.Set("FtpFolder", "in");
     config_.Set("FtpTimeout", "5000");
     config_.Set("FtpHaslo", "not enciphered");
-    const auto& transfer = Engine().Transfer();
+    const TEksporter engine(wykazy_.get(), &config_, &log_, 0, {}, false);
+    const auto& transfer = engine.Transfer();
     EXPECT_EQ(transfer.Host, "127.0.0.1");
     EXPECT_EQ(transfer.Port, 2121);
     EXPECT_TRUE(transfer.Passive);

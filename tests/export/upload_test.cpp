@@ -11,13 +11,6 @@
 
 namespace {
 
-// An engine whose upload step can be called on its own.
-class TUploadingEksporter : public TEksporter {
-public:
-    using TEksporter::TEksporter;
-    using TEksporter::UploadFiles;
-};
-
 class UploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,7 +33,7 @@ protected:
     }
 
     void Upload(bool sendPendingOnly = false) {
-        TUploadingEksporter engine(nullptr, &config_, &log_, 0, {}, false);
+        TUploadStage engine(nullptr, &config_, &log_, 0, {}, false);
         engine.UploadFiles(sendPendingOnly);
     }
 
@@ -270,7 +263,7 @@ TEST_F(UploadTest, StopDuringTheUploadLeavesEveryFilePending) {
             return stopped;
         };
 
-        TUploadingEksporter engine(nullptr, &config_, &log_, 0, stop, false);
+        TUploadStage engine(nullptr, &config_, &log_, 0, stop, false);
         engine.UploadFiles(false);
 
         EXPECT_TRUE(stopped);
@@ -352,7 +345,7 @@ TEST_F(UploadTest, TwoInstancesBesideOneExecutableSendToTwoSftpServers) {
             SCOPED_TRACE(stamp + " instance " + instance.kind);
             std::ofstream(instance.exportDir + "/" + stamp + ".csv_tmp") << stamp << instance.kind;
             log_.lines.clear();
-            TUploadingEksporter engine(nullptr, &instance.config, &log_, 0, {}, false);
+            TUploadStage engine(nullptr, &instance.config, &log_, 0, {}, false);
             engine.UploadFiles(false);
             EXPECT_EQ(Read(instance.server.PathOf(stamp + ".csv")), stamp + instance.kind);
             EXPECT_EQ(log_.CountStartingWith("Wysłano plik: "), 1);
@@ -374,7 +367,7 @@ TEST_F(UploadTest, EmptyOrZeroPortMeansTheProtocolsOwn) {
         SCOPED_TRACE(std::string(portCase.port) + " kind " + portCase.kind);
         config_.Set("FtpPort", portCase.port);
         config_.Set("CzySFtp", portCase.kind);
-        TUploadingEksporter engine(nullptr, &config_, &log_, 0, {}, false);
+        TUploadStage engine(nullptr, &config_, &log_, 0, {}, false);
         EXPECT_EQ(engine.Transfer().Port, portCase.expected);
     }
 }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include <gmock/gmock.h>
+
 #include "log/srv_log_fixture.h"
 #include "support/file_size_limit.h"
 
@@ -78,6 +80,62 @@ TEST_F(SrvLogTest, FileThatCannotBeWrittenFallsBackToStderrAndIsTriedAgain) {
                   PathOf("Service_2024-03-05.log") +
                   ": Zapis do pliku: File too large); wiersze z tego czasu trafiły na "
                   "standardowe wyjście błędów.\r\n05-03-24|14:09:00|INFO   |trzeci\r\n");
+}
+
+// With stderr as the journal, what journald does not take (none runs, its socket cannot be
+// reached) goes to stderr with the journal's priority prefixes, once.
+TEST_F(SrvLogTest, LinesJournaldDoesNotTakeGoToStderrWithPriorityPrefixes) {
+    const std::string stderrPath = (fs::temp_directory_path() / "srvlog-journal.txt").string();
+    TSrvLog log;
+    log.SetJournalSenderForTesting([](const std::vector<std::string>&) { return false; });
+    log.SetStderrJournal(true);
+    ASSERT_TRUE(log.Open("", TSrvLog::kFilePerDay, "", -1, -1));
+    std::string captured;
+    {
+        TCapturedStderr capture(stderrPath);
+        log.WriteEvent(INFO, "Rozpoczęto pracę usługi", {TEventKind::ServiceStarted});
+        log.Write(INFO, "Odczytano parametr");
+        log.Write(WARNING, "Nieprawidłowa wartość parametru");
+        log.WriteEvent(SEVERE, "Z powodu błędów przerywam eksport",
+                       {TEventKind::PassFailed, "2024-03-04/2024-03-04"});
+        log.Flush();
+        captured = capture.Text();
+    }
+    fs::remove(stderrPath);
+    EXPECT_EQ(captured,
+              "<6>Rozpoczęto pracę usługi\n<4>Nieprawidłowa wartość parametru\n"
+              "<3>Z powodu błędów przerywam eksport\n");
+}
+
+// A log file that cannot be written while the journal takes the events: the lines go to
+// stderr (the journal's stream) once, and those the journal has already are not repeated.
+TEST_F(SrvLogTest, FileThatCannotBeWrittenRepeatsNoJournalLine) {
+    const std::string stderrPath = (fs::temp_directory_path() / "srvlog-journal-full.txt").string();
+    constexpr std::uintmax_t kLimit = 1 << 20;
+    CreateFile("Service_2024-03-05.log", "");
+    fs::resize_file(dir_ / "Service_2024-03-05.log", kLimit);
+    const ostrel_test::TFileSizeLimit full(kLimit);
+    TSrvLog log;
+    std::vector<std::string> journal;
+    log.SetJournalSenderForTesting([&journal](const std::vector<std::string>& fields) {
+        journal.push_back(fields.front());
+        return true;
+    });
+    log.SetStderrJournal(true);
+    ASSERT_TRUE(log.Open("", TSrvLog::kFilePerDay, "", -1, -1));
+    std::string captured;
+    {
+        TCapturedStderr capture(stderrPath);
+        log.WriteEvent(INFO, "Rozpoczęto pracę usługi", {TEventKind::ServiceStarted});
+        log.Write(INFO, "Odczytano parametr");
+        log.Flush();
+        log.Write(WARNING, "Nieprawidłowa wartość parametru");
+        captured = capture.Text();
+    }
+    fs::remove(stderrPath);
+    EXPECT_THAT(journal, ::testing::ElementsAre("MESSAGE=Rozpoczęto pracę usługi",
+                                                "MESSAGE=Nieprawidłowa wartość parametru"));
+    EXPECT_EQ(captured.substr(captured.find('\n') + 1), "<6>Odczytano parametr\n");
 }
 
 // A process killed (SIGKILL: nothing of it runs any more) right after a SEVERE line has

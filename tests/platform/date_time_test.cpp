@@ -57,3 +57,38 @@ TEST(DateTime, AlmostMidnightDoesNotShowSixtySeconds) {
     EXPECT_EQ(p.Day, 6);
     EXPECT_EQ(p.Hour, 0);
 }
+
+// Day numbers at the edges of the calendar: leap days (1900 and 2100 have none, 2000 has
+// one), month and year ends, days before day 0, the first and the last year; each reads back
+// as the same date.
+TEST(DateTime, CalendarEdges) {
+    struct Case {
+        int y, m, d;
+        double day;
+    };
+    for (const Case c :
+         {Case{1, 1, 1, -693593}, Case{1899, 12, 29, -1}, Case{1899, 12, 31, 1},
+          Case{1900, 1, 1, 2}, Case{1900, 2, 28, 60}, Case{1900, 3, 1, 61},
+          Case{2000, 2, 29, 36585}, Case{2000, 3, 1, 36586}, Case{2023, 12, 31, 45291},
+          Case{2024, 2, 29, 45351}, Case{2024, 4, 30, 45412}, Case{2100, 3, 1, 73110},
+          Case{9999, 12, 31, 2958465}}) {
+        SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
+        EXPECT_EQ(TdtTools::EncodeDate(c.y, c.m, c.d), c.day);
+        const TDateTimeParts p = TdtTools::Decode(c.day + 0.5);
+        EXPECT_EQ(p.Year * 10000 + p.Month * 100 + p.Day, c.y * 10000 + c.m * 100 + c.d);
+        EXPECT_EQ(p.Hour, 12);
+    }
+    for (const Case c :
+         {Case{1900, 2, 29, 0}, Case{2023, 2, 29, 0}, Case{2100, 2, 29, 0}, Case{2024, 4, 31, 0},
+          Case{2024, 13, 1, 0}, Case{2024, 0, 10, 0}, Case{2024, 1, 0, 0}, Case{2024, 1, 32, 0},
+          Case{0, 1, 1, 0}, Case{10000, 1, 1, 0}, Case{2024, -1, 1, 0}}) {
+        EXPECT_THROW(TdtTools::EncodeDate(c.y, c.m, c.d), EMException)
+            << c.y << "-" << c.m << "-" << c.d;
+    }
+    // A moment before day 0 counts back from the day before it.
+    const TDateTimeParts before = TdtTools::Decode(-0.25);
+    EXPECT_EQ(before.Day, 29);
+    EXPECT_EQ(before.Hour, 18);
+    EXPECT_EQ(TdtTools::DayOfWeekPl(-0.25), 5);
+    EXPECT_EQ(TdtTools::DayOfWeekPl(TdtTools::EncodeDate(1, 1, 1)), 1);
+}

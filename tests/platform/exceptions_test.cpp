@@ -24,3 +24,13 @@ TEST(ExceptionText, InsideCatchBlocks) {
         EXPECT_EQ(CurrentExceptionText(), "Nieznany wyjątek");
     }
 }
+
+TEST(ExceptionText, OneLineFailureKeepsItsText) {
+    try {
+        throw EMTextException("Nieprawidłowy port serwera: 0");
+    } catch (const EMException& error) {
+        EXPECT_EQ(CurrentExceptionText(), "Nieprawidłowy port serwera: 0");
+        EXPECT_EQ(CurrentExceptionLine(), "Nieprawidłowy port serwera: 0");
+        EXPECT_STREQ(error.what(), "Nieprawidłowy port serwera: 0");
+    }
+}

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -55,6 +58,27 @@ TEST(InstanceLock, OneHolderPerFileUntilItLetsGo) {
     EXPECT_FALSE(unwritable.Lock);
     EXPECT_FALSE(unwritable.Busy);
     EXPECT_THAT(unwritable.Problem, HasSubstr("nie można założyć blokady instancji"));
+}
+
+// The probe of -status tells a held lock, its holder and since when, writes nothing, makes no
+// file, and leaves the lock free for the next holder.
+TEST(InstanceLock, ProbeTellsTheHolderAndTakesNothing) {
+    ostrel_test::TInstanceFolder folder;
+    const std::string path = (folder.Path() / "p.lock").string();
+    EXPECT_FALSE(ProbeInstanceLock(path).Held);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a probe creates no lock file";
+    {
+        TInstanceLock holder;
+        ASSERT_TRUE(holder.TryAcquire(path));
+        const TLockHolder probed = ProbeInstanceLock(path);
+        EXPECT_TRUE(probed.Held);
+        EXPECT_EQ(probed.Pid, static_cast<long>(getpid()));
+        EXPECT_LE(std::abs(probed.Since - std::time(nullptr)), 5);
+        EXPECT_TRUE(holder.Held());
+    }
+    EXPECT_FALSE(ProbeInstanceLock(path).Held);
+    TInstanceLock next;
+    EXPECT_TRUE(next.TryAcquire(path)) << "the probe left nothing behind";
 }
 
 // A running service holds its instance: -once, -export and a second service of the

@@ -46,6 +46,8 @@ struct TProcessResult {
 
 // The JOURNAL_STREAM value that makes the process take its stderr for the journal:
 // the variable then names the device and inode of the stderr file, as systemd does.
+// Lines meant for journald go to the file as well (OSTREL_TEST_JOURNAL=stderr) unless the
+// environment names OSTREL_TEST_JOURNAL itself.
 constexpr const char* kJournalStreamOfStderr = "<stderr>";
 
 // A running OstrelService; killed with SIGKILL when still running at destruction.

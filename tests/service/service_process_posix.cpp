@@ -105,6 +105,8 @@ TServiceProcess::TServiceProcess(const TServiceFolder& folder,
     if (merged.count("JOURNAL_STREAM") && merged["JOURNAL_STREAM"] == kJournalStreamOfStderr) {
         merged["JOURNAL_STREAM"] =
             std::to_string(errInfo.st_dev) + ":" + std::to_string(errInfo.st_ino);
+        // The file stands for the journal: the lines meant for journald come here too.
+        merged.try_emplace("OSTREL_TEST_JOURNAL", "stderr");
     }
     std::vector<std::string> envText;
     for (const auto& [key, value] : merged) {

@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr char kUser[] = "kierownik";
 
@@ -75,6 +76,28 @@ TEST_F(TdsWaitTest, EveryWaitEndsAtItsLimitNamingTheConnectionAndWhatItAwaited) 
         EXPECT_FALSE(baza.GetPolaczenieAktywne());
         EXPECT_FALSE(DatabaseWaitDeadline().has_value());
     }
+}
+
+// Values reach SQL Server apart from the statement's text, as a call with its placeholders'
+// values (not a batch with them written in): texts as texts, moments as timestamps, whole
+// numbers as numbers.
+TEST_F(TdsWaitTest, BoundValuesGoApartFromTheStatementText) {
+    TTdsStandIn server({});
+    TTarvaBazaDanych baza(29, "1.0.0.0", 0);
+    baza.PolaczBezOkna("OstrelTds", kUser, true, "haslo");
+    const std::string output = server.Output();
+    EXPECT_THAT(output, HasSubstr("select ParWartosc from Konfig where ParGrupa = @P1 and "
+                                  "ParNazwa = @P2"));
+    EXPECT_THAT(output, HasSubstr("Sklep Identyfikator"));
+    EXPECT_THAT(output, Not(HasSubstr("'Sklep'")));
+    TKMQuery query;
+    baza.PowiazQuery(query);
+    query.GetSQL().SetText("select KasaId from Paragon where Zmiana >= ? and KasaId = ?");
+    query.GetParams() = {TMParam::DateTime(TdtTools::EncodeDate(2024, 3, 5)), TMParam::Integer(7)};
+    EXPECT_THROW(query.Open(), EMException);
+    EXPECT_THAT(server.Output(), HasSubstr("select KasaId from Paragon where Zmiana >= @P1 and "
+                                           "KasaId = @P2"));
+    EXPECT_THAT(server.Output(), testing::ContainsRegex("@P1 DATETIME2?,@P2 BIGINT"));
 }
 
 TEST_F(TdsWaitTest, SessionWaitsForALockOnlyAsLongAsItsLimit) {

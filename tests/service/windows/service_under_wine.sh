@@ -1,6 +1,7 @@
 #!/bin/bash
 # The Windows service under Wine's service manager: the SEVERE lines of an unconfigured
-# -once in the event log (INFO lines not), registered with -install (what Wine refuses of
+# -once in the event log, and its start and end under their own event IDs (other INFO
+# lines not), registered with -install (what Wine refuses of
 # its settings only WARNING lines), started, files of a generated back office arrive on
 # a real FTP server, paused (the pause lines, nothing more sent), continued, stopped (the
 # stop lines, exit code 0), removed with -uninstall. Run by ctest in the Windows build,
@@ -75,9 +76,10 @@ wait_until 20 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null || fail "FT
 home_switch=-home=$(wine_path "$home")
 # Not configured yet: -once ends at once with status 6 and the advice to open the window.
 # Its SEVERE lines also go to the event log with the service's name as source, its INFO
-# lines do not: Wine's event log only traces what it is given (strings as debugstr_w).
+# lines do not unless they report an event: Wine's event log only traces what it is given
+# (type and event ID in a fixme line, then the strings as debugstr_w).
 status=0
-WINEDEBUG=err+eventlog,warn+eventlog,fixme+advapi \
+WINEDEBUG=err+eventlog,warn+eventlog,trace+eventlog,fixme+advapi \
     wine "$service_exe" "-n=$instance" "$home_switch" -once >/dev/null 2>"$work/once.err" ||
     status=$?
 [[ $status == 6 ]] || fail "-once before configuring: exit status $status, expected 6"
@@ -86,7 +88,20 @@ grep -qF "RegisterEventSourceW ((null),L\"$service\")" "$work/once.err" ||
     fail "no event source $service: $(cat "$work/once.err")"
 events=$(grep -F 'eventlog:ReportEventW' "$work/once.err" || true)
 grep -qF 'Brak pliku konfiguracyjnego' <<<"$events" || fail "the SEVERE line is not an event"
-! grep -qF 'Koniec dzia' <<<"$events" || fail "an INFO line became an event: $events"
+# Type, event ID and the start of the text of every event, paired by thread: the start
+# and the end of the service are information with their own IDs, the two SEVERE lines
+# errors with the ID of any other line, and no other INFO line is an event.
+reported=$(awk -F: '
+    /fixme:advapi:ReportEventW/ { split($0, f, ","); type[$1] = f[2]; id[$1] = f[4]; next }
+    /eventlog:ReportEventW/ && ($1 in type) {
+        text = $0; sub(/^.*ReportEventW /, "", text)
+        print type[$1], id[$1], substr(text, 1, 8); delete type[$1]
+    }' "$work/once.err")
+expected='0x0004 0x00000002 L"Rozpoc
+0x0001 0x00000001 L"Brak p
+0x0001 0x00000001 L"Nie sk
+0x0004 0x00000003 L"Koniec'
+[[ $reported == "$expected" ]] || fail "events of -once: $reported"
 printf '%s\n' "$password" | wine "$service_exe" "-n=$instance" "$home_switch" -config \
     "NazwaPolaczenia=$dsn" Uzytkownik=test IleMinutOczekiwaniaPrzedStartem=0 \
     CoIleSekundWymianaDanych=1 "KatalogEksp=$(wine_path "$export_dir")/" Archiwizacja=0 \

@@ -16,7 +16,9 @@ silent (it keeps reading whatever comes, a cancel included, and answers nothing)
 --confirm-cancel makes the stalled statement one that waits like a lock wait on a live
 server: a cancel (an attention packet) is confirmed and the statement ends.
 Statements are reported as "STATEMENT <text>"; SET statements succeed, others get an
-error. Each connection is served on a thread of its own, so a silent one holds no other."""
+error. A statement with bound values comes as a remote procedure call: its readable text
+(the statement and the values, as UTF-16) counts for --on and --at the same way, it is
+reported as "CALL <text>" and answered with an error. Each connection is served on a thread of its own, so a silent one holds no other."""
 
 import argparse
 import socket
@@ -24,7 +26,7 @@ import struct
 import sys
 import threading
 
-PRELOGIN, LOGIN7, SQL_BATCH, ATTENTION, REPLY = 0x12, 0x10, 0x01, 0x06, 0x04
+PRELOGIN, LOGIN7, SQL_BATCH, RPC, ATTENTION, REPLY = 0x12, 0x10, 0x01, 0x03, 0x06, 0x04
 DONE_ATTN = 0x0020
 
 
@@ -68,6 +70,17 @@ def batch_text(payload):
     """The statement of a SQL batch: UCS-2 text after the ALL_HEADERS block."""
     headers = struct.unpack("<I", payload[:4])[0] if len(payload) >= 4 else 0
     return payload[headers:].decode("utf-16-le", "replace")
+
+
+def call_text(payload):
+    """The readable UTF-16 text of a remote procedure call: its parameters' texts sit at an
+    even or an odd offset, whichever reads as more printable characters."""
+    headers = struct.unpack("<I", payload[:4])[0] if len(payload) >= 4 else 0
+    body = payload[headers:]
+    readings = [body[start:].decode("utf-16-le", "replace") for start in (0, 1)]
+    best = max(readings, key=lambda t: sum(1 for c in t if c.isascii() and c.isprintable()))
+    # The binary parts of the call read as stray characters: only Latin letters are kept.
+    return "".join(c if c.isprintable() and ord(c) < 0x250 else " " for c in best)
 
 
 def ucs2(text):
@@ -151,10 +164,11 @@ def serve(conn, args):
                 send_message(conn, error(18456, "Login failed for user '%s'." % got_user))
                 return
             send_message(conn, login_ack())
-        elif kind == SQL_BATCH:
+        elif kind in (SQL_BATCH, RPC):
             statements += 1
-            text = batch_text(payload)
-            print("STATEMENT %s" % " ".join(text.split()), flush=True)
+            text = batch_text(payload) if kind == SQL_BATCH else call_text(payload)
+            label = "STATEMENT" if kind == SQL_BATCH else "CALL"
+            print("%s %s" % (label, " ".join(text.split())), flush=True)
             stalls = (args.on in text) if args.on is not None else statements == args.at
             if args.mode in ("stall", "partial") and stalls:
                 print("STALLED", flush=True)
@@ -163,7 +177,7 @@ def serve(conn, args):
                 if say_nothing(conn, args.confirm_cancel):
                     continue
                 return
-            if text.lstrip().upper().startswith("SET "):
+            if kind == SQL_BATCH and text.lstrip().upper().startswith("SET "):
                 send_message(conn, done(0))
             else:
                 send_message(conn, error(208, "Invalid object name."))

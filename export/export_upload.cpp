@@ -8,25 +8,31 @@
 #include <cstring>
 #include <memory>
 
+#include "config/instance_settings.h"
 #include "config/password_cipher.h"
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "export/export_steps.h"
+#include "export/export_upload.h"
 #include "export/uploader.h"
+#include "log/event_log.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 
 namespace {
 
 // A send ended by a stop: nothing failed, the file waits for the next pass.
-void LogStoppedSend(TEksporter& engine, const std::string& path) {
+void LogStoppedSend(TExportStage& engine, const std::string& path) {
     engine.Log(INFO, "Przerwano wysyłanie pliku " + path +
                          ": usługa kończy pracę; plik zostaje do wysłania");
 }
 
 }  // namespace
 
-int TEksporter::ListExportFiles(std::vector<std::string>& files, const std::string& pattern) {
+TExportUpload::TExportUpload(const TExportStage& stage, const TFtpSettings& transfer_)
+    : TExportStage(stage), transfer(transfer_) {}
+
+int TExportUpload::ListExportFiles(std::vector<std::string>& files, const std::string& pattern) {
     files = ExportFilesIn(ExportDirectory(), pattern);
     return static_cast<int>(files.size());
 }
@@ -57,8 +63,9 @@ std::vector<std::string> ExportFilesIn(const std::string& directory, const std::
     return files;
 }
 
-void TEksporter::UploadFiles(bool sendPendingOnly) {
-    const int transferKind = config->GetInt("CzySFtp");
+void TExportUpload::SendAll(bool sendPendingOnly) {
+    const TInstanceSettings settings = ReadInstanceSettings(*config);
+    const int transferKind = settings.Server.TransferKind.Value;
     std::vector<std::string> files;
     int count = 0;
     try {
@@ -79,13 +86,14 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
     }
     // No login goes out with an empty password in place of one that cannot be read.
     if (const auto problem = StoredPasswordProblem(*config, TransferPasswordKey(transferKind))) {
-        Log(SEVERE, "Nie wysłano plików (" + std::to_string(count) + "): " + *problem);
+        Log(SEVERE, "Nie wysłano plików (" + std::to_string(count) + "): " + *problem,
+            {TEventKind::UploadFailed});
         return;
     }
     Log(INFO,
         "Wczytano " + std::to_string(count) + " plików do wysłania na ftp. Rozpoczynam wysyłanie");
-    const std::string keyPassword =
-        DecryptPassword(config->GetStr("sFtpHaslo"), kPasswordKeyText1, kPasswordKeyText2);
+    const std::string keyPassword = DecryptPassword(settings.Server.EncipheredKeyPassword,
+                                                    kPasswordKeyText1, kPasswordKeyText2);
     const auto uploader =
         MakeUploader(transferKind, transfer, keyPassword, log, [this] { return StopRequested(); });
     for (const auto& path : files) {
@@ -95,6 +103,7 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
         }
         switch (uploader->Send(path)) {
             case TSendResult::Sent:
+                ++Tally().FilesSent;
                 AfterSend(path);
                 break;
             case TSendResult::Stopped:
@@ -106,13 +115,28 @@ void TEksporter::UploadFiles(bool sendPendingOnly) {
     }
 }
 
-void TEksporter::AfterSend(const std::string& path) {
+void TExportUpload::AfterSend(const std::string& path) {
     ExportStepReached(kStepSent);
-    if (IsFlagOn(*config, "UsunPlikiPoEksporcie")) {
+    if (ReadInstanceSettings(*config).DeleteAfterSend) {
         RemoveFile(path);
         Log(INFO, "Po udanej wysyłce usunięto plik: " + path);
     } else {
         RemoveTempSuffix(path);
     }
     ExportStepReached(kStepCleared);
+}
+
+std::string TExportUpload::RemoveTempSuffix(const std::string& path, bool* renamed) {
+    const std::string target = KeptPathOf(path);
+    const bool moved = MoveFileNoReplace(path, target);
+    if (moved) {
+        Log(FINEST, "Zmieniono nazwę pliku: " + path + " na: " + target);
+    } else {
+        Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + path + " na: " + target + " (" +
+                        std::strerror(errno) + ")");
+    }
+    if (renamed != nullptr) {
+        *renamed = moved;
+    }
+    return target;
 }

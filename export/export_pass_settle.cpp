@@ -15,6 +15,7 @@
 #include "backoffice/konfig_date.h"
 #include "config/srv_config.h"
 #include "export/eksporter.h"
+#include "export/export_pass.h"
 #include "export/export_steps.h"
 #include "platform/file_system.h"
 #include "platform/utf8_path.h"
@@ -31,7 +32,7 @@ std::string Joined(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-bool TEksporter::ReleaseFiles(const std::vector<std::string>& waiting) {
+bool TExportPass::ReleaseFiles(const std::vector<std::string>& waiting) {
     bool all = true;
     for (std::size_t i = 0; i < waiting.size(); ++i) {
         const std::string target = SendablePathOf(waiting[i]);
@@ -58,7 +59,7 @@ bool TEksporter::ReleaseFiles(const std::vector<std::string>& waiting) {
     return all;
 }
 
-void TEksporter::RemoveWaitingSet(const std::vector<std::string>& waiting) {
+void TExportPass::RemoveWaitingSet(const std::vector<std::string>& waiting) {
     std::vector<std::string> kept;
     for (const std::string& path : waiting) {
         if (!RemoveFile(path)) {
@@ -71,14 +72,14 @@ void TEksporter::RemoveWaitingSet(const std::vector<std::string>& waiting) {
     }
 }
 
-void TEksporter::SettleAfterFailedCommit(const std::vector<std::string>& waiting,
-                                         TDateTime periodEnd) {
+void TExportPass::SettleAfterFailedCommit(const std::vector<std::string>& waiting,
+                                          TDateTime periodEnd) {
     if (waiting.empty()) {
         return;
     }
     TDateTime recorded = 0;
     try {
-        recorded = ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1);
+        recorded = plan.Recorded();
     } catch (const EDatabaseWait&) {
         // The pass ends with the one line that names what the back office did not answer.
         throw;
@@ -114,7 +115,7 @@ struct TLeftoverSet {
     bool Sendable = false;
 };
 
-void LogLeftoverRemoval(TEksporter& engine, const std::string& path, bool removed) {
+void LogLeftoverRemoval(TExportStage& engine, const std::string& path, bool removed) {
     if (removed) {
         engine.Log(WARNING, "Usunięto pozostałość niedokończonego eksportu: " + path);
     } else {
@@ -125,7 +126,8 @@ void LogLeftoverRemoval(TEksporter& engine, const std::string& path, bool remove
 
 // Removes what was being written or packed, and gathers the waiting and sendable files
 // by stamp; names in name order.
-std::map<std::string, TLeftoverSet> ScanLeftovers(TEksporter& engine, const std::string& directory,
+std::map<std::string, TLeftoverSet> ScanLeftovers(TExportStage& engine,
+                                                  const std::string& directory,
                                                   const std::vector<std::string>& names) {
     std::map<std::string, TLeftoverSet> sets;
     for (const std::string& name : names) {
@@ -168,9 +170,9 @@ std::map<std::string, TLeftoverSet> ScanLeftovers(TEksporter& engine, const std:
 
 }  // namespace
 
-std::optional<TDateTime> TEksporter::RecordedForLeftovers() {
+std::optional<TDateTime> TExportPass::RecordedForLeftovers() {
     try {
-        return ReadKonfigDate(*wykazy, kKonfigGroup, kKonfigName, -1);
+        return plan.Recorded();
     } catch (const EDatabaseWait&) {
         // The pass ends with the one line that names what the back office did not answer.
         throw;
@@ -186,7 +188,7 @@ std::optional<TDateTime> TEksporter::RecordedForLeftovers() {
     return std::nullopt;
 }
 
-void TEksporter::SettleLeftovers() {
+void TExportPass::SettleLeftovers() {
     const std::string directory = ExportDirectory();
     std::vector<std::string> names;
     if (!ListFolder(directory, names)) {

@@ -9,17 +9,13 @@
 #include "backoffice/business.h"
 #include "backoffice/konfig_date.h"
 #include "database/database.h"
-#include "export/eksporter.h"
+#include "export/period_plan.h"
 #include "platform/date_time.h"
 
 namespace {
 
 std::string DayText(TDateTime value) {
     return TdtTools::ToString(value, TdtTools::FormDate);
-}
-
-std::string Literal(TDateTime value) {
-    return TdtTools::ToDBField(value, TdtTools::FormDbLiteral);
 }
 
 // The booking time of the first row's "data"; 0 when it is null or there is no row.
@@ -38,15 +34,18 @@ TDateTime FirstValue(TKMQuery& query) {
 
 }  // namespace
 
-TDateTime TEksporter::NewestBooking(TDateTime from, TDateTime to) {
-    std::string range = " and Zmiana < " + Literal(to);
+TDateTime TPeriodPlan::NewestBooking(TDateTime from, TDateTime to) {
+    std::string range = " and Zmiana < ?";
+    TMParams values = {TMParam::DateTime(to)};
     if (from != 0) {
-        range += " and Zmiana >= " + Literal(from);
+        range += " and Zmiana >= ?";
+        values.push_back(TMParam::DateTime(from));
     }
     // The rows the extraction takes, by the same conditions (without the items).
     TKMQuery query;
     Database().PowiazQuery(query);
     query.SetForwardOnly(true);
+    query.GetParams() = values;
     query.GetSQL() =
         "select max(Zmiana) as data from Paragon where TypPar in (0, 1) and Aktywny <> 0" + range;
     const TDateTime receipts = FirstValue(query);
@@ -57,7 +56,7 @@ TDateTime TEksporter::NewestBooking(TDateTime from, TDateTime to) {
     return std::max(receipts, documents);
 }
 
-TDateTime TEksporter::RestartAfterClockJump(TDateTime recorded, TDateTime today) {
+TDateTime TPeriodPlan::RestartAfterClockJump(TDateTime recorded, TDateTime today) {
     Log(WARNING, "Data ostatniego eksportu w bazie (" + DayText(recorded) +
                      ") jest późniejsza niż dzisiejsza data serwera (" + DayText(today) +
                      "): zegar był przestawiony do przodu albo jest cofnięty");

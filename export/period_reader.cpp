@@ -1,4 +1,4 @@
-// Extraction of one period's lines: the receipt items, then the document items.
+// The period reader: one period's lines, the receipt items, then the document items.
 
 #include <algorithm>
 #include <array>
@@ -15,6 +15,8 @@
 #include "database/database.h"
 #include "export/eksporter.h"
 #include "export/export_catalogue.h"
+#include "export/period_reader.h"
+#include "log/event_log.h"
 #include "platform/exceptions.h"
 #include "platform/scaled_number.h"
 #include "platform/text_tools.h"
@@ -37,6 +39,11 @@ void AppendNumber(std::string& text, std::int64_t value) {
 
 std::string DateLiteral(TDateTime value) {
     return TdtTools::ToDBField(value, TdtTools::FormDbLiteral);
+}
+
+// The values of a period statement's "Zmiana >= ? and Zmiana < ?".
+TMParams PeriodValues(const TExportPeriod& period) {
+    return {TMParam::DateTime(period.From), TMParam::DateTime(period.To)};
 }
 
 // The goods columns that receipt and document items name alike.
@@ -71,7 +78,7 @@ struct TGoodsFields {
 
 }  // namespace
 
-std::string TEksporter::BuildReceiptQuery() {
+std::string TPeriodReader::BuildReceiptQuery(const TExportPeriod& period) {
     std::string sql =
         "Select P.ParId, P.DataCzas, P.CechyPar, P.Gotowka, P.Brutto, P.Bony, P.Czek, P.Karta, "
         "P.InneFPlat, "
@@ -91,13 +98,13 @@ std::string TEksporter::BuildReceiptQuery() {
     sql += std::string(" where P.TypPar in (") + "0" + ", " + "1" + ")\r\n";
     sql += " and P.ParId = PP.ParId and PP.TowId = T.TowId\r\n";
     sql += " and P.Aktywny <> 0\r\n";
-    sql += " and P.Zmiana >= " + DateLiteral(dateFrom) + "\r\n";
-    sql += " and P.Zmiana < " + DateLiteral(dateTo) + "\r\n";
+    sql += " and P.Zmiana >= " + DateLiteral(period.From) + "\r\n";
+    sql += " and P.Zmiana < " + DateLiteral(period.To) + "\r\n";
     sql += " order by P.DataCzas asc, PP.Kolejnosc asc";
     return sql;
 }
 
-void TEksporter::PrepareDocumentQuery(TKMQuery& query) {
+void TPeriodReader::PrepareDocumentQuery(const TExportPeriod& period, TKMQuery& query) {
     query.GetSQL().Clear();
     std::string sql = "Select PD.*, D.* ";
     sql +=
@@ -118,30 +125,38 @@ void TEksporter::PrepareDocumentQuery(TKMQuery& query) {
                " PD.DokId = D.DokId and T.TowId = PD.TowId and D.Aktywny <> 0 and D.TypDok = ") +
            "21";
     sql += " and D.Opcja1 = 0";
-    sql += " and D.Zmiana >= " + DateLiteral(dateFrom) + "\r\n";
-    sql += " and D.Zmiana < " + DateLiteral(dateTo) + "\r\n";
+    sql += " and D.Zmiana >= ?\r\n";
+    sql += " and D.Zmiana < ?\r\n";
     sql += " order by D.Data asc, D.KolejnyWDniu asc";
     query.GetSQL() = sql;
+    query.GetParams() = PeriodValues(period);
     query.SetCachedUpdates(false);
     query.SetForwardOnly(true);
 }
 
-bool TEksporter::TakeCashRegister(const TMField& numerKasy, const TMField& id,
-                                  TPozycjaEksportu& record) {
+bool TPeriodReader::TakeCashRegister(const TExportPeriod& period, const TMField& numerKasy,
+                                     const TMField& id, TPozycjaEksportu& record) {
     if (!numerKasy.GetIsNull()) {
         record.CashRegisterID = numerKasy.GetAsLargeInt();
     }
     if (record.CashRegisterID > 99) {
-        Log(SEVERE, "Numer kasy: " + std::to_string(record.CashRegisterID) +
-                        " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
-                        std::to_string(id.GetAsLargeInt()) + ".");
+        Log(SEVERE,
+            "Numer kasy: " + std::to_string(record.CashRegisterID) +
+                " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
+                std::to_string(id.GetAsLargeInt()) + ".",
+            {TEventKind::ReceiptsSkipped, EventPeriod(period.From, period.To)});
+        ++Tally().SkippedRegisterOver99;
         return false;
     }
     return true;
 }
 
-bool TEksporter::ExtractData() {
-    return ExtractReceipts() && ExtractDocuments();
+TPeriodReader::TPeriodReader(const TExportStage& stage) : TExportStage(stage) {}
+
+TPeriodReader::~TPeriodReader() = default;
+
+bool TPeriodReader::Read(const TExportPeriod& period, TRowSink& sink) {
+    return ExtractReceipts(period, sink) && ExtractDocuments(period, sink);
 }
 
 namespace {
@@ -192,9 +207,10 @@ public:
     TReceiptHeaders& operator=(const TReceiptHeaders&) = delete;
 
     // Runs the statement of the period's receipts up to its first row.
-    void Open(const std::string& statement) {
+    void Open(const std::string& statement, const TMParams& params) {
         group_.clear();
         query_.GetSQL() = statement;
+        query_.GetParams() = params;
         query_.Open();
         parId_ = query_.FieldByName("ParId");
         kasaId_ = query_.FieldByName("KasaId");
@@ -320,7 +336,8 @@ private:
 // opened again, for as long as the data source waits for a lock.
 std::unique_ptr<TReceiptHeaders> OpenReceiptReads(TTarvaBazaDanych& database, TKMQuery& items,
                                                   const TExportCatalogue& catalogue,
-                                                  const std::string& receiptStatement) {
+                                                  const std::string& receiptStatement,
+                                                  const TMParams& params) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(database.GetLockWaitMs());
@@ -335,7 +352,7 @@ std::unique_ptr<TReceiptHeaders> OpenReceiptReads(TTarvaBazaDanych& database, TK
             receipts = std::make_unique<TReceiptHeaders>(database, catalogue);
         }
         try {
-            receipts->Open(receiptStatement);
+            receipts->Open(receiptStatement, params);
             return receipts;
         } catch (const EDatabaseLocked&) {
             receipts->Close();
@@ -349,14 +366,162 @@ std::unique_ptr<TReceiptHeaders> OpenReceiptReads(TTarvaBazaDanych& database, TK
     }
 }
 
-}  // namespace
+// The columns of a receipt item, and the line they give with their receipt and product.
+struct TReceiptItemFields {
+    TReceiptItemFields(TKMQuery& query, bool itemCodes)
+        : parId(query.FieldByName("ParId")),
+          towId(query.FieldByName("TowId")),
+          stawka(query.FieldByName("Stawka")),
+          ilosc(query.FieldByName("Ilosc")),
+          wartoscBrutto(query.FieldByName("WartoscBrutto")),
+          kolejnosc(query.FieldByName("Kolejnosc")),
+          kod(itemCodes ? query.FieldByName("Kod") : nullptr) {}
 
-std::string TEksporter::ReceiptPeriodCondition() {
-    return " where P.TypPar in (0, 1)\r\n and P.Aktywny <> 0\r\n and P.Zmiana >= " +
-           DateLiteral(dateFrom) + "\r\n and P.Zmiana < " + DateLiteral(dateTo) + "\r\n";
+    // The line's values from the item, its receipt and its product (with the register
+    // taken already); raises what could not be read of them.
+    void Fill(const TReceiptHeader& header, const TExportCatalogue::TProduct* product,
+              double quantity, TPozycjaEksportu& record) const {
+        if (header.Failure) {
+            std::rethrow_exception(header.Failure);
+        }
+        const TScaledNumber itemValue = wartoscBrutto->GetAsScaled();
+        record.OperationDate = header.OperationDate;
+        record.ReceiptId = header.ParId;
+        record.FiscalId = header.FiscalId;
+        record.TotalBrutto = header.TotalBrutto;
+        record.ReceiptItemId = kolejnosc->GetAsLargeInt();
+        record.TowId = product->TowId;
+        record.Quantity = quantity;
+        record.TotalBruttoItem = Hundredths(itemValue);
+        record.PriceBrutto =
+            RoundedQuotient({itemValue, 100}, {ilosc->GetAsScaled()}, 0).UnitsAt(0);
+        record.VatRate = VatRateOf(stawka->GetAsLargeInt());
+        if (product->Failure) {
+            std::rethrow_exception(product->Failure);
+        }
+        record.Kod = TSharedText(kod != nullptr ? kod->GetAsText() : product->Kod);
+        record.KodGlowny = TSharedText(product->Kod);
+        record.NazwaTowaru = TSharedText(product->Nazwa);
+        record.NazwaAsort = TSharedText(product->NazwaAsort);
+        record.NazwaJedn = TSharedText(product->NazwaJedn);
+        record.ProductType = TSharedText(product->ProductType);
+        record.PaymentForms = header.PaymentForms;
+    }
+
+    TMField* parId;
+    TMField* towId;
+    TMField* stawka;
+    TMField* ilosc;
+    TMField* wartoscBrutto;
+    TMField* kolejnosc;
+    TMField* kod;
+};
+
+// The columns of a document item, and the line they give.
+struct TDocumentItemFields {
+    explicit TDocumentItemFields(TKMQuery& items)
+        : dokId(items.FieldByName("DokId")),
+          numerKasy(items.FieldByName("NumerKasy")),
+          data(items.FieldByName("Data")),
+          param1(items.FieldByName("Param1")),
+          param3(items.FieldByName("Param3")),
+          netto(items.FieldByName("Netto")),
+          podatek(items.FieldByName("Podatek")),
+          nrPozycji(items.FieldByName("NrPozycji")),
+          walutaWPln(items.FieldByName("WalutaWPln")),
+          kwota4(items.FieldByName("Kwota4")),
+          kwota5(items.FieldByName("Kwota5")),
+          kwota6(items.FieldByName("Kwota6")),
+          kwota10(items.FieldByName("Kwota10")),
+          kwota11(items.FieldByName("Kwota11")),
+          zaplacono(items.FieldByName("Zaplacono")),
+          goods(items) {}
+
+    // The line's values but the register and the payments, from the item where `documents`
+    // stands.
+    void Fill(TDmTarvaPozycjeDok& documents, TDmTarvaWDWykazy& wykazy,
+              TPozycjaEksportu& record) const {
+        record.OperationDate =
+            TdtTools::Date(data->GetAsDateTime()) + wykazy.SekundyDoCzasu(param3->GetAsInteger());
+        record.ReceiptId = dokId->GetAsLargeInt();
+        record.FiscalId = TFiscalId(param1->GetAsLargeInt());
+        record.TotalBrutto = Hundredths(netto->GetAsScaled() + podatek->GetAsScaled());
+        record.ReceiptItemId = nrPozycji->GetAsLargeInt();
+        record.TowId = documents.GetTowId();
+        record.Quantity = documents.GetIloscEfektywna();
+        TScaledNumber net;
+        TScaledNumber tax;
+        documents.NettoIPodatek(net, tax, TDmTarvaPozycjeDok::CenaNetto, false, 0, false, 0, false,
+                                TDmTarvaPozycjeDok::OdNetto);
+        record.TotalBruttoItem = Hundredths(net + tax);
+        record.PriceBrutto =
+            Hundredths(NettoDoBrutto(documents.GetStawka(), documents.GetCenaPoRabacie()));
+        record.VatRate = VatRateOf(documents.GetStawka());
+        goods.CopyTo(record);
+    }
+
+    // The document's payments in the five slots, cash (the remainder) first.
+    void AddPayments(TPozycjaEksportu& record) const {
+        const double card = kwota5->GetAsExtended();
+        const double cheque = kwota4->GetAsExtended();
+        const double voucher = kwota6->GetAsExtended();
+        const double transfer = kwota11->GetAsExtended();
+        const double additional = kwota10->GetAsExtended();
+        const double currency = walutaWPln->GetAsExtended();
+        // The remainder in whole hundredths: less than half a grosz is no cash payment.
+        const std::int64_t cash = Hundredths(zaplacono->GetAsScaled() -
+                                             (kwota4->GetAsScaled() + kwota5->GetAsScaled() +
+                                              kwota6->GetAsScaled() + kwota11->GetAsScaled() +
+                                              kwota10->GetAsScaled() + walutaWPln->GetAsScaled()));
+        TEksporter::AddPaymentForm(static_cast<double>(cash), TPaymentForm::Gotowka,
+                                   record.PaymentForms);
+        TEksporter::AddPaymentForm(voucher, TPaymentForm::Bon, record.PaymentForms);
+        TEksporter::AddPaymentForm(cheque, TPaymentForm::Czek, record.PaymentForms);
+        TEksporter::AddPaymentForm(card, TPaymentForm::Karta, record.PaymentForms);
+        TEksporter::AddPaymentForm(currency, TPaymentForm::Waluty, record.PaymentForms);
+        TEksporter::AddPaymentForm(transfer, TPaymentForm::Przelew, record.PaymentForms);
+        TEksporter::AddPaymentForm(additional, TPaymentForm::Dodatkowa, record.PaymentForms);
+    }
+
+    TMField* dokId;
+    TMField* numerKasy;
+    TMField* data;
+    TMField* param1;
+    TMField* param3;
+    TMField* netto;
+    TMField* podatek;
+    TMField* nrPozycji;
+    TMField* walutaWPln;
+    TMField* kwota4;
+    TMField* kwota5;
+    TMField* kwota6;
+    TMField* kwota10;
+    TMField* kwota11;
+    TMField* zaplacono;
+    TGoodsFields goods;
+};
+
+constexpr std::string_view kItemLinePrefix = "Dodano pozycję paragonu o parId: ";
+
+// The FINEST line of a receipt item, formed in `itemLine` (which starts with the prefix).
+const std::string& ReceiptItemLine(std::string& itemLine, const TPozycjaEksportu& record) {
+    itemLine.resize(kItemLinePrefix.size());
+    AppendNumber(itemLine, record.ReceiptId);
+    itemLine += ", kolejnosc: ";
+    AppendNumber(itemLine, record.ReceiptItemId);
+    itemLine += " TowId: ";
+    AppendNumber(itemLine, record.TowId);
+    return itemLine;
 }
 
-std::string TEksporter::BuildReceiptHeaderQuery() {
+}  // namespace
+
+std::string TPeriodReader::ReceiptPeriodCondition() {
+    return " where P.TypPar in (0, 1)\r\n and P.Aktywny <> 0\r\n and P.Zmiana >= ?\r\n and "
+           "P.Zmiana < ?\r\n";
+}
+
+std::string TPeriodReader::BuildReceiptHeaderQuery() {
     // Of the payment amounts only whether each is not 0 counts: one bit a column, in the
     // order of the slots (a null amount is none).
     std::string forms;
@@ -369,7 +534,7 @@ std::string TEksporter::BuildReceiptHeaderQuery() {
            " order by P.DataCzas asc, P.ParId asc";
 }
 
-std::string TEksporter::BuildReceiptItemQuery(bool itemCodes) {
+std::string TPeriodReader::BuildReceiptItemQuery(bool itemCodes) {
     // The receipt statement's order; among receipts with the same sale time, items with the
     // same position go by receipt id.
     return std::string(
@@ -380,7 +545,17 @@ std::string TEksporter::BuildReceiptItemQuery(bool itemCodes) {
            " order by P.DataCzas asc, PP.Kolejnosc asc, PP.ParId asc";
 }
 
-bool TEksporter::ExtractReceipts() {
+bool TPeriodReader::GoesOn(int count) {
+    if (count % 100 == 0) {
+        Log(INFO, "Wyciągnięto " + std::to_string(count) + " pozycji.");
+        if (StopRequested()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TPeriodReader::ExtractReceipts(const TExportPeriod& period, TRowSink& sink) {
     Log(FINE, "Rozpoczynam wyciąganie danych o paragonach");
     try {
         if (!catalogue) {
@@ -389,97 +564,62 @@ bool TEksporter::ExtractReceipts() {
             catalogue = std::move(loaded);
         }
         const TExportCatalogue& shop = *catalogue;
-        if (!fileStampTime) {
-            fileStampTime = Database().PobierzCzasSerwera();
-        }
+        sink.PeriodBegins(Database().PobierzCzasSerwera());
         TKMQuery query;
         Database().PowiazQuery(query);
         query.SetForwardOnly(true);
         // The driver's work for the next rows goes on while these are written.
         query.SetReadAhead(true);
         query.GetSQL() = BuildReceiptItemQuery(shop.ItemCodes());
+        query.GetParams() = PeriodValues(period);
         std::unique_ptr<TReceiptHeaders> headers =
-            OpenReceiptReads(Database(), query, shop, BuildReceiptHeaderQuery());
-        TMField* parId = query.FieldByName("ParId");
-        TMField* towId = query.FieldByName("TowId");
-        TMField* stawka = query.FieldByName("Stawka");
-        TMField* ilosc = query.FieldByName("Ilosc");
-        TMField* wartoscBrutto = query.FieldByName("WartoscBrutto");
-        TMField* kolejnosc = query.FieldByName("Kolejnosc");
-        TMField* kod = shop.ItemCodes() ? query.FieldByName("Kod") : nullptr;
+            OpenReceiptReads(Database(), query, shop, BuildReceiptHeaderQuery(), query.GetParams());
+        const TReceiptItemFields item(query, shop.ItemCodes());
         // The FINEST line of each item, formed in one buffer.
-        constexpr std::string_view kItemLinePrefix = "Dodano pozycję paragonu o parId: ";
         std::string itemLine(kItemLinePrefix);
 
         int count = 0;
         for (query.First(); !query.Eof(); query.Next()) {
             // The statement's join with Towar leaves out items of unknown products.
-            const TExportCatalogue::TProduct* product = shop.Product(towId->GetAsLargeInt());
+            const TExportCatalogue::TProduct* product = shop.Product(item.towId->GetAsLargeInt());
             if (product == nullptr) {
                 continue;
             }
-            const TReceiptHeader& header = headers->Find(parId->GetAsLargeInt());
+            const TReceiptHeader& header = headers->Find(item.parId->GetAsLargeInt());
             TPozycjaEksportu record;
             if (header.RegisterFailure) {
                 std::rethrow_exception(header.RegisterFailure);
             }
             record.CashRegisterID = header.CashRegisterID;
             if (record.CashRegisterID > 99) {
-                Log(SEVERE, "Numer kasy: " + std::to_string(record.CashRegisterID) +
-                                " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
-                                std::to_string(header.ParId) + ".");
+                Log(SEVERE,
+                    "Numer kasy: " + std::to_string(record.CashRegisterID) +
+                        " za duży, dopuszczalna wartość to 99. Pomijam paragon o id " +
+                        std::to_string(header.ParId) + ".",
+                    {TEventKind::ReceiptsSkipped, EventPeriod(period.From, period.To)});
+                ++Tally().SkippedRegisterOver99;
                 continue;
             }
-            const double quantity = ilosc->GetAsExtended();
+            const double quantity = item.ilosc->GetAsExtended();
             if (std::fabs(quantity) < 0.0001) {
-                Log(WARNING, "Paragon o parId: " + std::to_string(header.ParId) +
-                                 " zawiera pozcję z zerową ilością. Pozycja zostanie pominięta.");
+                Log(WARNING,
+                    "Paragon o parId: " + std::to_string(header.ParId) +
+                        " zawiera pozcję z zerową ilością. Pozycja zostanie pominięta.",
+                    {TEventKind::ReceiptsSkipped, EventPeriod(period.From, period.To)});
+                ++Tally().SkippedZeroQuantity;
                 continue;
             }
-            if (header.Failure) {
-                std::rethrow_exception(header.Failure);
-            }
-            const TScaledNumber itemValue = wartoscBrutto->GetAsScaled();
-            record.OperationDate = header.OperationDate;
-            record.ReceiptId = header.ParId;
-            record.FiscalId = header.FiscalId;
-            record.TotalBrutto = header.TotalBrutto;
-            record.ReceiptItemId = kolejnosc->GetAsLargeInt();
-            record.TowId = product->TowId;
-            record.Quantity = quantity;
-            record.TotalBruttoItem = Hundredths(itemValue);
-            record.PriceBrutto =
-                RoundedQuotient({itemValue, 100}, {ilosc->GetAsScaled()}, 0).UnitsAt(0);
-            record.VatRate = VatRateOf(stawka->GetAsLargeInt());
-            if (product->Failure) {
-                std::rethrow_exception(product->Failure);
-            }
-            record.Kod = TSharedText(kod != nullptr ? kod->GetAsText() : product->Kod);
-            record.KodGlowny = TSharedText(product->Kod);
-            record.NazwaTowaru = TSharedText(product->Nazwa);
-            record.NazwaAsort = TSharedText(product->NazwaAsort);
-            record.NazwaJedn = TSharedText(product->NazwaJedn);
-            record.ProductType = TSharedText(product->ProductType);
-            record.PaymentForms = header.PaymentForms;
-            WriteRecord(record);
+            item.Fill(header, product, quantity, record);
+            sink.Take(record);
             ++count;
             if (Logs(FINEST)) {
-                itemLine.resize(kItemLinePrefix.size());
-                AppendNumber(itemLine, record.ReceiptId);
-                itemLine += ", kolejnosc: ";
-                AppendNumber(itemLine, record.ReceiptItemId);
-                itemLine += " TowId: ";
-                AppendNumber(itemLine, record.TowId);
-                Log(FINEST, itemLine);
+                Log(FINEST, ReceiptItemLine(itemLine, record));
             }
-            if (count % 100 == 0) {
-                Log(INFO, "Wyciągnięto " + std::to_string(count) + " pozycji.");
-                if (StopRequested()) {
-                    return false;
-                }
+            if (!GoesOn(count)) {
+                return false;
             }
         }
-    } catch (const TWriteFailed&) {
+    } catch (const TSinkFailed&) {
         return false;
     } catch (const EDatabaseWait&) {
         // The pass ends with the one line that names what the back office did not answer.
@@ -494,90 +634,36 @@ bool TEksporter::ExtractReceipts() {
     return true;
 }
 
-bool TEksporter::ExtractDocuments() {
+bool TPeriodReader::ExtractDocuments(const TExportPeriod& period, TRowSink& sink) {
     try {
         TDmTarvaPozycjeDok documents(nullptr, wykazy, nullptr);
-        documents.SetOnPrzygotujZapytanie([this](TKMQuery& query) { PrepareDocumentQuery(query); });
-        if (!fileStampTime) {
-            fileStampTime = Database().PobierzCzasSerwera();
-        }
+        documents.SetOnPrzygotujZapytanie(
+            [this, &period](TKMQuery& query) { PrepareDocumentQuery(period, query); });
         documents.WczytajZBazy();
         TKMQuery& items = documents.GetQuery();
-        TMField* dokId = items.FieldByName("DokId");
-        TMField* numerKasy = items.FieldByName("NumerKasy");
-        TMField* data = items.FieldByName("Data");
-        TMField* param1 = items.FieldByName("Param1");
-        TMField* param3 = items.FieldByName("Param3");
-        TMField* netto = items.FieldByName("Netto");
-        TMField* podatek = items.FieldByName("Podatek");
-        TMField* nrPozycji = items.FieldByName("NrPozycji");
-        TMField* walutaWPln = items.FieldByName("WalutaWPln");
-        TMField* kwota4 = items.FieldByName("Kwota4");
-        TMField* kwota5 = items.FieldByName("Kwota5");
-        TMField* kwota6 = items.FieldByName("Kwota6");
-        TMField* kwota10 = items.FieldByName("Kwota10");
-        TMField* kwota11 = items.FieldByName("Kwota11");
-        TMField* zaplacono = items.FieldByName("Zaplacono");
-        const TGoodsFields goods(items);
+        const TDocumentItemFields item(items);
 
         int count = 0;
         for (items.First(); !items.Eof(); items.Next()) {
             TPozycjaEksportu record;
-            if (!TakeCashRegister(*numerKasy, *dokId, record)) {
+            if (!TakeCashRegister(period, *item.numerKasy, *item.dokId, record)) {
                 continue;
             }
-            record.OperationDate = TdtTools::Date(data->GetAsDateTime()) +
-                                   wykazy->SekundyDoCzasu(param3->GetAsInteger());
-            record.ReceiptId = dokId->GetAsLargeInt();
-            record.FiscalId = TFiscalId(param1->GetAsLargeInt());
-            record.TotalBrutto = Hundredths(netto->GetAsScaled() + podatek->GetAsScaled());
-            record.ReceiptItemId = nrPozycji->GetAsLargeInt();
-            record.TowId = documents.GetTowId();
-            record.Quantity = documents.GetIloscEfektywna();
-            TScaledNumber net;
-            TScaledNumber tax;
-            documents.NettoIPodatek(net, tax, TDmTarvaPozycjeDok::CenaNetto, false, 0, false, 0,
-                                    false, TDmTarvaPozycjeDok::OdNetto);
-            record.TotalBruttoItem = Hundredths(net + tax);
-            record.PriceBrutto =
-                Hundredths(NettoDoBrutto(documents.GetStawka(), documents.GetCenaPoRabacie()));
-            record.VatRate = VatRateOf(documents.GetStawka());
-            goods.CopyTo(record);
-
-            const double card = kwota5->GetAsExtended();
-            const double cheque = kwota4->GetAsExtended();
-            const double voucher = kwota6->GetAsExtended();
-            const double transfer = kwota11->GetAsExtended();
-            const double additional = kwota10->GetAsExtended();
-            const double currency = walutaWPln->GetAsExtended();
-            // The remainder in whole hundredths: less than half a grosz is no cash payment.
-            const std::int64_t cash = Hundredths(
-                zaplacono->GetAsScaled() -
-                (kwota4->GetAsScaled() + kwota5->GetAsScaled() + kwota6->GetAsScaled() +
-                 kwota11->GetAsScaled() + kwota10->GetAsScaled() + walutaWPln->GetAsScaled()));
-            AddPaymentForm(static_cast<double>(cash), TPaymentForm::Gotowka, record.PaymentForms);
-            AddPaymentForm(voucher, TPaymentForm::Bon, record.PaymentForms);
-            AddPaymentForm(cheque, TPaymentForm::Czek, record.PaymentForms);
-            AddPaymentForm(card, TPaymentForm::Karta, record.PaymentForms);
-            AddPaymentForm(currency, TPaymentForm::Waluty, record.PaymentForms);
-            AddPaymentForm(transfer, TPaymentForm::Przelew, record.PaymentForms);
-            AddPaymentForm(additional, TPaymentForm::Dodatkowa, record.PaymentForms);
-            WriteRecord(record);
+            item.Fill(documents, *wykazy, record);
+            item.AddPayments(record);
+            sink.Take(record);
             ++count;
             if (Logs(FINEST)) {
                 Log(FINEST, "Dodano pozycję paragonu o dokId: " + std::to_string(record.ReceiptId) +
                                 ", kolejnosc: " + std::to_string(record.ReceiptItemId) +
                                 " TowId: " + std::to_string(record.TowId));
             }
-            if (count % 100 == 0) {
-                Log(INFO, "Wyciągnięto " + std::to_string(count) + " pozycji.");
-                if (StopRequested()) {
-                    return false;
-                }
+            if (!GoesOn(count)) {
+                return false;
             }
         }
         Log(FINE, "Zakończono wyciąganie danych");
-    } catch (const TWriteFailed&) {
+    } catch (const TSinkFailed&) {
         return false;
     } catch (const EDatabaseWait&) {
         // The pass ends with the one line that names what the back office did not answer.

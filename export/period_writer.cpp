@@ -1,5 +1,5 @@
-// The export files of one period: names, the info file and the data file, and
-// making them ready for upload (renamed, or packed with 7-Zip).
+// The period writer: the export files of one period, their names, the info file and the
+// data file, and making them ready to wait for Konfig (renamed, or packed with 7-Zip).
 
 #include <algorithm>
 #include <cerrno>
@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "backoffice/business.h"
+#include "config/instance_settings.h"
 #include "config/srv_config.h"
 #include "database/database.h"
 #include "export/eksporter.h"
 #include "export/export_steps.h"
+#include "export/period_writer.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/konwersja.h"
@@ -81,15 +83,17 @@ TPeriodFiles::~TPeriodFiles() {
     }
 }
 
-std::string TEksporter::ExportDirectory() {
-    std::string directory = config->GetStr("KatalogEksp");
-    if (!directory.empty() && directory.back() != '/') {
-        directory += '/';
+TPeriodWriter::TPeriodWriter(const TExportStage& stage) : TExportStage(stage) {}
+
+TPeriodWriter::~TPeriodWriter() = default;
+
+void TPeriodWriter::PeriodBegins(TDateTime serverTime) {
+    if (!fileStampTime) {
+        fileStampTime = serverTime;
     }
-    return directory;
 }
 
-void TEksporter::PrepareFiles(TMFile& dataFile, TMFile& infoFile) {
+void TPeriodWriter::PrepareFiles(TMFile& dataFile, TMFile& infoFile) {
     Log(FINE, "Przygotowuję plik do zapisu danych");
     const std::string directory = ExportDirectory();
     // A stamp already used in the directory would mix two sets of files: take the next
@@ -127,7 +131,7 @@ void TEksporter::PrepareFiles(TMFile& dataFile, TMFile& infoFile) {
                     " przygotowane do zapisu danych");
 }
 
-void TEksporter::WriteRecord(const TPozycjaEksportu& record) {
+void TPeriodWriter::Take(const TPozycjaEksportu& record) {
     try {
         if (!files) {
             auto prepared = std::make_unique<TPeriodFiles>();
@@ -148,11 +152,11 @@ void TEksporter::WriteRecord(const TPozycjaEksportu& record) {
         WriteBatch(files->Data, false);
     } catch (const std::exception& error) {
         LogException(&error, "Problem podczas zapisu danych do pliku.");
-        throw TWriteFailed{};
+        throw TSinkFailed{};
     }
 }
 
-void TEksporter::WriteBatch(TMFile& file, bool all) {
+void TPeriodWriter::WriteBatch(TMFile& file, bool all) {
     if (batch.empty() || (!all && batch.size() < kBatchBytes)) {
         return;
     }
@@ -160,7 +164,7 @@ void TEksporter::WriteBatch(TMFile& file, bool all) {
     batch.clear();
 }
 
-void TEksporter::WriteData(TMFile& dataFile, TMFile& infoFile) {
+void TPeriodWriter::WriteData(TMFile& dataFile, TMFile& infoFile) {
     WriteBatch(dataFile, true);
     const auto convert = [](const std::string& line) {
         return TTarvaKonwersja::KonwertujPLString(line, TTarvaKonwersja::kKodowanieWewnetrzne,
@@ -178,8 +182,8 @@ void TEksporter::WriteData(TMFile& dataFile, TMFile& infoFile) {
             const std::int64_t id = registers.GetId();
             query.GetSQL() =
                 "select K.Nazwa, K.Numer, (select top 1 M.Nazwa from Magazyn M where M.MagId = "
-                "K.MagId) as Magazyn from Kasa K where K.KasaId = " +
-                std::to_string(id);
+                "K.MagId) as Magazyn from Kasa K where K.KasaId = ?";
+            query.GetParams() = {TMParam::Integer(id)};
             query.Open();
             if (!query.Eof()) {
                 const auto parameter = [this](int number) {
@@ -211,14 +215,14 @@ void TEksporter::WriteData(TMFile& dataFile, TMFile& infoFile) {
     }
 }
 
-bool TEksporter::SaveFiles() {
+bool TPeriodWriter::Save(TDateTime periodEnd) {
     if (!files) {
         return true;
     }
     try {
         WriteData(files->Data, files->Info);
         ExportStepReached(kStepWritten);
-        files->Finished = FinishFiles(*files, dateTo);
+        files->Finished = FinishFiles(*files, periodEnd);
     } catch (const std::exception& error) {
         LogException(&error, "Problem podczas zapisu danych do pliku.");
     } catch (...) {
@@ -227,13 +231,13 @@ bool TEksporter::SaveFiles() {
     return files->Finished;
 }
 
-void TEksporter::DiscardFiles() {
+void TPeriodWriter::Discard() {
     files.reset();
     fileStampTime.reset();
     batch.clear();
 }
 
-void TEksporter::SyncExportDirectory(const std::string& path) {
+void TPeriodWriter::SyncExportDirectory(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
     if (!SyncFolder(folder)) {
@@ -244,27 +248,16 @@ void TEksporter::SyncExportDirectory(const std::string& path) {
     }
 }
 
-std::string TEksporter::RemoveTempSuffix(const std::string& path, bool* renamed) {
-    const std::string target = KeptPathOf(path);
-    const bool moved = MoveFileNoReplace(path, target);
-    if (moved) {
-        Log(FINEST, "Zmieniono nazwę pliku: " + path + " na: " + target);
-    } else {
-        Log(SEVERE, "Nie udało się zmienić nazwy pliku: " + path + " na: " + target + " (" +
-                        std::strerror(errno) + ")");
-    }
-    if (renamed != nullptr) {
-        *renamed = moved;
-    }
-    return target;
+std::vector<std::string> TPeriodWriter::TakeWaiting() {
+    return files ? std::move(files->Waiting) : std::vector<std::string>();
 }
 
-const std::vector<std::string>& TEksporter::PendingFiles() const {
+const std::vector<std::string>& TPeriodWriter::PendingFiles() const {
     static const std::vector<std::string> none;
     return files ? files->Waiting : none;
 }
 
-bool TEksporter::FinishFiles(TPeriodFiles& period, TDateTime periodEnd) {
+bool TPeriodWriter::FinishFiles(TPeriodFiles& period, TDateTime periodEnd) {
     period.Waiting.clear();
     // On the disk before their names say they are complete.
     period.Data.Sync();
@@ -297,17 +290,17 @@ bool TEksporter::FinishFiles(TPeriodFiles& period, TDateTime periodEnd) {
             }
         }
     } undo{period.Waiting, packFolder};
-    undo.done = IsFlagOn(*config, "Archiwizacja") ? PackToWaiting(*set, period, packFolder)
-                                                  : RenameToWaiting(*set, period);
+    undo.done = ReadInstanceSettings(*config).Pack ? PackToWaiting(*set, period, packFolder)
+                                                   : RenameToWaiting(*set, period);
     if (undo.done) {
         ExportStepReached(kStepPending);
     }
     return undo.done;
 }
 
-bool TEksporter::PackToWaiting(const TPeriodFileSet& set, TPeriodFiles& period,
-                               std::string& packFolder) {
-    const std::string sevenZipDirectory = config->GetStr("Katalog7Zip");
+bool TPeriodWriter::PackToWaiting(const TPeriodFileSet& set, TPeriodFiles& period,
+                                  std::string& packFolder) {
+    const std::string sevenZipDirectory = ReadInstanceSettings(*config).SevenZipFolder;
     // Packed in a folder of their own, so that the names inside the archive are the
     // files' final names and never meet sent files kept under those names.
     const std::string folder = set.PackFolder();
@@ -359,7 +352,7 @@ bool TEksporter::PackToWaiting(const TPeriodFileSet& set, TPeriodFiles& period,
     return true;
 }
 
-bool TEksporter::RenameToWaiting(const TPeriodFileSet& set, TPeriodFiles& period) {
+bool TPeriodWriter::RenameToWaiting(const TPeriodFileSet& set, TPeriodFiles& period) {
     // The info file first, then the data file.
     for (const TFileKind kind : {TFileKind::Info, TFileKind::Data}) {
         const TMFile& file = kind == TFileKind::Info ? period.Info : period.Data;
@@ -376,7 +369,7 @@ bool TEksporter::RenameToWaiting(const TPeriodFileSet& set, TPeriodFiles& period
     return true;
 }
 
-bool TEksporter::MoveOrSay(const std::string& from, const std::string& to) {
+bool TPeriodWriter::MoveOrSay(const std::string& from, const std::string& to) {
     if (MoveFileNoReplace(from, to)) {
         return true;
     }
