@@ -58,19 +58,8 @@ TEST_F(ExportEventsTest, SkippedReceiptsNameTheirPeriod) {
                  "receipts_skipped 2024-03-05/2024-03-05")));
 }
 
-class UploadEventsTest : public ::testing::Test {
+class UploadEventsTest : public TUploadFolderTest {
 protected:
-    void SetUp() override {
-        SetInstanceHome(home_.Path());
-        exportDir_ = home_.Path() + "/eksport";
-        std::filesystem::create_directories(exportDir_);
-        config_.Set("KatalogEksp", exportDir_);
-        config_.Set("FtpFolder", "./");
-        config_.Set("FtpTimeout", "5000");
-        config_.Set("FtpTrybPasywny", "1");
-    }
-    void TearDown() override { SetInstanceHome({}); }
-
     // Sends one pending file to the server with the transfer kind (CzySFtp) and returns
     // the events of the upload.
     std::vector<std::string> Upload(const std::string& kind, const std::string& host, int port,
@@ -89,11 +78,6 @@ protected:
         }
         return events;
     }
-
-    TTempFolder home_{"ostrel-upload-events"};
-    std::string exportDir_;
-    TSrvConfig config_;
-    TRecordingLog log_;
 };
 
 // A file that was not sent is an upload failure, once; a server that offers another key

@@ -21,7 +21,9 @@
 #include "export/export_steps.h"
 #include "export/seven_zip_stand_in.h"
 #include "platform/clock.h"
+#include "platform/instance_home.h"
 #include "support/backoffice_db.h"
+#include "support/servers/child_process.h"
 
 // Keeps every line written to it.
 class TRecordingLog : public TLogSink {
@@ -69,6 +71,27 @@ public:
 private:
     TEksporter engine_;
     TExportUpload upload_;
+};
+
+// A test with an instance home, its export folder and the server settings every upload test
+// shares; the tests add the server.
+class TUploadFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetInstanceHome(home_.Path());
+        exportDir_ = home_.Path() + "/eksport";
+        std::filesystem::create_directories(exportDir_);
+        config_.Set("KatalogEksp", exportDir_);
+        config_.Set("FtpFolder", "./");
+        config_.Set("FtpTimeout", "5000");
+        config_.Set("FtpTrybPasywny", "1");
+    }
+    void TearDown() override { SetInstanceHome({}); }
+
+    TTempFolder home_{"ostrel-upload"};
+    std::string exportDir_;
+    TSrvConfig config_;
+    TRecordingLog log_;
 };
 
 // The upload stage's fake: records each call (its sendPendingOnly), sends nothing.

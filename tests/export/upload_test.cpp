@@ -11,19 +11,8 @@
 
 namespace {
 
-class UploadTest : public ::testing::Test {
+class UploadTest : public TUploadFolderTest {
 protected:
-    void SetUp() override {
-        SetInstanceHome(exeDir_.Path());
-        exportDir_ = exeDir_.Path() + "/eksport";
-        std::filesystem::create_directories(exportDir_);
-        config_.Set("KatalogEksp", exportDir_);
-        config_.Set("FtpFolder", "./");
-        config_.Set("FtpTimeout", "5000");
-        config_.Set("FtpTrybPasywny", "1");
-    }
-    void TearDown() override { SetInstanceHome({}); }
-
     void UseServer(const std::string& host, int port, const std::string& user,
                    const std::string& password) {
         config_.Set("FtpHost", host);
@@ -71,11 +60,6 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-
-    TTempFolder exeDir_{"ostrel-upload"};
-    std::string exportDir_;
-    TSrvConfig config_;
-    TRecordingLog log_;
 };
 
 const std::vector<std::pair<std::string, std::string>> kPending = {
@@ -291,7 +275,7 @@ TEST_F(UploadTest, SftpKeyLoginWithoutTheKeyFileFailsEveryFile) {
     for (const auto& name : {kPending[1].first, kPending[2].first}) {
         EXPECT_TRUE(log_.Has(SEVERE, "Błąd podczas wysyłki pliku: " + exportDir_ + "/" + name +
                                          " na sFTP : Nie znaleziono pliku klucza prywatnego: " +
-                                         exeDir_.Path() + "/Keys/Private.ssl"));
+                                         home_.Path() + "/Keys/Private.ssl"));
         EXPECT_TRUE(std::filesystem::exists(exportDir_ + "/" + name));
     }
     EXPECT_TRUE(Names(server.Root()).empty());
@@ -325,8 +309,8 @@ TEST_F(UploadTest, TwoInstancesBesideOneExecutableSendToTwoSftpServers) {
         std::string exportDir;
         TSrvConfig config;
     };
-    TInstance instances[] = {{first, "1", exeDir_.Path() + "/eksport1", {}},
-                             {second, "2", exeDir_.Path() + "/eksport2", {}}};
+    TInstance instances[] = {{first, "1", home_.Path() + "/eksport1", {}},
+                             {second, "2", home_.Path() + "/eksport2", {}}};
     for (auto& instance : instances) {
         std::filesystem::create_directories(instance.exportDir);
         instance.config.Set("KatalogEksp", instance.exportDir);
