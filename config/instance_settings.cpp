@@ -55,3 +55,11 @@ TInstanceSettings ReadInstanceSettings(const TSrvConfig& config) {
     s.LogFileMegabytes = Number(config, RozmiarPlikowLogu);
     return s;
 }
+
+std::string ExportDirectoryOf(const TSrvConfig& config) {
+    std::string directory = ReadInstanceSettings(config).ExportFolder;
+    if (!directory.empty() && directory.back() != '/') {
+        directory += '/';
+    }
+    return directory;
+}

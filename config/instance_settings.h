@@ -68,3 +68,6 @@ struct TInstanceSettings {
 // The settings the store holds now; reading changes nothing. A key that is missing reads
 // as empty text (a flag as its service default, IsFlagOn).
 TInstanceSettings ReadInstanceSettings(const TSrvConfig& config);
+
+// The export folder (KatalogEksp) ending in '/', or empty for the working folder.
+std::string ExportDirectoryOf(const TSrvConfig& config);

@@ -35,9 +35,5 @@ TTarvaBazaDanych& TExportStage::Database() const {
 }
 
 std::string TExportStage::ExportDirectory() {
-    std::string directory = ReadInstanceSettings(*config).ExportFolder;
-    if (!directory.empty() && directory.back() != '/') {
-        directory += '/';
-    }
-    return directory;
+    return ExportDirectoryOf(*config);
 }

@@ -104,7 +104,7 @@ void TExportUpload::SendAll(bool sendPendingOnly) {
         switch (uploader->Send(path)) {
             case TSendResult::Sent:
                 ++Tally().FilesSent;
-                AfterSend(path);
+                AfterSend(path, settings.DeleteAfterSend);
                 break;
             case TSendResult::Stopped:
                 LogStoppedSend(*this, path);
@@ -115,9 +115,9 @@ void TExportUpload::SendAll(bool sendPendingOnly) {
     }
 }
 
-void TExportUpload::AfterSend(const std::string& path) {
+void TExportUpload::AfterSend(const std::string& path, bool deleteAfterSend) {
     ExportStepReached(kStepSent);
-    if (ReadInstanceSettings(*config).DeleteAfterSend) {
+    if (deleteAfterSend) {
         RemoveFile(path);
         Log(INFO, "Po udanej wysyłce usunięto plik: " + path);
     } else {

@@ -33,7 +33,8 @@ public:
     const TFtpSettings& Transfer() const { return transfer; }
 
 private:
-    void AfterSend(const std::string& path);
+    // `deleteAfterSend`: UsunPlikiPoEksporcie; otherwise the file gets its kept name.
+    void AfterSend(const std::string& path, bool deleteAfterSend);
 
     TFtpSettings transfer;
 };

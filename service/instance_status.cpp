@@ -185,7 +185,7 @@ TBackOfficeFacts LastExportedDay(const TSrvConfig& config) {
 
 TWaitingFacts WaitingFiles(TSrvConfig& config, const std::optional<TPassState>& pass) {
     TWaitingFacts facts;
-    facts.Directory = ExportFolderOf(config);
+    facts.Directory = ExportDirectoryOf(config);
     try {
         const std::vector<std::string> files = ExportFilesIn(facts.Directory, kUploadPattern);
         facts.Count = files.size();

@@ -14,11 +14,11 @@ public:
     explicit TPassLog(TLogSink* log) : log_(log) {}
 
     void Write(int level, const std::string& text) override {
-        Note(level, text, {});
+        Note(level, text);
         WriteTo(log_, level, text);
     }
     void WriteEvent(int level, const std::string& text, const TLogEvent& event) override {
-        Note(level, text, event);
+        Note(level, text);
         WriteTo(log_, level, text, event);
     }
     void SetLevel(int level) override {
@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    void Note(int level, const std::string& text, const TLogEvent& event) {
+    void Note(int level, const std::string& text) {
         if (level != SEVERE) {
             return;
         }
@@ -53,8 +53,7 @@ private:
             firstSevere_ = text;
         }
         if (lasting_.empty()) {
-            lasting_ = event.Kind == TEventKind::HostKeyChanged ? "host_key_changed"
-                                                                : LastingFailureOf(text);
+            lasting_ = LastingFailureOf(text);
         }
     }
 

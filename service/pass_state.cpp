@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "config/instance_settings.h"
 #include "config/srv_config.h"
 #include "export/eksporter.h"
 #include "platform/atomic_file.h"
@@ -146,14 +145,6 @@ std::string PassResultText(const TPassOutcome& pass) {
     text += pass.FilesWaiting >= 0 ? ", plików do wysłania: " + std::to_string(pass.FilesWaiting)
                                    : ", nie odczytano katalogu eksportu";
     return text;
-}
-
-std::string ExportFolderOf(TSrvConfig& config) {
-    std::string directory = ReadInstanceSettings(config).ExportFolder;
-    if (!directory.empty() && directory.back() != '/') {
-        directory += '/';
-    }
-    return directory;
 }
 
 std::map<std::string, std::pair<TDateTime, TDateTime>> WaitingPeriods(

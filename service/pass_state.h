@@ -45,11 +45,6 @@ void WritePassState(const std::string& path, const TPassState& state);
 // Nothing when the file is missing or not of the form above.
 std::optional<TPassState> ReadPassState(const std::string& path);
 
-class TSrvConfig;
-
-// The export folder of the configuration ("KatalogEksp"), ending in '/' unless empty.
-std::string ExportFolderOf(TSrvConfig& config);
-
 // The periods of the files that wait in the export folder `directory` (ending in '/'):
 // those the state at `statePath` knew and those the pass released, by stamp. When the
 // folder cannot be read, all of them.

@@ -384,7 +384,7 @@ void TTarvaServiceThread::RecordPass(TSrvConfig& config, TPassState state,
     state.Ended = IsoLocalTime(std::time(nullptr));
     const std::string path = config.Directory + PassStateFileName(instanceName_);
     try {
-        state.Periods = WaitingPeriods(path, released, ExportFolderOf(config));
+        state.Periods = WaitingPeriods(path, released, ExportDirectoryOf(config));
         WritePassState(path, state);
     } catch (...) {
         WriteLog(WARNING, "Nie udało się zapisać wyniku przebiegu: " + CurrentExceptionText());
